@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need.
+# Sourced by run.sh and test.sh; as root it installs what is missing, otherwise
+# it prints the one command to run.
+VADARU_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libqt6test6 qt6-translations-l10n
+  libpng-dev
+  fonts-liberation fonts-dejavu-core
+  xvfb xauth imagemagick openbox
+  desktop-file-utils appstream dpkg-dev
+)
+
+vadaru_install_deps() {
+  local missing=()
+  local p
+  for p in "${VADARU_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Fehlende Pakete. Bitte einmal ausführen:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installiere: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || return 1
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}

@@ -1,0 +1,104 @@
+// The population: a square grid of persons, one state byte each, with a ring
+// of border cells around it, and the shuffled order in which persons are
+// vaccinated. One Population object holds the program's grid and order; the
+// program owns exactly one, tests make small ones.
+//
+// The grid size is a parameter so that tests can work on small grids; the
+// program uses GridSize. The grid and the order are allocated on first use
+// and kept for later runs. No Qt in here.
+#pragma once
+
+#include "Random.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vadaru {
+
+inline constexpr int GridSize = 9056;
+inline constexpr int GridStride = GridSize + 2;
+inline constexpr std::int32_t PopulationSize = GridSize * GridSize;
+
+enum TPersonState : std::uint8_t {
+    stUnaffected = 0,
+    stVaccinated = 1,
+    stInfected = 2,
+    stInfectious = 3,
+    stNewlyInfected = 4,
+};
+
+struct TCensus {
+    std::int32_t NewInfections = 0; // states 3 and 4
+    std::int32_t Infected = 0;      // state 2
+    std::int32_t Vaccinated = 0;    // state 1
+    std::int32_t Unaffected = 0;    // state 0
+    bool operator==(const TCensus&) const = default;
+};
+
+// Memory that is mapped on demand and asks for transparent huge pages, since
+// the grid and the order are walked at random.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer();
+    bool allocate(std::size_t bytes);
+    void* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+class Population {
+public:
+    explicit Population(Random& random, int gridSize = GridSize);
+
+    // Reserves the grid and the order; false when the memory cannot be had.
+    // Done by ResetPopulation too; callers that want to report the failure
+    // call it first.
+    bool allocate();
+
+    int gridSize() const { return m_size; }
+    int stride() const { return m_stride; }
+    std::int32_t populationSize() const { return m_size * m_size; }
+    // Index into PopulationGrid() of the person in population row r, column c.
+    std::size_t cellIndex(int r, int c) const
+    {
+        return static_cast<std::size_t>(r + 1) * static_cast<std::size_t>(m_stride) +
+               static_cast<std::size_t>(c + 1);
+    }
+
+    // Threads used by the weekly step and the reset; results never depend on it.
+    void setThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
+    int threadCount() const { return m_threads; }
+
+    void ResetPopulation();
+    void SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart);
+    TCensus SimulateWeek(std::int32_t Vaccinations, double ReproductionRate);
+
+    // The grid with its border, (gridSize + 2)² bytes, row after row.
+    std::span<std::uint8_t> PopulationGrid();
+    std::span<const std::uint8_t> PopulationGrid() const;
+    // The persons not yet examined for vaccination, in list order.
+    std::span<const std::int32_t> VaccinationOrder() const;
+
+private:
+    void vaccinate(std::int32_t vaccinations);
+    TCensus spreadAndAge(double reproductionRate);
+    void place(std::uint8_t state);
+
+    Random& m_random;
+    int m_size;
+    int m_stride;
+    int m_threads = 1;
+    PageBuffer m_grid;
+    PageBuffer m_order;
+    std::size_t m_orderLength = 0;
+    std::int64_t m_seeded = 0; // persons placed since the last reset
+};
+
+} // namespace vadaru

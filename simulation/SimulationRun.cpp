@@ -1,0 +1,121 @@
+#include "SimulationRun.h"
+
+#include "NumberText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vadaru {
+
+QStringList tableHeaders()
+{
+    return {QStringLiteral("Woche"),      QStringLiteral("Neuinfektionen"),
+            QStringLiteral("Infizierte"), QStringLiteral("Geimpfte"),
+            QStringLiteral("Unbelastet"), QStringLiteral("7 Tages Inzidenz")};
+}
+
+std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week)
+{
+    // The difference is taken exactly (it may not fit 64 bits) and then made real.
+    __extension__ using Wide = __int128;
+    const auto amplitude =
+        static_cast<double>(static_cast<Wide>(inputs.steigerung) - static_cast<Wide>(inputs.Impfen));
+    const double share = static_cast<double>(week) / static_cast<double>(inputs.Wochen);
+    const double target = amplitude * std::sin(share * std::numbers::pi / 2) + inputs.Impfen;
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(target, lowest, highest));
+}
+
+double incidenceOf(std::int32_t newInfections)
+{
+    return newInfections * 700000.0 / 82011136.0;
+}
+
+QString timingText(std::int64_t elapsedMs)
+{
+    return QStringLiteral("Berechnung in %1.%2 Sekunden")
+        .arg(elapsedMs / 1000)
+        .arg(elapsedMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Population& population)
+{
+    const std::int64_t infected =
+        std::max<std::int64_t>(static_cast<std::int64_t>(inputs.infizierteStart) -
+                                   inputs.Neuinfizierte, 0);
+    const std::int64_t infectious = std::max<std::int64_t>(inputs.Neuinfizierte, 0);
+    if (infected + infectious > population.populationSize()) {
+        return QStringLiteral("Zu viele Infizierte: Die Bevölkerung hat nur %1 Personen.")
+            .arg(formatNumber(u"%.0n", population.populationSize()));
+    }
+    if (!std::isfinite(inputs.Infektionsrate) || inputs.Infektionsrate > MaxReproductionRate) {
+        return QStringLiteral("Die Reproduktionsrate muss eine Zahl bis höchstens %1 sein.")
+            .arg(formatNumber(u"%.0n", MaxReproductionRate));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulationSink& sink,
+                                     Population& population)
+{
+    if (auto error = checkInputs(inputs, population))
+        return error;
+    if (!population.allocate()) {
+        return QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
+                              "(etwa 410 MB werden gebraucht).");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    sink.ShowStatus(QStringLiteral("Initialisierung..."));
+    population.ResetPopulation();
+    population.SeedInfections(inputs.infizierteStart, inputs.Neuinfizierte);
+    sink.BeginTable(tableHeaders());
+    if (inputs.Wochen < 0)
+        return QStringLiteral("Die Simulationsdauer darf nicht negativ sein.");
+
+    // The curves grow week by week: a run that ends early, or a huge week
+    // count, never allocates more than the weeks simulated.
+    TRunCurves curves;
+    for (auto& curve : curves)
+        curve.reserve(static_cast<std::size_t>(std::min(inputs.Wochen, 1024)));
+    std::int32_t peakWeek = 1;
+    std::int32_t peakCount = 0;
+
+    for (std::int32_t w = 1; w <= inputs.Wochen; ++w) {
+        const TCensus census =
+            population.SimulateWeek(rampVaccinations(inputs, w), inputs.Infektionsrate);
+        if (census.NewInfections > peakCount) {
+            peakCount = census.NewInfections;
+            peakWeek = w;
+        }
+        const double x = w;
+        curves[0].push_back({x, census.Infected / 1e6, 0});
+        curves[1].push_back({x, census.NewInfections / 1e6, 0});
+        curves[2].push_back({x, census.Vaccinated / 1e6, 0});
+        curves[3].push_back({x, census.Unaffected / 1e6, 0});
+
+        sink.ShowStatus(formatText(u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "
+                                   u"%.0n Geimpfte, %.0n unbelastet",
+                                   {x, static_cast<double>(census.NewInfections),
+                                    static_cast<double>(census.Infected),
+                                    static_cast<double>(census.Vaccinated),
+                                    static_cast<double>(census.Unaffected)}));
+        sink.AddRow({w, census, incidenceOf(census.NewInfections)});
+        if (census.NewInfections == 0)
+            break;
+        sink.WeekDone();
+    }
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    sink.ShowStatus(timingText(elapsed.count()));
+    sink.EndTable(peakWeek);
+    sink.ShowCurves(curves);
+    return std::nullopt;
+}
+
+} // namespace vadaru

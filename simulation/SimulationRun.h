@@ -1,0 +1,75 @@
+// One simulation run: reset and seed the population, then week after week
+// vaccinate along a rising ramp, spread, age and count, reporting everything
+// through a sink. The run knows no window; the main window binds the sink to
+// its caption, the results table and the chart, the headless mode to stdout.
+#pragma once
+
+#include "Messwerte.h"
+#include "Population.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace vadaru {
+
+struct TSimulationInputs {
+    std::int32_t infizierteStart = 2414000; // infected at the start, infectious included
+    std::int32_t Neuinfizierte = 12000;     // of them infectious in week 1
+    std::int32_t Impfen = 600000;           // weekly vaccinations the ramp starts from
+    std::int64_t steigerung = 10000000;     // weekly vaccinations the ramp rises to
+    double Infektionsrate = 3.5;            // reproduction rate
+    std::int32_t Wochen = 30;               // weeks to simulate
+};
+
+struct TWeekResult {
+    std::int32_t Week = 0;
+    TCensus Census;
+    double Incidence = 0.0; // new infections per 100,000 persons, times seven
+};
+
+// The four curves in the order handed to ShowCurves: infected, new
+// infections, vaccinated, unaffected, in millions over the weeks.
+using TRunCurves = std::array<TMesswerte, 4>;
+
+class TSimulationSink {
+public:
+    virtual ~TSimulationSink() = default;
+    virtual void ShowStatus(const QString& text) = 0;
+    virtual void BeginTable(const QStringList& headers) = 0;
+    virtual void AddRow(const TWeekResult& row) = 0;
+    virtual void WeekDone() = 0;
+    virtual void EndTable(std::int32_t peakWeek) = 0;
+    virtual void ShowCurves(const TRunCurves& curves) = 0;
+};
+
+// Column captions of the results table, in column order.
+QStringList tableHeaders();
+
+// The weekly vaccination count of the ramp in week w of `weeks`, clamped to
+// the 32-bit range before it is truncated.
+std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week);
+
+double incidenceOf(std::int32_t newInfections);
+
+// "Berechnung in 12.045 Sekunden" for an elapsed time in milliseconds.
+QString timingText(std::int64_t elapsedMs);
+
+// Inputs that cannot be simulated: too many persons to seed for the grid, a
+// rate that is not finite or above the useful bound. The German message, or
+// nothing when the inputs can be run.
+std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Population& population);
+
+inline constexpr double MaxReproductionRate = 100.0;
+
+// Performs one whole run. Inputs that cannot be run are refused before
+// anything happens; a negative week count is refused after the table has
+// been headed, as the table then shows. Returns the German error message, or
+// nothing on success.
+[[nodiscard]] std::optional<QString> RunSimulation(const TSimulationInputs& inputs,
+                                                   TSimulationSink& sink, Population& population);
+
+} // namespace vadaru

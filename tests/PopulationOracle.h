@@ -1,0 +1,129 @@
+// A plain, obviously correct transcription of the population rules: reset
+// with the shuffle, seeding by rejection, and the weekly step cell by cell.
+// It shares nothing with the fast code but the generator type and serves
+// the tests as the reference the fast code must match exactly.
+#pragma once
+
+#include "Population.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace vadaru::testing {
+
+template <typename Generator>
+class PopulationOracle {
+public:
+    PopulationOracle(Generator& generator, int size)
+        : random(generator), n(size), stride(size + 2),
+          grid(static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride), 0)
+    {
+    }
+
+    std::size_t index(int r, int c) const
+    {
+        return static_cast<std::size_t>(r + 1) * static_cast<std::size_t>(stride) +
+               static_cast<std::size_t>(c + 1);
+    }
+
+    void reset()
+    {
+        const std::int32_t count = n * n;
+        order.resize(static_cast<std::size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto j = static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(count)));
+            if (order[static_cast<std::size_t>(j)] == j && j != i)
+                std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
+        }
+        std::fill(grid.begin(), grid.end(), 0);
+    }
+
+    void place(std::uint8_t state)
+    {
+        for (;;) {
+            const int r = static_cast<int>(random.below(static_cast<std::uint32_t>(n)));
+            const int c = static_cast<int>(random.below(static_cast<std::uint32_t>(n)));
+            if (grid[index(r, c)] == 0) {
+                grid[index(r, c)] = state;
+                return;
+            }
+        }
+    }
+
+    void seed(std::int32_t infectedAtStart, std::int32_t newlyInfectedAtStart)
+    {
+        const std::int64_t k = std::int64_t{infectedAtStart} - newlyInfectedAtStart;
+        for (std::int64_t i = 0; i < k; ++i)
+            place(2);
+        for (std::int32_t i = 0; i < newlyInfectedAtStart; ++i)
+            place(3);
+    }
+
+    void infectNeighbour(int r, int c)
+    {
+        int dr = static_cast<int>(random.below(3)) - 1;
+        int dc = static_cast<int>(random.below(3)) - 1;
+        if (dr == 0 && dc == 0)
+            dr = 1;
+        std::uint8_t& cell = grid[index(r + dr, c + dc)];
+        if (cell == 0)
+            cell = 4;
+    }
+
+    TCensus week(std::int32_t vaccinations, double rate)
+    {
+        std::ptrdiff_t k = static_cast<std::ptrdiff_t>(order.size()) - 1;
+        std::int32_t done = 0;
+        while (k >= 0 && done < vaccinations) {
+            const std::int32_t p = order[static_cast<std::size_t>(k)];
+            std::uint8_t& cell = grid[index(p / n, p % n)];
+            if (cell == 0) {
+                cell = 1;
+                ++done;
+            }
+            --k;
+        }
+        order.resize(static_cast<std::size_t>(k + 1));
+
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) {
+                if (grid[index(r, c)] == 3) {
+                    const int m = static_cast<int>(std::trunc(rate));
+                    for (int i = 0; i < m; ++i)
+                        infectNeighbour(r, c);
+                    const double f = rate - std::trunc(rate);
+                    const double u = random.real();
+                    if (f * (u * 2) > 1)
+                        infectNeighbour(r, c);
+                }
+                if (grid[index(r, c)] > 2)
+                    --grid[index(r, c)];
+            }
+        }
+
+        TCensus census;
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) {
+                switch (grid[index(r, c)]) {
+                case 0: ++census.Unaffected; break;
+                case 1: ++census.Vaccinated; break;
+                case 2: ++census.Infected; break;
+                default: ++census.NewInfections; break;
+                }
+            }
+        }
+        return census;
+    }
+
+    Generator& random;
+    int n;
+    int stride;
+    std::vector<std::uint8_t> grid;
+    std::vector<std::int32_t> order;
+};
+
+} // namespace vadaru::testing

@@ -1,0 +1,117 @@
+// The headless command end to end, through the built executable.
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8"))
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_NUMERIC"));
+    env.insert(QStringLiteral("LANG"), lang);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VADARU_EXE), args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+const QStringList seeded{QStringLiteral("--headless"), QStringLiteral("--seed"), QStringLiteral("7")};
+
+TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
+{
+    const Result a = run(seeded);
+    ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
+    const QStringList lines = a.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Woche\tNeuinfektionen\tInfizierte\tGeimpfte\tUnbelastet\t7 Tages Inzidenz"));
+    const QRegularExpression row(QStringLiteral("^(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t\\d+\\.\\d\\d$"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto m = row.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i);
+        const qlonglong sum = m.captured(2).toLongLong() + m.captured(3).toLongLong() +
+                              m.captured(4).toLongLong() + m.captured(5).toLongLong();
+        EXPECT_EQ(sum, 82011136);
+    }
+    EXPECT_TRUE(lines.last().split(u'\t')[1] == u"0" || lines.size() == 31);
+    EXPECT_TRUE(a.err.startsWith(u"Initialisierung...\nWoche 1, "));
+    EXPECT_TRUE(a.err.contains(QRegularExpression(QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden\n$"))));
+
+    // Same seed, another locale: the same table, byte for byte; the status
+    // texts follow the locale.
+    const Result b = run(seeded, QStringLiteral("de_DE.UTF-8"));
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_TRUE(b.err.contains(u"2.402.000 Infizierte") || b.err.contains(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\.\\d{3} Infizierte"))))
+        << b.err.toStdString();
+
+    const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"), QStringLiteral("8"),
+                              QStringLiteral("--quiet")});
+    EXPECT_EQ(other.exitCode, 0);
+    EXPECT_NE(other.out, a.out);
+    EXPECT_TRUE(other.err.isEmpty()) << "--quiet keeps stderr silent";
+}
+
+TEST(HeadlessMode, OptionsChangeTheRun)
+{
+    const Result r = run({QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--seed"),
+                          QStringLiteral("1"), QStringLiteral("--wochen"), QStringLiteral("2"),
+                          QStringLiteral("--reproduktionsrate"), QStringLiteral("0,4"),
+                          QStringLiteral("--infizierte"), QStringLiteral("1000"),
+                          QStringLiteral("--neu-infizierte"), QStringLiteral("100"),
+                          QStringLiteral("--impfungen"), QStringLiteral("0"),
+                          QStringLiteral("--steigt-auf"), QStringLiteral("0")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // A rate of 0.4 infects nobody: week 1 turns the 100 infectious into infected.
+    EXPECT_EQ(r.out.split(u'\n', Qt::SkipEmptyParts).value(1),
+              QStringLiteral("1\t0\t1000\t0\t82010136\t0.00"));
+}
+
+TEST(HeadlessMode, BadInputExitsWithTwo)
+{
+    const QStringList bad[] = {
+        {QStringLiteral("--wochen"), QStringLiteral("zehn")},
+        {QStringLiteral("--wochen"), QStringLiteral("99999999999")},
+        {QStringLiteral("--infizierte"), QStringLiteral("1,5")},
+        {QStringLiteral("--reproduktionsrate"), QStringLiteral("nan")},
+        {QStringLiteral("--reproduktionsrate"), QStringLiteral("100.5")},
+        {QStringLiteral("--infizierte"), QStringLiteral("2000000000"), QStringLiteral("--neu-infizierte"),
+         QStringLiteral("-2000000000")},
+        {QStringLiteral("--farbe"), QStringLiteral("rot")},
+        {QStringLiteral("--seed")},
+        {QStringLiteral("--wochen"), QStringLiteral("-1")},
+    };
+    for (const QStringList& args : bad) {
+        const Result r = run(QStringList{QStringLiteral("--headless"), QStringLiteral("--quiet")} + args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
+    }
+}
+
+TEST(HeadlessMode, HelpAndVersion)
+{
+    const Result help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(u"--reproduktionsrate"));
+    const Result version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith(u"vadaru "));
+}
+
+} // namespace

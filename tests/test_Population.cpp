@@ -1,0 +1,402 @@
+#include "Population.h"
+#include "PopulationOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cassert>
+#include <deque>
+#include <numeric>
+
+using namespace vadaru;
+using vadaru::testing::PopulationOracle;
+
+namespace {
+
+// Hands out prepared draws, so that the reference rules can be checked on
+// cases worked out by hand.
+struct ScriptedRandom {
+    std::deque<std::uint32_t> ints;
+    std::deque<double> reals;
+    std::uint32_t below(std::uint32_t n)
+    {
+        EXPECT_FALSE(ints.empty());
+        const std::uint32_t v = ints.front();
+        ints.pop_front();
+        EXPECT_LT(v, n);
+        return v;
+    }
+    double real()
+    {
+        EXPECT_FALSE(reals.empty());
+        const double v = reals.front();
+        reals.pop_front();
+        return v;
+    }
+};
+
+std::vector<std::uint8_t> persons(const PopulationOracle<ScriptedRandom>& o)
+{
+    std::vector<std::uint8_t> out;
+    for (int r = 0; r < o.n; ++r)
+        for (int c = 0; c < o.n; ++c)
+            out.push_back(o.grid[o.index(r, c)]);
+    return out;
+}
+
+TEST(PopulationOracle, HandWorkedCases)
+{
+    struct Case {
+        const char* what;
+        std::pair<int, int> infectious;
+        double rate;
+        std::vector<std::uint32_t> ints;
+        std::vector<double> reals;
+        std::vector<std::uint8_t> expected; // 3 x 3 persons after one week
+        TCensus census;
+    };
+    const Case cases[] = {
+        {"a person later in the scan is infectious next week", {0, 0}, 1.0, {2, 2}, {0.5},
+         {2, 0, 0, 0, 3, 0, 0, 0, 0}, {1, 1, 0, 7}},
+        {"a person earlier in the scan stays newly infected", {1, 1}, 1.0, {0, 1}, {0.5},
+         {0, 4, 0, 0, 2, 0, 0, 0, 0}, {1, 1, 0, 7}},
+        {"aiming at oneself hits the person below", {1, 1}, 1.0, {1, 1}, {0.5},
+         {0, 0, 0, 0, 2, 0, 0, 3, 0}, {1, 1, 0, 7}},
+        {"aiming below the last row changes no person", {2, 2}, 1.0, {2, 1}, {0.5},
+         {0, 0, 0, 0, 0, 0, 0, 0, 2}, {0, 1, 0, 8}},
+        {"fraction 0.75 adds an attempt when u > 2/3", {0, 1}, 1.75, {1, 2, 1, 0}, {0.7},
+         {4, 2, 3, 0, 0, 0, 0, 0, 0}, {2, 1, 0, 6}},
+        {"fraction 0.75 adds none when u <= 2/3", {0, 1}, 1.75, {1, 2}, {0.6},
+         {0, 2, 3, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 7}},
+        {"rate 0.4 makes no attempt but draws u", {1, 1}, 0.4, {}, {0.99},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0}, {0, 1, 0, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRandom random;
+        PopulationOracle<ScriptedRandom> oracle(random, 3);
+        oracle.grid[oracle.index(c.infectious.first, c.infectious.second)] = 3;
+        random.ints.assign(c.ints.begin(), c.ints.end());
+        random.reals.assign(c.reals.begin(), c.reals.end());
+        const TCensus census = oracle.week(0, c.rate);
+        EXPECT_EQ(persons(oracle), c.expected);
+        EXPECT_EQ(census, c.census);
+        EXPECT_TRUE(random.ints.empty() && random.reals.empty()) << "every draw used";
+    }
+}
+
+TEST(PopulationOracle, HandWorkedShuffleAndVaccination)
+{
+    ScriptedRandom random;
+    PopulationOracle<ScriptedRandom> oracle(random, 2);
+    // i=0 takes 2; position 0 is no longer 0, so i=1 keeps still; i=2 (already
+    // changed) exchanges with 3; i=3 exchanges with the untouched 1.
+    random.ints = {2, 0, 3, 1};
+    oracle.reset();
+    EXPECT_EQ(oracle.order, (std::vector<std::int32_t>{2, 0, 3, 1}));
+
+    oracle.grid[oracle.index(0, 1)] = 2; // person 1 is infected before its turn
+    const TCensus census = oracle.week(2, 0.0);
+    EXPECT_EQ(oracle.order, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(census, (TCensus{0, 1, 2, 1}));
+}
+
+std::vector<std::uint8_t> gridOf(const Population& p)
+{
+    const auto g = p.PopulationGrid();
+    return {g.begin(), g.end()};
+}
+
+std::vector<std::int32_t> orderOf(const Population& p)
+{
+    const auto o = p.VaccinationOrder();
+    return {o.begin(), o.end()};
+}
+
+struct Scenario {
+    int size;
+    std::int32_t infected;
+    std::int32_t newlyInfected;
+    std::vector<std::pair<std::int32_t, double>> weeks; // vaccinations, rate
+    bool infectiousEdges = false; // every person on the outer ring starts infectious
+};
+
+void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads)
+{
+    SCOPED_TRACE(::testing::Message() << "size " << s.size << " seed " << seed << " threads "
+                                      << threads);
+    Random fastRandom(seed), oracleRandom(seed);
+    Population fast(fastRandom, s.size);
+    fast.setThreadCount(threads);
+    PopulationOracle<Random> oracle(oracleRandom, s.size);
+
+    fast.ResetPopulation();
+    oracle.reset();
+    ASSERT_EQ(orderOf(fast), oracle.order);
+    ASSERT_EQ(gridOf(fast), oracle.grid);
+
+    fast.SeedInfections(s.infected, s.newlyInfected);
+    oracle.seed(s.infected, s.newlyInfected);
+    if (s.infectiousEdges) {
+        auto grid = fast.PopulationGrid();
+        for (int r = 0; r < s.size; ++r)
+            for (int c = 0; c < s.size; ++c)
+                if (r == 0 || c == 0 || r == s.size - 1 || c == s.size - 1)
+                    grid[fast.cellIndex(r, c)] = oracle.grid[oracle.index(r, c)] = 3;
+    }
+    ASSERT_EQ(gridOf(fast), oracle.grid);
+
+    int week = 0;
+    for (const auto& [vaccinations, rate] : s.weeks) {
+        SCOPED_TRACE(::testing::Message() << "week " << ++week << " rate " << rate);
+        const TCensus a = fast.SimulateWeek(vaccinations, rate);
+        const TCensus b = oracle.week(vaccinations, rate);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected,
+                  s.size * s.size);
+        ASSERT_EQ(orderOf(fast), oracle.order);
+        ASSERT_EQ(gridOf(fast), oracle.grid);
+    }
+    EXPECT_EQ(fastRandom.next(), oracleRandom.next()) << "same number of draws";
+}
+
+std::vector<std::pair<std::int32_t, double>> weeksOf(std::int32_t vaccinations, double rate, int n)
+{
+    return std::vector<std::pair<std::int32_t, double>>(static_cast<std::size_t>(n),
+                                                        {vaccinations, rate});
+}
+
+TEST(Population, MatchesOracleOnSmallGrids)
+{
+    const double rates[] = {3.5, 0.4, 1.0, 2.75, 8.0, -1.5, 0.0, 5.6, 1.5000001};
+    for (int size : {1, 2, 3, 5, 8, 9, 15, 16, 17, 33, 64}) {
+        const std::int32_t persons = size * size;
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            const double rate = rates[(static_cast<std::size_t>(size) + seed) % std::size(rates)];
+            Scenario s{size, persons / 4 + 1, persons / 10 + 1, weeksOf(persons / 20, rate, 8)};
+            expectSameAsOracle(s, seed * 7919 + static_cast<std::uint64_t>(size), 1);
+        }
+    }
+}
+
+TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)
+{
+    for (int size : {3, 4, 10, 31, 130}) {
+        for (int threads : {1, 2, 3}) {
+            Scenario s{size, 0, 1, {}, true};
+            s.weeks = {{0, 3.5}, {size, 2.25}, {0, 8.0}, {size * size, 3.75}, {5, 1.0}, {0, 3.5}};
+            expectSameAsOracle(s, 42 + static_cast<std::uint64_t>(size), threads);
+        }
+    }
+}
+
+TEST(Population, MatchesOracleOnALargerGridOverAWholeEpidemic)
+{
+    // Big enough that the work is split between threads and vaccination
+    // passes several rounds.
+    const int size = 700;
+    std::vector<std::pair<std::int32_t, double>> weeks;
+    for (int w = 0; w < 14; ++w)
+        weeks.push_back({4000 + 9000 * w, 3.5});
+    for (int threads : {1, 2})
+        expectSameAsOracle({size, 30000, 200, weeks}, 2024, threads);
+}
+
+TEST(Population, MatchesOracleOnTheFullGridForTheDefaultInputs)
+{
+    Scenario s{GridSize, 2414000, 12000, {{1091957, 3.5}, {1582567, 3.5}, {2071020, 3.5}}};
+    expectSameAsOracle(s, 20261215, 2);
+}
+
+TEST(Population, ResetGivesAPermutationAndAnEmptyGrid)
+{
+    Random random(5);
+    Population p(random, 300);
+    p.ResetPopulation();
+    std::vector<std::int32_t> order = orderOf(p);
+    ASSERT_EQ(order.size(), 90000u);
+    EXPECT_NE(order[0], 0) << "shuffled";
+    std::sort(order.begin(), order.end());
+    std::vector<std::int32_t> expected(90000);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    const auto grid = p.PopulationGrid();
+    EXPECT_TRUE(std::all_of(grid.begin(), grid.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TCensus count(const Population& p)
+{
+    TCensus census;
+    for (int r = 0; r < p.gridSize(); ++r) {
+        for (int c = 0; c < p.gridSize(); ++c) {
+            switch (p.PopulationGrid()[p.cellIndex(r, c)]) {
+            case 0: ++census.Unaffected; break;
+            case 1: ++census.Vaccinated; break;
+            case 2: ++census.Infected; break;
+            default: ++census.NewInfections; break;
+            }
+        }
+    }
+    return census;
+}
+
+TEST(Population, SeedingCountsOnTheFullGrid)
+{
+    Random random(11);
+    Population p(random);
+    p.ResetPopulation();
+    p.SeedInfections(2414000, 12000);
+    EXPECT_EQ(count(p), (TCensus{12000, 2402000, 0, PopulationSize - 2414000}));
+
+    p.ResetPopulation();
+    p.SeedInfections(5, 9); // more newly infected than infected: nobody starts infected
+    EXPECT_EQ(count(p), (TCensus{9, 0, 0, PopulationSize - 9}));
+}
+
+TEST(Population, SeedingMoreThanThePopulationEnds)
+{
+    Random random(3);
+    Population p(random, 4);
+    p.ResetPopulation();
+    p.SeedInfections(100, 30); // 70 + 30 persons asked, 16 exist
+    const TCensus c = count(p);
+    EXPECT_EQ(c.Unaffected, 0);
+    EXPECT_EQ(c.NewInfections + c.Infected, 16);
+}
+
+// A grid with isolated infectious persons, three cells apart, so that their
+// neighbourhoods never overlap.
+Population& isolatedInfectious(Population& p)
+{
+    p.ResetPopulation();
+    for (int r = 1; r < p.gridSize(); r += 3)
+        for (int c = 1; c < p.gridSize(); c += 3)
+            p.PopulationGrid()[p.cellIndex(r, c)] = stInfectious;
+    return p;
+}
+
+TEST(Population, AttemptsPerInfectiousPersonFollowTheRate)
+{
+    // Replays the draws one infectious person must make and checks that the
+    // week used exactly these.
+    struct Case {
+        double rate;
+        int whole;
+        double fraction;
+    };
+    const Case cases[] = {{3.5, 3, 0.5}, {3.75, 3, 0.75}, {0.4, 0, 0.4}, {-1.5, 0, -0.5}, {1.0, 1, 0.0}};
+    for (const Case& c : cases) {
+        int extra = 0;
+        const int trials = 3000;
+        for (int seed = 0; seed < trials; ++seed) {
+            Random random(static_cast<std::uint64_t>(seed));
+            Population p(random, 3);
+            p.ResetPopulation();
+            p.PopulationGrid()[p.cellIndex(1, 1)] = stInfectious;
+            Random replay = random;
+            p.SimulateWeek(0, c.rate);
+            for (int k = 0; k < c.whole; ++k)
+                replay.below(3), replay.below(3);
+            if (c.fraction * (replay.real() * 2) > 1) {
+                replay.below(3), replay.below(3);
+                ++extra;
+            }
+            ASSERT_EQ(random.next(), replay.next()) << "rate " << c.rate << " seed " << seed;
+        }
+        const double expectedShare = c.fraction > 0.5 ? 1 - 1 / (2 * c.fraction) : 0.0;
+        EXPECT_NEAR(extra / double(trials), expectedShare, 0.03) << "rate " << c.rate;
+    }
+}
+
+TEST(Population, RateBelowOneHalfInfectsNobodyAndEveryoneRecovers)
+{
+    Random random(8);
+    Population p(random, 60);
+    isolatedInfectious(p);
+    const TCensus c = p.SimulateWeek(0, 0.4);
+    EXPECT_EQ(c.NewInfections, 0);
+    EXPECT_EQ(c.Infected, 400);
+}
+
+TEST(Population, CornersHaveThreeNeighboursAndTheBorderHoldsNobody)
+{
+    for (auto [r, c] : {std::pair{0, 0}, {0, 4}, {4, 0}, {4, 4}}) {
+        Random random(99);
+        Population p(random, 5);
+        p.ResetPopulation();
+        p.PopulationGrid()[p.cellIndex(r, c)] = stInfectious;
+        // 100 attempts reach every neighbour that exists, and only those.
+        const TCensus week = p.SimulateWeek(0, 100.0);
+        EXPECT_EQ(week, (TCensus{3, 1, 0, 21})) << r << "," << c;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const int rr = r + dr, cc = c + dc;
+                if ((dr || dc) && rr >= 0 && rr < 5 && cc >= 0 && cc < 5) {
+                    EXPECT_GE(p.PopulationGrid()[p.cellIndex(rr, cc)], stInfectious);
+                }
+            }
+    }
+}
+
+TEST(Population, TheCellBelowIsTheLikeliestTarget)
+{
+    Random random(1234);
+    Population p(random, 300);
+    isolatedInfectious(p);
+    p.SimulateWeek(0, 1.0); // exactly one attempt each, always successful
+    int hits[3][3] = {};
+    int total = 0;
+    for (int r = 1; r < 300; r += 3)
+        for (int c = 1; c < 300; c += 3)
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    if ((dr || dc) && p.PopulationGrid()[p.cellIndex(r + dr, c + dc)] >= 3) {
+                        ++hits[dr + 1][dc + 1];
+                        ++total;
+                    }
+    ASSERT_EQ(total, 10000);
+    for (int dr = 0; dr < 3; ++dr)
+        for (int dc = 0; dc < 3; ++dc) {
+            const double expected = (dr == 2 && dc == 1) ? 2.0 / 9 : (dr == 1 && dc == 1) ? 0 : 1.0 / 9;
+            EXPECT_NEAR(hits[dr][dc] / 10000.0, expected, 0.015) << dr - 1 << "," << dc - 1;
+        }
+}
+
+TEST(Population, VaccinationShortensTheList)
+{
+    Random random(21);
+    Population p(random, 10);
+    p.ResetPopulation();
+    p.SimulateWeek(0, 0.0);
+    EXPECT_EQ(p.VaccinationOrder().size(), 100u) << "no vaccination examines no entry";
+    p.SimulateWeek(-5, 0.0);
+    EXPECT_EQ(p.VaccinationOrder().size(), 100u);
+    const TCensus all = p.SimulateWeek(1000, 0.0);
+    EXPECT_TRUE(p.VaccinationOrder().empty());
+    EXPECT_EQ(all.Vaccinated, 100);
+    p.ResetPopulation();
+    p.SeedInfections(40, 0);
+    EXPECT_EQ(p.SimulateWeek(1000, 0.0).Vaccinated, 60) << "the infected are passed over";
+    EXPECT_TRUE(p.VaccinationOrder().empty());
+    EXPECT_EQ(p.SimulateWeek(1000, 0.0).Vaccinated, 60);
+}
+
+TEST(Population, NoInfectionsOnceNobodyIsInfectious)
+{
+    Random random(77);
+    Population p(random, 50);
+    p.ResetPopulation();
+    p.SeedInfections(30, 3);
+    int zeroWeeks = 0;
+    for (int w = 0; w < 40; ++w) {
+        const TCensus c = p.SimulateWeek(20, 0.9);
+        if (zeroWeeks > 0) {
+            EXPECT_EQ(c.NewInfections, 0);
+        }
+        if (c.NewInfections == 0)
+            ++zeroWeeks;
+    }
+    EXPECT_GT(zeroWeeks, 0);
+}
+
+} // namespace
