@@ -1,0 +1,227 @@
+#include "Formpos.h"
+
+#include "Dirscan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace vadaru {
+
+namespace {
+
+const QString checkSection = QStringLiteral("Check");
+const QString completeKey = QStringLiteral("WroteSuccesful");
+const QString presentKey = QStringLiteral("SektionVorhanden");
+
+// Everything after the last "/".
+QString fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// The path with the last extension of its file name replaced by `extension`
+// ("" removes it); a name without one gets it appended.
+QString withExtension(const QString& path, const QString& extension)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const bool hasExtension = dot > path.lastIndexOf(u'/');
+    return (hasExtension ? path.left(dot) : path) + extension;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QString GetSpecialFolder(QStandardPaths::StandardLocation folder)
+{
+    const QString path = QStandardPaths::writableLocation(folder);
+    return path.isEmpty() ? path : withSlash(path);
+}
+
+QString runningExecutable()
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? QString() : QFile::decodeName(target.c_str());
+}
+
+QString valuesSection(const QString& name)
+{
+    return name.left(name.indexOf(u'_')); // left(-1) is the whole name
+}
+
+QString backupPath(const QString& iniPath)
+{
+    return withExtension(iniPath, QStringLiteral(".bak"));
+}
+
+IoResult ReadFormPosFromFile(FormState& form, const QString& iniPath)
+{
+    IniFile ini;
+    if (IoResult read = ini.load(iniPath); !read.ok())
+        return read;
+    const QString& section = form.name;
+    int width = ini.readInteger(section, QStringLiteral("Width"), form.width);
+    int height = ini.readInteger(section, QStringLiteral("Height"), form.height);
+    int left = ini.readInteger(section, QStringLiteral("Left"), form.left);
+    int top = ini.readInteger(section, QStringLiteral("Top"), form.top);
+    const QRect& screen = form.screen;
+    if (!screen.isEmpty()) {
+        // Width is cut before it is raised, height raised before it is cut;
+        // they differ only on a screen below 64 pixels.
+        width = std::max(std::min(screen.width() - 32, width), 32);
+        height = std::min(std::max(height, 32), screen.height() - 32);
+        left = std::min(std::max(left, screen.x()), screen.x() + screen.width() - 32);
+        top = std::min(std::max(top, screen.y()), screen.y() + screen.height() - 32);
+    }
+    form.width = width;
+    form.height = height;
+    form.left = left;
+    form.top = top;
+    return {};
+}
+
+IoResult WriteFormPosToFile(const FormState& form, const QString& iniPath)
+{
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder);
+    IniFile ini;
+    if (IoResult read = ini.load(iniPath); !read.ok())
+        return read;
+    ini.writeInteger(form.name, QStringLiteral("Width"), form.width);
+    ini.writeInteger(form.name, QStringLiteral("Height"), form.height);
+    ini.writeInteger(form.name, QStringLiteral("Left"), form.left);
+    ini.writeInteger(form.name, QStringLiteral("Top"), form.top);
+    return ini.save(iniPath);
+}
+
+ValuesResult ReadFormValuesFromFile(FormState& form, const QString& iniPath, const QString& name)
+{
+    const QString section = valuesSection(name);
+    IniFile ini;
+    if (IoResult read = ini.load(iniPath); !read.ok())
+        return {false, read.error};
+    bool found = ini.readBool(section, presentKey, false);
+    // Failed copies change nothing and are not reported: the file read stays
+    // the best there is.
+    if (ini.readInteger(checkSection, completeKey, 0) != 0) {
+        (void)copyFileReplacing(iniPath, backupPath(iniPath));
+    } else {
+        (void)copyFileReplacing(backupPath(iniPath), iniPath);
+        if (IoResult read = ini.load(iniPath); !read.ok())
+            return {false, read.error};
+        found = ini.readBool(section, presentKey, false);
+    }
+    if (found)
+        for (FormField& field : form.fields)
+            field.value = ini.readFloat(section, field.name, field.value);
+    return {found, {}};
+}
+
+IoResult WriteFormValuesToFile(const FormState& form, const QString& iniPath, const QString& name)
+{
+    const QString section = valuesSection(name);
+    IniFile ini;
+    if (IoResult read = ini.load(iniPath); !read.ok())
+        return read;
+    ini.writeBool(section, presentKey, true);
+    ini.writeInteger(checkSection, completeKey, 1);
+    for (const FormField& field : form.fields)
+        ini.writeFloat(section, field.name, field.value);
+    (void)ini.save(iniPath); // a failure leaves the old file whole; the next start restores from it
+    return {};
+}
+
+void Formpos::start(const QString& executable)
+{
+    m_executable = executable;
+    SettingsDir = GetSettingsDir();
+    IniFile = withSlash(SettingsDir) + withExtension(fileNameOf(executable), QStringLiteral(".ini"));
+    // An unknown executable leaves ProgramDir empty, never "/".
+    ProgramDir = executable.left(executable.lastIndexOf(u'/') + 1);
+    MoveSettingsToProgramDir();
+}
+
+QString Formpos::GetSettingsDir() const
+{
+    // An unresolved folder leaves the settings at the file system's root, as
+    // "/" followed by the rest.
+    const QString dir = withSlash(GetSpecialFolder(QStandardPaths::GenericConfigLocation))
+        + QStringLiteral("Raderuz/") + withExtension(fileNameOf(m_executable), QString()) + u'/';
+    if (!QFileInfo::exists(dir))
+        QDir().mkpath(dir); // a failure shows when the INI file is read or written
+    return dir;
+}
+
+bool Formpos::ProgramDirWritable() const
+{
+    if (ProgramDir.isEmpty())
+        return false;
+    const QString probe = ProgramDir + QStringLiteral("temp-test");
+    const QString section = QStringLiteral("testsection");
+    const QString test = QStringLiteral("test");
+    vadaru::IniFile ini;
+    if (!ini.load(probe).ok())
+        return false;
+    ini.setValue(section, test, test);
+    if (!ini.save(probe).ok())
+        return false;
+    ini.eraseSection(section);
+    const bool written = ini.save(probe).ok();
+    QFile::remove(probe);
+    return written;
+}
+
+bool Formpos::MoveSettingsToProgramDir()
+{
+    if (!ProgramDirWritable())
+        return false;
+    QStringList files;
+    ScanDirectoryTree(SettingsDir, QStringLiteral("*.*"), files);
+    for (const QString& file : files) {
+        const QString target = ProgramDir + fileNameOf(file);
+        // A file that already is the target would be deleted after copying.
+        if (!sameFile(file, target) && copyFileReplacing(file, target).ok())
+            QFile::remove(file);
+    }
+    SettingsDir = ProgramDir;
+    IniFile = ProgramDir + fileNameOf(IniFile);
+    return true;
+}
+
+IoResult Formpos::ReadFormPos(FormState& form) const
+{
+    return ReadFormPosFromFile(form, IniFile);
+}
+
+ValuesResult Formpos::ReadFormValues(FormState& form) const
+{
+    return ReadFormValuesFromFile(form, IniFile, form.name);
+}
+
+IoResult Formpos::WriteFormValues(const FormState& form) const
+{
+    return WriteFormValuesToFile(form, IniFile, form.name);
+}
+
+IoResult Formpos::WriteFormPos(const FormState& form) const
+{
+    return WriteFormPosToFile(form, IniFile);
+}
+
+} // namespace vadaru
