@@ -6,7 +6,12 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace vadaru {
@@ -28,7 +33,7 @@ bool PageBuffer::allocate(std::size_t bytes)
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return false;
-    madvise(p, bytes, MADV_HUGEPAGE);
+    if (std::getenv("VADARU_HUGEPAGES")) madvise(p, bytes, MADV_HUGEPAGE);
     m_data = p;
     m_size = bytes;
     return true;
@@ -74,42 +79,105 @@ inline std::uint64_t load8(const std::uint8_t* p)
 
 inline void store8(std::uint8_t* p, std::uint64_t x) { std::memcpy(p, &x, 8); }
 
-// Lowers every byte above 2 by one: 3 -> 2, 4 -> 3, 5 -> 4. A byte is above 2
-// exactly when adding 125 sets its high bit; bytes hold 0..5, so no carry
-// crosses into the next byte.
-void ageRow(std::uint8_t* row, int n)
+// 32-byte vectors are passed between inline helpers only, so the ABI note
+// GCC gives for them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The row kernels below work on 32 bytes at a time; they are compiled for
+// AVX2 and for the baseline, and the loader picks the one the processor runs.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+inline Bytes32 load32(const std::uint8_t* p)
 {
-    int c = 0;
-    for (; c + 8 <= n; c += 8) {
-        const std::uint64_t x = load8(row + c);
-        const std::uint64_t above = (x + 125 * kOnes) & kHigh;
-        if (above)
-            store8(row + c, x - (above >> 7));
-    }
-    for (; c < n; ++c)
-        if (row[c] > 2)
-            --row[c];
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-void countRow(const std::uint8_t* row, int n, TCensus& census)
+inline bool anySet(Bytes32 v)
 {
-    std::int64_t zeros = 0, ones = 0, twos = 0;
+    std::uint64_t w[4];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// Sum of the 32 byte lanes.
+inline std::int64_t laneSum(Bytes32 v)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, &v, sizeof w);
+    std::int64_t sum = 0;
+    for (std::uint64_t x : w) {
+        x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+        sum += static_cast<std::int64_t>((x * 0x0001000100010001ull) >> 48);
+    }
+    return sum;
+}
+
+// Columns (0-based within the row) of the bytes equal to 3, in order.
+__attribute__((target_clones("avx2", "default")))
+int findInfectious(const std::uint8_t* row, int n, int* columns)
+{
+    int found = 0;
     int c = 0;
-    for (; c + 8 <= n; c += 8) {
-        const std::uint64_t x = load8(row + c);
-        zeros += std::popcount(zeroBytes(x));
-        ones += std::popcount(zeroBytes(x ^ kOnes));
-        twos += std::popcount(zeroBytes(x ^ 2 * kOnes));
+    for (; c + 32 <= n; c += 32) {
+        if (!anySet(load32(row + c) == 3))
+            continue;
+        for (int k = 0; k < 32; k += 8) {
+            std::uint64_t threes = zeroBytes(load8(row + c + k) ^ 3 * kOnes);
+            while (threes) {
+                columns[found++] = c + k + std::countr_zero(threes) / 8;
+                threes &= threes - 1;
+            }
+        }
+    }
+    for (; c < n; ++c)
+        if (row[c] == stInfectious)
+            columns[found++] = c;
+    return found;
+}
+
+struct RowCounts {
+    std::int64_t zeros = 0;
+    std::int64_t ones = 0;
+    std::int64_t twos = 0;
+};
+
+// Lowers every byte above 2 by one (3 -> 2, 4 -> 3, 5 -> 4) and counts the
+// bytes that are then 0, 1 and 2. Blocks without a byte above 2 are not
+// written back, so settled parts of the grid stay clean in the cache.
+__attribute__((target_clones("avx2", "default")))
+RowCounts ageAndCountRow(std::uint8_t* row, int n)
+{
+    RowCounts counts;
+    int c = 0;
+    while (c + 32 <= n) {
+        // Byte lanes count at most 255 blocks before they are summed.
+        const int blockEnd = std::min(n - 31, c + 32 * 255);
+        Bytes32 zeros = {}, ones = {}, twos = {};
+        for (; c < blockEnd; c += 32) {
+            Bytes32 v = load32(row + c);
+            const Bytes32 above = reinterpret_cast<Bytes32>(v > 2);
+            if (anySet(above)) {
+                v += above; // above holds 0xFF where the byte is to be lowered
+                std::memcpy(row + c, &v, sizeof v);
+            }
+            zeros -= reinterpret_cast<Bytes32>(v == 0);
+            ones -= reinterpret_cast<Bytes32>(v == 1);
+            twos -= reinterpret_cast<Bytes32>(v == 2);
+        }
+        counts.zeros += laneSum(zeros);
+        counts.ones += laneSum(ones);
+        counts.twos += laneSum(twos);
     }
     for (; c < n; ++c) {
-        zeros += row[c] == 0;
-        ones += row[c] == 1;
-        twos += row[c] == 2;
+        if (row[c] > 2)
+            --row[c];
+        counts.zeros += row[c] == 0;
+        counts.ones += row[c] == 1;
+        counts.twos += row[c] == 2;
     }
-    census.Unaffected += static_cast<std::int32_t>(zeros);
-    census.Vaccinated += static_cast<std::int32_t>(ones);
-    census.Infected += static_cast<std::int32_t>(twos);
-    census.NewInfections += static_cast<std::int32_t>(n - zeros - ones - twos);
+    return counts;
 }
 
 } // namespace
@@ -118,6 +186,12 @@ Population::Population(Random& random, int gridSize)
     : m_random(random), m_size(gridSize), m_stride(gridSize + 2)
 {
     assert(gridSize >= 1 && gridSize <= GridSize);
+}
+
+int Population::defaultThreadCount()
+{
+    // The work splits into two parts at most.
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 2);
 }
 
 bool Population::allocate()
@@ -142,6 +216,134 @@ std::span<const std::int32_t> Population::VaccinationOrder() const
     return {static_cast<const std::int32_t*>(m_order.data()), m_orderLength};
 }
 
+namespace {
+
+// Runs work(0) on a second thread and work(1) on the caller when two
+// threads are allowed, otherwise both in turn on the caller.
+template <typename Work>
+void runPair(bool parallel, Work&& work)
+{
+    if (!parallel) {
+        work(0);
+        work(1);
+        return;
+    }
+    std::thread helper([&work] { work(0); });
+    work(1);
+    helper.join();
+}
+
+// The shuffle's exchanges, decided in blocks of steps and applied in the
+// same order. Deciding needs only the draws and a bitmap of touched
+// positions; applying needs only the order. With two threads one decides
+// while the other applies, the blocks passing through a small ring.
+class ShufflePipeline {
+public:
+    static constexpr std::uint32_t kBlockSteps = 1u << 16;
+    static constexpr std::size_t kRing = 8;
+
+    ShufflePipeline(Random& random, std::int32_t* order, std::uint32_t n)
+        : m_random(random), m_order(order), m_n(n), m_touched((n + 63) / 64, 0)
+    {
+        for (auto& block : m_ring)
+            block.reserve(2 * kBlockSteps);
+    }
+
+    std::uint32_t blockCount() const { return (m_n + kBlockSteps - 1) / kBlockSteps; }
+
+    void runSerial(const std::function<void()>& afterDeciding)
+    {
+        for (std::uint32_t b = 0; b < blockCount(); ++b) {
+            decide(b, m_ring[0]);
+            apply(m_ring[0]);
+        }
+        afterDeciding();
+    }
+
+    void runParallel(const std::function<void()>& afterDeciding)
+    {
+        const std::uint32_t blocks = blockCount();
+        std::atomic<std::uint32_t> decided{0}, applied{0};
+        runPair(true, [&](int role) {
+            if (role == 0) {
+                for (std::uint32_t b = 0; b < blocks; ++b) {
+                    while (b >= applied.load(std::memory_order_acquire) + kRing)
+                        std::this_thread::yield();
+                    decide(b, m_ring[b % kRing]);
+                    decided.store(b + 1, std::memory_order_release);
+                }
+                afterDeciding();
+            } else {
+                for (std::uint32_t b = 0; b < blocks; ++b) {
+                    while (b >= decided.load(std::memory_order_acquire))
+                        std::this_thread::yield();
+                    apply(m_ring[b % kRing]);
+                    applied.store(b + 1, std::memory_order_release);
+                }
+            }
+        });
+    }
+
+private:
+    static constexpr std::uint32_t kAhead = 64;
+
+    // Makes the block's draws in step order and records the exchanges (step,
+    // partner) that happen. A position still holds its own number exactly
+    // when no exchange has touched it, so the bitmap answers the test without
+    // reading the order. Draws are made ahead so the bitmap word can be
+    // fetched early; no draw is made beyond the last step.
+    void decide(std::uint32_t block, std::vector<std::uint32_t>& swaps)
+    {
+        swaps.clear();
+        const std::uint32_t begin = block * kBlockSteps;
+        const std::uint32_t end = std::min(m_n, begin + kBlockSteps);
+        if (begin == 0)
+            for (std::uint32_t k = 0; k < std::min(kAhead, m_n); ++k)
+                fetchDraw(k);
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint32_t j = m_ahead[i % kAhead];
+            if (i + kAhead < m_n)
+                fetchDraw(i + kAhead);
+            if (j != i && !((m_touched[j >> 6] >> (j & 63)) & 1)) {
+                m_touched[i >> 6] |= 1ull << (i & 63);
+                m_touched[j >> 6] |= 1ull << (j & 63);
+                swaps.push_back(i);
+                swaps.push_back(j);
+            }
+        }
+    }
+
+    void fetchDraw(std::uint32_t step)
+    {
+        const std::uint32_t j = m_random.below(m_n);
+        m_ahead[step % kAhead] = j;
+        __builtin_prefetch(&m_touched[j >> 6]);
+    }
+
+    void apply(const std::vector<std::uint32_t>& swaps)
+    {
+        constexpr std::size_t kAheadEntries = 2 * 64;
+        const std::size_t count = swaps.size();
+        for (std::size_t k = 0; k < count; k += 2) {
+            if (k + kAheadEntries < count)
+                __builtin_prefetch(&m_order[swaps[k + kAheadEntries + 1]], 1);
+            const std::uint32_t i = swaps[k];
+            const std::uint32_t j = swaps[k + 1];
+            m_order[j] = m_order[i];
+            m_order[i] = static_cast<std::int32_t>(j);
+        }
+    }
+
+    Random& m_random;
+    std::int32_t* m_order;
+    std::uint32_t m_n;
+    std::vector<std::uint64_t> m_touched;
+    std::uint32_t m_ahead[kAhead] = {};
+    std::array<std::vector<std::uint32_t>, kRing> m_ring;
+};
+
+} // namespace
+
 void Population::ResetPopulation()
 {
     if (!allocate())
@@ -152,65 +354,55 @@ void Population::ResetPopulation()
         order[i] = static_cast<std::int32_t>(i);
     m_orderLength = n;
 
-    // A position still holds its own number exactly when no exchange has
-    // touched it, so a bitmap of touched positions answers the test without
-    // reading the order itself. Draws are made ahead so that both the bitmap
-    // word and the partner entry can be fetched early.
-    std::vector<std::uint64_t> touched((n + 63) / 64, 0);
-    constexpr std::uint32_t kAhead = 64;
-    std::uint32_t ahead[kAhead];
-    const std::uint32_t first = std::min(n, kAhead);
-    for (std::uint32_t k = 0; k < first; ++k) {
-        ahead[k] = m_random.below(n);
-        __builtin_prefetch(&touched[ahead[k] >> 6]);
-        __builtin_prefetch(&order[ahead[k]], 1);
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = ahead[i % kAhead];
-        if (i + kAhead < n) {
-            const std::uint32_t next = m_random.below(n);
-            ahead[i % kAhead] = next;
-            __builtin_prefetch(&touched[next >> 6]);
-            __builtin_prefetch(&order[next], 1);
-        }
-        if (j != i && !((touched[j >> 6] >> (j & 63)) & 1)) {
-            order[j] = order[i];
-            order[i] = static_cast<std::int32_t>(j);
-            touched[i >> 6] |= 1ull << (i & 63);
-            touched[j >> 6] |= 1ull << (j & 63);
-        }
-    }
-
-    std::memset(m_grid.data(), 0, m_grid.size());
+    // The deciding thread clears the grid once its part is done, while the
+    // other still applies exchanges.
+    auto clearGrid = [this] { std::memset(m_grid.data(), 0, m_grid.size()); };
+    ShufflePipeline shuffle(m_random, order, n);
+    if (m_threads > 1 && shuffle.blockCount() > 1)
+        shuffle.runParallel(clearGrid);
+    else
+        shuffle.runSerial(clearGrid);
     m_seeded = 0;
-}
-
-void Population::place(std::uint8_t state)
-{
-    if (m_seeded >= static_cast<std::int64_t>(populationSize()))
-        return; // nobody left to place: the search would never end
-    auto* grid = static_cast<std::uint8_t*>(m_grid.data());
-    const auto size = static_cast<std::uint32_t>(m_size);
-    for (;;) {
-        const auto r = static_cast<int>(m_random.below(size));
-        const auto c = static_cast<int>(m_random.below(size));
-        std::uint8_t& cell = grid[cellIndex(r, c)];
-        if (cell == stUnaffected) {
-            cell = state;
-            ++m_seeded;
-            return;
-        }
-    }
 }
 
 void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
 {
-    const std::int64_t infected =
-        static_cast<std::int64_t>(InfectedAtStart) - NewlyInfectedAtStart;
-    for (std::int64_t k = 0; k < infected; ++k)
-        place(stInfected);
-    for (std::int32_t k = 0; k < NewlyInfectedAtStart; ++k)
-        place(stInfectious);
+    const std::int64_t persons = populationSize();
+    // Nobody is left to place once every person is taken: the search would
+    // never end.
+    const std::int64_t toInfected = std::clamp<std::int64_t>(
+        std::int64_t{InfectedAtStart} - NewlyInfectedAtStart, 0, persons - m_seeded);
+    const std::int64_t toInfectious = std::clamp<std::int64_t>(
+        NewlyInfectedAtStart, 0, persons - m_seeded - toInfected);
+
+    // The candidates (a row and a column draw each) follow one another in
+    // the generator's order whatever is accepted, so a copy of the generator
+    // runs ahead and fetches the candidates' cells early.
+    auto* grid = static_cast<std::uint8_t*>(m_grid.data());
+    const auto size = static_cast<std::uint32_t>(m_size);
+    auto draw = [&](Random& random) {
+        const auto r = static_cast<int>(random.below(size));
+        const auto c = static_cast<int>(random.below(size));
+        return cellIndex(r, c);
+    };
+    Random scout = m_random;
+    constexpr int kAhead = 32;
+    for (int k = 0; k < kAhead; ++k)
+        __builtin_prefetch(&grid[draw(scout)], 1);
+
+    auto place = [&](std::uint8_t state, std::int64_t count) {
+        while (count > 0) {
+            __builtin_prefetch(&grid[draw(scout)], 1);
+            std::uint8_t& cell = grid[draw(m_random)];
+            if (cell == stUnaffected) {
+                cell = state;
+                --count;
+            }
+        }
+    };
+    place(stInfected, toInfected);
+    place(stInfectious, toInfectious);
+    m_seeded += toInfected + toInfectious;
 }
 
 TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionRate)
@@ -233,21 +425,47 @@ void Population::vaccinate(std::int32_t vaccinations)
         const std::uint32_t r = divider.quotient(p);
         return (r + 1) * stride + (p - r * size) + 1;
     };
-
-    constexpr std::ptrdiff_t kAhead = 32;
-    auto k = static_cast<std::ptrdiff_t>(m_orderLength) - 1;
-    std::int32_t done = 0;
-    while (k >= 0 && done < vaccinations) {
-        if (k >= kAhead)
-            __builtin_prefetch(&grid[cellOf(order[k - kAhead])], 1);
-        std::uint8_t& cell = grid[cellOf(order[k])];
-        if (cell == stUnaffected) {
-            cell = stVaccinated;
-            ++done;
+    // Vaccinates the unaffected persons among entries [first, last), from the
+    // last down, and returns how many there were.
+    auto sweep = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        constexpr std::ptrdiff_t kAhead = 64;
+        std::int64_t done = 0;
+        for (std::ptrdiff_t k = last - 1; k >= first; --k) {
+            if (k - kAhead >= first)
+                __builtin_prefetch(&grid[cellOf(order[k - kAhead])], 1);
+            std::uint8_t& cell = grid[cellOf(order[k])];
+            if (cell == stUnaffected) {
+                cell = stVaccinated;
+                ++done;
+            }
         }
-        --k;
+        return done;
+    };
+
+    // Entries are examined from the end until enough persons are vaccinated.
+    // While `missing` persons are still to be vaccinated, the next `missing`
+    // entries are examined in any case; every person appears once in the
+    // list, so these entries can be split between two threads without
+    // changing the outcome.
+    auto end = static_cast<std::ptrdiff_t>(m_orderLength);
+    std::int64_t missing = vaccinations;
+    constexpr std::ptrdiff_t kSplitAbove = 1 << 16;
+    while (missing > 0 && end > 0) {
+        const std::ptrdiff_t take = std::min<std::ptrdiff_t>(end, missing);
+        const std::ptrdiff_t first = end - take;
+        if (m_threads > 1 && take > kSplitAbove) {
+            const std::ptrdiff_t middle = first + take / 2;
+            std::int64_t done[2] = {};
+            runPair(true, [&](int part) {
+                done[part] = part == 0 ? sweep(first, middle) : sweep(middle, end);
+            });
+            missing -= done[0] + done[1];
+        } else {
+            missing -= sweep(first, end);
+        }
+        end = first;
     }
-    m_orderLength = static_cast<std::size_t>(k + 1);
+    m_orderLength = static_cast<std::size_t>(end);
 }
 
 TCensus Population::spreadAndAge(double reproductionRate)
@@ -264,54 +482,55 @@ TCensus Population::spreadAndAge(double reproductionRate)
     const int n = m_size;
     TCensus census;
 
-    // One infection attempt from the cell at index `at`, in array column
+    // Persons of the row already counted that a later infection turns from
+    // unaffected into newly infected.
+    std::int64_t countedThenInfected = 0;
+
+    // One infection attempt from population row r (1-based), array column
     // `col`. A hit on a person later in the scan is stored as 4 and aged to 3
     // with its row; a hit on the left neighbour, already passed in this row,
-    // is stored as 5 so that the row's ageing leaves it at 4. Border cells
-    // are never aged and simply become 4.
-    auto infect = [&](std::ptrdiff_t at, int col) {
+    // is stored as 5 so that the row's ageing leaves it at 4. A hit on the
+    // row above, already aged and counted, stays 4 and moves one person in
+    // the census. Border cells are never aged or counted and simply become 4.
+    auto infect = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
         if (dr == 0 && dc == 0)
             dr = 1;
-        std::uint8_t& target = grid[at + dr * stride + dc];
-        if (target == stUnaffected)
-            target = (dr == 0 && dc == -1 && col > 1) ? 5 : stNewlyInfected;
+        std::uint8_t& target = grid[(r + dr) * stride + col + dc];
+        if (target != stUnaffected)
+            return;
+        const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
+        target = (dr == 0 && dc == -1 && person) ? 5 : stNewlyInfected;
+        countedThenInfected += dr == -1 && person;
     };
 
+    std::vector<int> columns(static_cast<std::size_t>(n));
+    RowCounts counts;
     for (int r = 1; r <= n; ++r) {
-        std::uint8_t* row = grid + r * stride;
-        // Infection never creates or removes a 3, so the infectious persons
-        // of this row can be found word by word as the scan goes.
-        int c = 1;
-        for (; c + 8 <= n + 1; c += 8) {
-            std::uint64_t threes = zeroBytes(load8(row + c) ^ 3 * kOnes);
-            while (threes) {
-                const int col = c + std::countr_zero(threes) / 8;
-                threes &= threes - 1;
-                const std::ptrdiff_t at = r * stride + col;
-                for (int k = 0; k < attempts; ++k)
-                    infect(at, col);
-                const double u = m_random.real();
-                if (fraction * (u * 2) > 1)
-                    infect(at, col);
-            }
-        }
-        for (; c <= n; ++c) {
-            if (row[c] != stInfectious)
-                continue;
-            const std::ptrdiff_t at = r * stride + c;
-            for (int k = 0; k < attempts; ++k)
-                infect(at, c);
+        std::uint8_t* row = grid + r * stride + 1;
+        // Infection never creates or removes a 3, so the row's infectious
+        // persons are known before the first of them infects.
+        const int found = findInfectious(row, n, columns.data());
+        for (int k = 0; k < found; ++k) {
+            const int col = columns[static_cast<std::size_t>(k)] + 1;
+            for (int a = 0; a < attempts; ++a)
+                infect(r, col);
             const double u = m_random.real();
             if (fraction * (u * 2) > 1)
-                infect(at, c);
+                infect(r, col);
         }
-        ageRow(row + 1, n);
-        if (r > 1)
-            countRow(grid + (r - 1) * stride + 1, n, census);
+        const RowCounts rowCounts = ageAndCountRow(row, n);
+        counts.zeros += rowCounts.zeros;
+        counts.ones += rowCounts.ones;
+        counts.twos += rowCounts.twos;
     }
-    countRow(grid + n * stride + 1, n, census);
+    const std::int64_t persons = std::int64_t{n} * n;
+    census.Unaffected = static_cast<std::int32_t>(counts.zeros - countedThenInfected);
+    census.Vaccinated = static_cast<std::int32_t>(counts.ones);
+    census.Infected = static_cast<std::int32_t>(counts.twos);
+    census.NewInfections = static_cast<std::int32_t>(persons - counts.zeros - counts.ones -
+                                                     counts.twos + countedThenInfected);
     return census;
 }
 

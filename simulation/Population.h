@@ -87,14 +87,14 @@ public:
     std::span<const std::int32_t> VaccinationOrder() const;
 
 private:
+    static int defaultThreadCount();
     void vaccinate(std::int32_t vaccinations);
     TCensus spreadAndAge(double reproductionRate);
-    void place(std::uint8_t state);
 
     Random& m_random;
     int m_size;
     int m_stride;
-    int m_threads = 1;
+    int m_threads = defaultThreadCount();
     PageBuffer m_grid;
     PageBuffer m_order;
     std::size_t m_orderLength = 0;
