@@ -1,0 +1,24 @@
+// The chart of a simulation run as the program shows and saves it: title,
+// axis captions, Arial 16, the legend below the plot and the four curves in
+// their colours. The main window and the headless mode both draw through
+// this one function, so the saved chart is the one on screen.
+#pragma once
+
+#include "Messwerte.h"
+#include "XYGrafikUnit.h"
+
+#include <array>
+
+namespace vadaru {
+
+// Clears `chart` and draws the run's curves on it, in the order a run hands
+// them over (infected, new infections, vaccinated, unaffected; this is
+// TRunCurves), at width × height before the drawing widens the image for the
+// last x label and heightens it by the legend rows. Curves of fewer than two
+// points are left out. Afterwards GraphBitmap() and GraphHeight() give the
+// picture and its full height; the main window passes the size of its image
+// area (634 × 453 as designed) and sets its own height to GraphHeight() + 120.
+void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
+                         int height);
+
+} // namespace vadaru

@@ -1,0 +1,411 @@
+#include "XYGrafikUnit.h"
+
+#include "NumberText.h"
+#include "PngWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace vadaru {
+
+namespace {
+
+using PenStyle = ChartCanvas::PenStyle;
+using FontStyle = ChartCanvas::FontStyle;
+
+constexpr int ScaleDivisions = 10;
+// Default font when SetGraphFont was never called.
+const QString DefaultFontName = QStringLiteral("Arial");
+constexpr int DefaultFontHeight = 12;
+
+// Truncation toward zero, kept far inside the int range so that a point far
+// outside the plot still gives a pixel the painter can clip.
+int truncatedPixel(double value)
+{
+    constexpr double limit = 1.0e8;
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::trunc(std::clamp(value, -limit, limit)));
+}
+
+bool isPlainRgb(TColor color)
+{
+    return color >= 1 && color <= 0xFFFFFF;
+}
+
+} // namespace
+
+XYGrafikUnit::XYGrafikUnit()
+{
+    m_canvas.setFont(DefaultFontName, DefaultFontHeight);
+    ClearGraph();
+}
+
+void XYGrafikUnit::ClearGraph()
+{
+    m_state.Curves.clear();
+    m_state.CurveColors.clear();
+    m_state.CurveCaptions.clear();
+    m_canvas.setPenColor(BackgroundColor);
+    m_canvas.setBrushColor(BackgroundColor);
+    m_canvas.resize(m_state.PlotWidth, m_state.PlotHeight);
+    m_canvas.fillRect(0, 0, m_canvas.width(), m_canvas.height());
+    m_canvas.finish();
+    m_state.RangesFixed = false;
+    m_state.XFormat = QStringLiteral("%.1f");
+    m_state.YFormat = QStringLiteral("%.1f");
+}
+
+void XYGrafikUnit::InitGraph(int width, int height, int curveWidth, int axisWidth, bool grid)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    m_canvas.resize(width, height);
+    m_state.PlotWidth = width;
+    m_state.PlotHeight = height;
+    m_state.CurveWidth = curveWidth;
+    m_state.AxisWidth = axisWidth;
+    m_state.GridOn = grid;
+    m_state.RangesFixed = false;
+    m_state.XFormat = QStringLiteral("%.1n");
+    m_state.YFormat = QStringLiteral("%.1n");
+}
+
+void XYGrafikUnit::SetGraphCaptions(const QString& title, const QString& xCaption,
+                                    const QString& yCaption)
+{
+    if (!title.isEmpty())
+        m_state.Title = title;
+    if (!xCaption.isEmpty())
+        m_state.XCaption = xCaption;
+    if (!yCaption.isEmpty())
+        m_state.YCaption = yCaption;
+}
+
+void XYGrafikUnit::SetAxisFormats(const QString& xFormat, const QString& yFormat)
+{
+    m_state.XFormat = xFormat;
+    m_state.YFormat = yFormat;
+}
+
+void XYGrafikUnit::SetGraphFont(const QString& name, int height)
+{
+    m_state.FontName = name;
+    m_state.FontHeight = height;
+    m_canvas.setFont(name, height);
+}
+
+void XYGrafikUnit::SetLegendMode(bool below)
+{
+    m_state.LegendBelow = below;
+}
+
+void XYGrafikUnit::AddCurve(const TMesswerte& curve, TColor color, const QString& caption)
+{
+    if (curve.size() < 2)
+        return;
+    m_state.Curves.push_back(curve);
+    m_state.CurveColors.push_back(color);
+    m_state.CurveCaptions.push_back(caption);
+}
+
+const QImage& XYGrafikUnit::GraphBitmap()
+{
+    return m_canvas.image();
+}
+
+int XYGrafikUnit::GraphHeight() const
+{
+    return m_canvas.height();
+}
+
+std::optional<QString> XYGrafikUnit::SaveGraphAsPng(const QString& fileName)
+{
+    const QString target = pngFileName(fileName);
+    if (target.isEmpty())
+        return QStringLiteral("\"%1\" ist kein Dateiname.").arg(fileName);
+    const QImage& image = m_canvas.image();
+    if (image.isNull())
+        return QStringLiteral("Es gibt noch kein Diagramm.");
+    return writePngWithColorKey(image, BackgroundColor, target);
+}
+
+QString pngFileName(const QString& fileName)
+{
+    const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
+    if (nameStart >= fileName.size())
+        return {};
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const qsizetype stemEnd = dot > nameStart ? dot : fileName.size();
+    return fileName.left(stemEnd) + QStringLiteral(".png");
+}
+
+void XYGrafikUnit::ThinCurves(int limit)
+{
+    for (TMesswerte& curve : m_state.Curves) {
+        const std::size_t step = curve.size() / static_cast<std::size_t>(limit);
+        if (step < 1)
+            continue;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < curve.size(); i += step)
+            curve[kept++] = curve[i];
+        curve.resize(kept);
+    }
+}
+
+void XYGrafikUnit::ComputeRanges()
+{
+    if (m_state.Curves.empty())
+        return;
+    const TMessrecord& seed = m_state.Curves.front().front();
+    m_state.XMin = m_state.XMax = seed.X;
+    m_state.YMin = m_state.YMax = seed.Y;
+    for (const TMesswerte& curve : m_state.Curves) {
+        for (const TMessrecord& point : curve) {
+            m_state.XMin = std::min(m_state.XMin, point.X);
+            m_state.XMax = std::max(m_state.XMax, point.X);
+            m_state.YMin = std::min(m_state.YMin, point.Y);
+            m_state.YMax = std::max(m_state.YMax, point.Y);
+        }
+    }
+}
+
+void XYGrafikUnit::SetRanges(double xmin, double xmax, double ymin, double ymax)
+{
+    m_state.XMin = xmin;
+    m_state.XMax = xmax;
+    m_state.YMin = ymin;
+    m_state.YMax = ymax;
+    m_state.XScale = (xmax - xmin) / (m_state.PlotWidth - 2 * ChartMargin);
+    m_state.YScale = (ymax - ymin) / (m_state.PlotHeight - 2 * ChartMargin);
+    m_state.RangesFixed = true;
+}
+
+QPoint XYGrafikUnit::WorldToPixel(double x, double y) const
+{
+    // Division rather than a precomputed reciprocal: the reciprocal moves a
+    // point on a range limit by a pixel.
+    return QPoint(truncatedPixel((x - m_state.XMin) / m_state.XScale) + ChartMargin,
+                  m_state.PlotHeight - ChartMargin -
+                      truncatedPixel((y - m_state.YMin) / m_state.YScale));
+}
+
+double XYGrafikUnit::XScaleValue(int i) const
+{
+    return (m_state.XMax - m_state.XMin) / ScaleDivisions * i + m_state.XMin;
+}
+
+double XYGrafikUnit::YScaleValue(int i) const
+{
+    return (m_state.YMax - m_state.YMin) / ScaleDivisions * i + m_state.YMin;
+}
+
+QString XYGrafikUnit::XLabel(int i) const
+{
+    return formatNumber(m_state.XFormat, XScaleValue(i));
+}
+
+QString XYGrafikUnit::YLabel(int i) const
+{
+    return formatNumber(m_state.YFormat, YScaleValue(i));
+}
+
+bool XYGrafikUnit::drawable() const
+{
+    // All x or all y values equal leave nothing to scale; a range too wide
+    // for a double, or a frame with no room, leaves a scale that is not finite.
+    return m_state.XScale != 0.0 && m_state.YScale != 0.0 && std::isfinite(m_state.XScale) &&
+           std::isfinite(m_state.YScale);
+}
+
+void XYGrafikUnit::DrawGraph()
+{
+    ThinCurves(ThinningLimit);
+    if (!m_state.RangesFixed)
+        ComputeRanges();
+    SetRanges(m_state.XMin, m_state.XMax, m_state.YMin, m_state.YMax);
+    // A font that cannot be applied leaves the canvas font as it was.
+    m_canvas.setFont(m_state.FontName.isEmpty() ? DefaultFontName : m_state.FontName,
+                     m_state.FontHeight == 0 ? DefaultFontHeight : m_state.FontHeight);
+    m_baseFontHeight = m_canvas.fontHeight();
+    if (!drawable())
+        return;
+
+    DrawScaleLabels();
+    DrawTitle();
+    DrawAxisCaptions();
+    if (m_state.GridOn)
+        DrawGrid();
+    m_canvas.setPenColor(clGray);
+    m_canvas.setPenWidth(m_state.AxisWidth);
+    DrawSegment(clGray, PenStyle::Solid, m_state.XMin, 0.0, m_state.XMax, 0.0);
+    DrawSegment(clGray, PenStyle::Solid, 0.0, m_state.YMin, 0.0, m_state.YMax);
+    for (std::size_t i = 0; i < m_state.Curves.size(); ++i)
+        DrawCurve(m_state.Curves[i], m_state.CurveColors[i]);
+    DrawRowLegend();
+    m_canvas.finish();
+}
+
+void XYGrafikUnit::DrawScaleLabels()
+{
+    m_canvas.setPenColor(BackgroundColor);
+    m_canvas.setBrushColor(BackgroundColor);
+    m_canvas.fillRect(0, 0, m_state.PlotWidth - 1, m_state.PlotHeight + 49);
+    m_canvas.setFontHeight(m_baseFontHeight - 2);
+    m_canvas.setFontStyle(FontStyle::Regular);
+    m_canvas.setFontColor(clBlack);
+
+    for (int i = 0; i <= ScaleDivisions; ++i) {
+        const QPoint p = WorldToPixel(XScaleValue(i), m_state.YMin);
+        const QString text = XLabel(i);
+        if (i == ScaleDivisions)
+            m_canvas.resize(p.x() + m_canvas.textWidth(text) + 20, m_canvas.height());
+        m_canvas.textOut(p.x() + 2, p.y(), text);
+    }
+    for (int i = 0; i <= ScaleDivisions; ++i) {
+        const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
+        m_canvas.textOut(p.x(), p.y(), YLabel(i));
+    }
+    m_canvas.setFontHeight(m_baseFontHeight);
+}
+
+void XYGrafikUnit::DrawTitle()
+{
+    m_canvas.setFontStyle(FontStyle::Bold);
+    m_canvas.setFontHeight(m_baseFontHeight + 2);
+    m_canvas.textOut((m_state.PlotWidth - m_canvas.textWidth(m_state.Title)) / 2, 0, m_state.Title);
+    m_canvas.setFontStyle(FontStyle::Regular);
+    m_canvas.setFontHeight(m_baseFontHeight);
+}
+
+void XYGrafikUnit::DrawAxisCaptions()
+{
+    m_canvas.setFontStyle(FontStyle::Italic);
+    m_canvas.setFontColor(clNavy);
+    m_canvas.setFontHeight(m_baseFontHeight);
+
+    QPoint p = WorldToPixel(m_state.XMax, m_state.YMin);
+    m_canvas.textOut(p.x() - m_canvas.textWidth(m_state.XCaption),
+                     p.y() - m_canvas.textHeight(m_state.XCaption), m_state.XCaption);
+    p = WorldToPixel(m_state.XMin, m_state.YMin);
+    m_canvas.setFontOrientation(90);
+    m_canvas.textOut(0, p.y(), m_state.YCaption);
+
+    m_canvas.setFontOrientation(0);
+    m_canvas.setFontStyle(FontStyle::Regular);
+    m_canvas.setFontColor(clBlack);
+}
+
+void XYGrafikUnit::DrawGrid()
+{
+    m_canvas.setPenWidth(1);
+    m_canvas.setPenStyle(PenStyle::Dotted);
+    m_canvas.setPenColor(clGray);
+    for (int i = 0; i <= ScaleDivisions; ++i) {
+        const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
+        m_canvas.moveTo(p.x(), p.y());
+        m_canvas.lineTo(p.x() + m_state.PlotWidth - 2 * ChartMargin, p.y());
+    }
+    for (int i = 0; i <= ScaleDivisions; ++i) {
+        const QPoint p = WorldToPixel(XScaleValue(i), m_state.YMax);
+        m_canvas.moveTo(p.x(), p.y());
+        m_canvas.lineTo(p.x(), p.y() + m_state.PlotHeight - 2 * ChartMargin);
+    }
+    m_canvas.setPenStyle(PenStyle::Solid);
+}
+
+void XYGrafikUnit::DrawCurve(const TMesswerte& curve, TColor color)
+{
+    m_canvas.setPenColor(color);
+    m_canvas.setPenWidth(m_state.CurveWidth);
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i)
+        DrawSegment(curve[i].Farbe, PenStyle::Solid, curve[i].X, curve[i].Y, curve[i + 1].X,
+                    curve[i + 1].Y);
+}
+
+void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double x1, double y1,
+                               double x2, double y2)
+{
+    // Colour 0 (and system colours) keep the pen, which may carry the colour
+    // an earlier point of the same curve switched to.
+    if (isPlainRgb(color))
+        m_canvas.setPenColor(color);
+    if (style == PenStyle::Dotted)
+        m_canvas.setPenWidth(1);
+    m_canvas.setPenStyle(style);
+
+    // Whole segments only: one end outside the ranges drops it, nothing is clipped.
+    auto inside = [this](double x, double y) {
+        return m_state.XMin <= x && x <= m_state.XMax && m_state.YMin <= y && y <= m_state.YMax;
+    };
+    if (!inside(x1, y1) || !inside(x2, y2))
+        return;
+    const QPoint from = WorldToPixel(x1, y1);
+    const QPoint to = WorldToPixel(x2, y2);
+    m_canvas.moveTo(from.x(), from.y());
+    m_canvas.lineTo(to.x(), to.y());
+}
+
+void XYGrafikUnit::SortLegend()
+{
+    // The exchange sort as the legend has always been laid out: longest
+    // caption first, ties not kept in order.
+    QStringList& captions = m_state.CurveCaptions;
+    std::vector<TColor>& colors = m_state.CurveColors;
+    for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
+        for (qsizetype j = i + 1; j < captions.size(); ++j) {
+            if (captions[j].size() > captions[i].size()) {
+                captions.swapItemsAt(i, j);
+                std::swap(colors[static_cast<std::size_t>(i)], colors[static_cast<std::size_t>(j)]);
+            }
+        }
+    }
+}
+
+void XYGrafikUnit::DrawRowLegend()
+{
+    SortLegend();
+    const QStringList& captions = m_state.CurveCaptions;
+    if (captions.isEmpty())
+        return;
+
+    const int right = m_canvas.width() - 10;
+    int y = m_canvas.height();
+    m_canvas.setPenWidth(3);
+    m_canvas.setFontStyle(FontStyle::Bold);
+    m_canvas.setFontHeight(m_baseFontHeight);
+    const int step = m_canvas.textHeight(captions.front()) + 10;
+
+    // Column positions are measured on the leading entries, which are the
+    // longest, so the later rows fit under them.
+    std::vector<int> columns{WorldToPixel(m_state.XMin, m_state.YMin).x()};
+    for (const QString& caption : captions) {
+        const int next = columns.back() + m_canvas.textWidth(caption) + 30;
+        if (next > right)
+            break;
+        columns.push_back(next);
+    }
+    const std::size_t perRow = std::max<std::size_t>(columns.size() - 1, 1);
+
+    std::size_t column = 0;
+    for (qsizetype k = 0; k < captions.size(); ++k) {
+        if (captions[k].isEmpty())
+            continue;
+        const int x = columns[column];
+        m_canvas.resize(m_canvas.width(), std::max(m_canvas.height(), y + step));
+        m_canvas.setPenColor(m_state.CurveColors[static_cast<std::size_t>(k)]);
+        m_canvas.moveTo(x, y + 10);
+        m_canvas.lineTo(x + 20, y + 10);
+        // The opaque caption cell covers the right half of the line.
+        m_canvas.textOut(x + 10, y, captions[k]);
+        if (++column == perRow) {
+            y += 25;
+            column = 0;
+        }
+    }
+    m_canvas.setFontStyle(FontStyle::Regular);
+}
+
+} // namespace vadaru
