@@ -9,7 +9,7 @@ VADARU_PACKAGES=(
   libpng-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth imagemagick openbox
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev time
 )
 
 vadaru_install_deps() {

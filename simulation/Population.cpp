@@ -253,6 +253,7 @@ public:
 
     void runSerial(const std::function<void()>& afterDeciding)
     {
+        fillOrder();
         for (std::uint32_t b = 0; b < blockCount(); ++b) {
             decide(b, m_ring[0]);
             apply(m_ring[0]);
@@ -274,6 +275,7 @@ public:
                 }
                 afterDeciding();
             } else {
+                fillOrder();
                 for (std::uint32_t b = 0; b < blocks; ++b) {
                     while (b >= decided.load(std::memory_order_acquire))
                         std::this_thread::yield();
@@ -286,6 +288,14 @@ public:
 
 private:
     static constexpr std::uint32_t kAhead = 64;
+
+    // The first write to fresh memory is slow; done by the applying thread,
+    // it overlaps with the deciding.
+    void fillOrder()
+    {
+        for (std::uint32_t i = 0; i < m_n; ++i)
+            m_order[i] = static_cast<std::int32_t>(i);
+    }
 
     // Makes the block's draws in step order and records the exchanges (step,
     // partner) that happen. A position still holds its own number exactly
@@ -350,8 +360,6 @@ void Population::ResetPopulation()
         throw std::bad_alloc();
     const auto n = static_cast<std::uint32_t>(populationSize());
     auto* order = static_cast<std::int32_t*>(m_order.data());
-    for (std::uint32_t i = 0; i < n; ++i)
-        order[i] = static_cast<std::int32_t>(i);
     m_orderLength = n;
 
     // The deciding thread clears the grid once its part is done, while the

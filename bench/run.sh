@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the release version and measures: the population kernels (Google
+# Benchmark) and whole default headless runs (wall time and peak memory,
+# median of RUNS runs). Figures with machine and date go to bench/RESULTS.md
+# by hand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${RUNS:-7}
+cmake --preset release >/dev/null
+cmake --build --preset release --target vadaru bench_population >/dev/null
+
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(date -u +%F)"
+echo "== population kernels"
+build/bench_population --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.5
+
+echo "== default headless run (30 weeks asked), $RUNS runs"
+times=()
+rss=()
+for i in $(seq "$RUNS"); do
+  out=$( { /usr/bin/time -f '%e %M' build/vadaru --headless --quiet --seed "$i" >/dev/null; } 2>&1 )
+  times+=("${out% *}")
+  rss+=("${out#* }")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "wall seconds: ${times[*]}"
+echo "median wall: $(median "${times[@]}") s, median peak RSS: $(( $(median "${rss[@]}") / 1024 )) MB"
