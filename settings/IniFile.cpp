@@ -116,6 +116,8 @@ IoResult copyFileReplacing(const QString& source, const QString& target)
     if (!out.open(QIODevice::WriteOnly))
         return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
                     .arg(target, out.errorString())};
+    // A short write sets no error, and commit() would then rename a cut-off
+    // copy over the target: cancel instead.
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
@@ -123,8 +125,11 @@ IoResult copyFileReplacing(const QString& source, const QString& target)
             return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
                         .arg(source, in.errorString())};
         }
-        if (out.write(chunk) != chunk.size())
-            break; // commit() reports it
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return {QStringLiteral("Die Datei „%1“ konnte nicht vollständig geschrieben werden.")
+                        .arg(target)};
+        }
     }
     if (!out.commit())
         return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
@@ -237,12 +242,18 @@ IoResult IniFile::save(const QString& path) const
 {
     QSaveFile file(path);
     const QByteArray bytes = serialize();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (!file.open(QIODevice::WriteOnly))
         return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(path, reason)};
+                    .arg(path, file.errorString())};
+    // A short write sets no error; commit() would rename a cut-off file.
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return {QStringLiteral("Die Einstellungsdatei „%1“ konnte nicht vollständig geschrieben werden.")
+                    .arg(path)};
     }
+    if (!file.commit())
+        return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2")
+                    .arg(path, file.errorString())};
     return {};
 }
 
