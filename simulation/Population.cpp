@@ -33,7 +33,6 @@ bool PageBuffer::allocate(std::size_t bytes)
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return false;
-    if (std::getenv("VADARU_HUGEPAGES")) madvise(p, bytes, MADV_HUGEPAGE);
     m_data = p;
     m_size = bytes;
     return true;

@@ -36,8 +36,10 @@ struct TCensus {
     bool operator==(const TCensus&) const = default;
 };
 
-// Memory that is mapped on demand and asks for transparent huge pages, since
-// the grid and the order are walked at random.
+// Memory mapped on demand and returned whole. Transparent huge pages would
+// speed the random walks over the grid and the order by about a sixth, but
+// their first use can stall for a second while the kernel compacts memory,
+// so they are not asked for.
 class PageBuffer {
 public:
     PageBuffer() = default;
