@@ -1,0 +1,87 @@
+// The results table window: a second top-level window whose grid `erg`
+// holds the table of the last run, one row per week below the header row.
+// The main window empties, heads, fills and fits it during a run; the user
+// sorts it by clicking header cells, fits the columns, right-aligns numbers
+// and exports it from the menu. Closing the window only hides it.
+//
+// The window owns its grid, the grid's model and the line buffer Zeilen.
+// Dialogs and error boxes go through two replaceable functions.
+#pragma once
+
+#include "FileSaveDialog.h"
+#include "ResultsGrid.h"
+#include "ResultsGridModel.h"
+#include "ResultsTable.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+
+namespace vadaru {
+
+class TTabellenform : public QMainWindow, public ResultsTable {
+    Q_OBJECT
+public:
+    // Created hidden; opens centred over `owner` the first time it is shown.
+    explicit TTabellenform(QWidget* owner = nullptr);
+
+    ResultsGrid* erg;
+    QMenu* Datei1;
+    QAction* SpeichernalsHTML1;
+    QAction* SpeichernalsCSV1;
+    QAction* RTFindieZwischenbalge1;
+    QMenu* Bearbeiten1;
+    QAction* HTMLindieZwischenablage1;
+    QAction* Breiteanpassen1;
+    QAction* FormatierungRechts1;
+    TFileSaveDialog FileSaveDialog1;
+
+    // Lines of the HTML clipboard text.
+    QStringList Zeilen;
+    // The next header click sorts ascending when set, descending when not;
+    // every header click flips it, whatever the column.
+    bool Sortflag = false;
+
+    // Outer height: 24 pixels per row plus 40.
+    void HeightAdjust();
+    // Fits the columns to their texts and the window's outer width to the
+    // grid's inner width plus 32.
+    void Breiteanpassen1Click();
+    // Numbers are right-aligned from now on.
+    void Zeilenrechts();
+    void FormatierungRechts1Click();
+    // A click on a fixed cell: header cells sort, label cells do nothing.
+    void ergFixedCellClick(int col, int row);
+
+    // The stored texts as an HTML table on the clipboard, line by line.
+    void Htmlindiezwischenablage1Click();
+    void SpeichernalsCSV1Click();
+    void SpeichernalsHTML1Click();
+    // Tab-separated displayed texts on the clipboard.
+    void RTFindieZwischenbalge1Click();
+
+    // Where the file commands get their file name (the save dialog unless
+    // replaced) and where errors are shown (a message box unless replaced).
+    void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
+    void setErrorReport(std::function<void(const QString&)> report) { m_reportError = std::move(report); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void saveFile(int filterIndex, const QString& extension,
+                  std::optional<QString> (ResultsGrid::*save)(const QString&) const);
+
+    QPointer<QWidget> m_owner;
+    bool m_placed = false;
+    FileNameQuestion m_askFileName;
+    std::function<void(const QString&)> m_reportError;
+};
+
+} // namespace vadaru
