@@ -103,38 +103,47 @@ std::optional<int> parseInteger(QStringView text)
 
 } // namespace
 
+IoResult readWhole(const QString& path, QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {QStringLiteral("Die Datei „%1“ gibt es nicht.").arg(path)};
+    // Only regular files: opening a pipe would wait for a writer forever.
+    if (!info.isFile())
+        return {QStringLiteral("„%1“ ist keine Datei und kann nicht gelesen werden.").arg(path)};
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return {};
+    }
+    return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2").arg(path, file.errorString())};
+}
+
+IoResult writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
+                    .arg(path, file.errorString())};
+    // A short write sets no error, and commit() would rename a cut-off file
+    // over the old one: cancel instead.
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return {QStringLiteral("Die Datei „%1“ konnte nicht vollständig geschrieben werden.").arg(path)};
+    }
+    if (!file.commit())
+        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
+                    .arg(path, file.errorString())};
+    return {};
+}
+
 IoResult copyFileReplacing(const QString& source, const QString& target)
 {
-    // Only regular files: opening a pipe would wait for a writer forever.
-    if (!QFileInfo(source).isFile())
-        return {QStringLiteral("Die Datei „%1“ gibt es nicht.").arg(source)};
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
-                    .arg(source, in.errorString())};
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(target, out.errorString())};
-    // A short write sets no error, and commit() would then rename a cut-off
-    // copy over the target: cancel instead.
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
-                        .arg(source, in.errorString())};
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return {QStringLiteral("Die Datei „%1“ konnte nicht vollständig geschrieben werden.")
-                        .arg(target)};
-        }
-    }
-    if (!out.commit())
-        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(target, out.errorString())};
-    return {};
+    QByteArray bytes;
+    if (IoResult read = readWhole(source, bytes); !read.ok())
+        return read;
+    return writeWhole(target, bytes);
 }
 
 IniFile IniFile::parse(const QByteArray& bytes)
@@ -220,41 +229,18 @@ QByteArray IniFile::serialize() const
 IoResult IniFile::load(const QString& path)
 {
     *this = IniFile();
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    if (!info.isFile())
-        return {QStringLiteral("„%1“ ist keine Datei und kann nicht als Einstellungsdatei gelesen werden.")
-                    .arg(path)};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: %2")
-                    .arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: %2")
-                    .arg(path, file.errorString())};
+    QByteArray bytes;
+    if (IoResult read = readWhole(path, bytes); !read.ok())
+        return read;
     *this = parse(bytes);
     return {};
 }
 
 IoResult IniFile::save(const QString& path) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = serialize();
-    if (!file.open(QIODevice::WriteOnly))
-        return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(path, file.errorString())};
-    // A short write sets no error; commit() would rename a cut-off file.
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return {QStringLiteral("Die Einstellungsdatei „%1“ konnte nicht vollständig geschrieben werden.")
-                    .arg(path)};
-    }
-    if (!file.commit())
-        return {QStringLiteral("Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(path, file.errorString())};
-    return {};
+    return writeWhole(path, serialize());
 }
 
 QStringList IniFile::sections() const

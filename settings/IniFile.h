@@ -24,6 +24,13 @@ struct [[nodiscard]] IoResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+// Reads a regular file whole.
+IoResult readWhole(const QString& path, QByteArray& bytes);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`:
+// a failed write leaves the old file as it was.
+IoResult writeWhole(const QString& path, const QByteArray& bytes);
+
 // Copies `source` over `target` through a temporary file beside the target
 // that is renamed over it, so a failed copy leaves the target as it was and a
 // missing source changes nothing.

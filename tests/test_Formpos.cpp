@@ -126,6 +126,13 @@ TEST_F(FormposTest, StaysPerUserWhenTheProgramFolderIsNotWritable)
     EXPECT_TRUE(unknown.SettingsDir.startsWith(config + "/Raderuz/"));
 }
 
+TEST(RunningExecutable, IsThisProgramFromProc)
+{
+    const QFileInfo self(runningExecutable());
+    EXPECT_TRUE(self.isAbsolute());
+    EXPECT_EQ(self.fileName(), "test_Formpos");
+}
+
 TEST_F(FormposTest, MovesTheSettingsFlatIntoAWritableProgramFolder)
 {
     const QString from = perUser();
