@@ -239,10 +239,14 @@ void ResultsGrid::paintEvent(QPaintEvent*)
 
 void ResultsGrid::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        if (const auto cell = cellAt(event->position().toPoint()); cell && m_model->isFixed(cell->first, cell->second))
-            emit fixedCellClicked(cell->first, cell->second);
-    QAbstractScrollArea::mousePressEvent(event);
+    const auto cell = cellAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !cell) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_model->isFixed(cell->first, cell->second))
+        emit fixedCellClicked(cell->first, cell->second);
 }
 
 void ResultsGrid::resizeEvent(QResizeEvent* event)
