@@ -1,0 +1,297 @@
+// The results table window under the offscreen platform: filled as a run
+// fills it, sorted by header clicks, fitted, and exported through its menu
+// with the save dialog and the error box replaced.
+#include "Tabellenformular.h"
+
+#include "GridExport.h"
+#include "StringGridRoutinen.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vadaru;
+
+namespace {
+
+const QStringList headers = {"Woche", "Neuinfektionen", "Infizierte", "Geimpfte", "Unbelastet",
+                             "7 Tages Inzidenz"};
+
+TWeekResult week(int w)
+{
+    // New infections rise to a peak in week 6 and fall again.
+    const std::int32_t fresh = 12000 * (w <= 6 ? w : 12 - w > 0 ? 12 - w : 1);
+    const std::int32_t infected = 2414000 + 1000 * w;
+    const std::int32_t vaccinated = 600000 * w;
+    return {w, {fresh, infected, vaccinated, 82011136 - fresh - infected - vaccinated}, fresh * 700000.0 / 82011136};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Tabellenform : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form.setFileNameQuestion([this](TFileSaveDialog& dialog) {
+            asked.push_back({dialog.FilterIndex, dialog.DefaultExt});
+            return answer;
+        });
+        form.setErrorReport([this](const QString& message) { errors << message; });
+    }
+
+    // A run as the main window performs it.
+    void run(int weeks, int peak = 6)
+    {
+        form.beginRun(headers);
+        form.show();
+        for (int w = 1; w <= weeks; ++w)
+            form.addWeek(week(w));
+        form.markPeakWeek(peak);
+        form.Breiteanpassen1Click();
+        form.HeightAdjust();
+        // The layout follows the window's new size.
+        QCoreApplication::processEvents();
+    }
+
+    void clickCell(int col, int row)
+    {
+        QTest::mouseClick(form.erg->viewport(), Qt::LeftButton, {}, form.erg->cellRect(col, row).center());
+    }
+
+    QStringList column(int col) const
+    {
+        QStringList out;
+        for (int r = 0; r < form.erg->RowCount(); ++r)
+            out << form.erg->Cells(col, r);
+        return out;
+    }
+
+    TTabellenform form;
+    std::optional<QString> answer;
+    std::vector<std::pair<int, QString>> asked;
+    QStringList errors;
+};
+
+TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
+{
+    EXPECT_TRUE(form.isHidden());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tabellle - Ergebnis"));
+    EXPECT_EQ(form.ZahlenFormat, QStringLiteral("%.1n"));
+    EXPECT_FALSE(form.Sortflag);
+    EXPECT_EQ(form.erg->RowCount(), 5);
+    EXPECT_EQ(form.erg->ColCount(), 5);
+
+    QStringList menus;
+    for (QAction* menu : form.menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* item : menu->menu()->actions())
+            menus << QStringLiteral("  ") + item->text();
+    }
+    EXPECT_EQ(menus, (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
+                                  "  RTF in die Zwischenbalge", "&Bearbeiten", "  &HTML in die Zwischenablage",
+                                  "  &Breite anpassen", "  Formatierung Rechts"}));
+
+    form.show();
+    EXPECT_EQ(form.erg->size(), QSize(610, 400)) << "the client area below the menu bar";
+    form.close();
+    EXPECT_TRUE(form.isHidden()) << "closing only hides";
+}
+
+TEST_F(Tabellenform, RunFillsOneRowPerWeekAndTheWindowFitsIt)
+{
+    run(30);
+    EXPECT_EQ(form.erg->RowCount(), 32);
+    EXPECT_EQ(form.erg->FixedRows(), 1);
+    EXPECT_EQ(form.erg->FixedCols(), 1);
+    EXPECT_EQ(form.frameGeometry().height(), 808);
+    QStringList top;
+    for (int c = 0; c < 6; ++c)
+        top << form.erg->Cells(c, 0);
+    EXPECT_EQ(top, headers);
+
+    // Stored: plain integers, the incidence by magnitude; shown in "%.0n".
+    const std::pair<int, const char16_t*> stored[] = {{0, u"6:"}, {1, u"72000"}, {2, u"2420000"},
+                                                      {5, u"614,55"}};
+    const std::pair<int, const char16_t*> shown[] = {{0, u"6:"}, {1, u"72.000"}, {2, u"2.420.000"},
+                                                     {5, u"615"}};
+    for (const auto& [col, text] : stored)
+        EXPECT_EQ(form.erg->Cells(col, 6), QString::fromUtf16(text));
+    for (const auto& [col, text] : shown)
+        EXPECT_EQ(form.model().displayedText(col, 6), QString::fromUtf16(text));
+    EXPECT_EQ(form.erg->Cells(5, 1), QStringLiteral("102,43"));
+    EXPECT_EQ(column(0).last(), QString()) << "the open row stays empty";
+    EXPECT_EQ(form.model().rowColor(6), clYellow);
+
+    // Every column fits its widest text and the window shows them all.
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(form.erg->ColWidths(c), ColumnFitWidth(*form.erg, c));
+    EXPECT_EQ(form.erg->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Tabellenform, EntriesWithFewerOrMoreValuesThanColumns)
+{
+    form.SetTableHeaders({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    form.erg->setCells(2, 1, QStringLiteral("alt"));
+    form.AddTableEntry({QStringLiteral("1:"), 5});
+    form.AddTableEntry({QStringLiteral("2:"), 6, 7, 8.5, QStringLiteral("x")});
+    EXPECT_EQ(form.erg->ColCount(), 5);
+    EXPECT_EQ(form.erg->RowCount(), 4);
+    const std::vector<QStringList> rows = {{"A", "B", "C", "", ""},
+                                           {"1:", "5", "", "", ""},
+                                           {"2:", "6", "7", "8,500", "x"},
+                                           {"", "", "", "", ""}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(form.erg->Cells(c, r), rows[static_cast<std::size_t>(r)][c]) << c << "," << r;
+}
+
+TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNothing)
+{
+    run(12);
+    const QStringList before = column(1);
+
+    clickCell(1, 0);
+    EXPECT_TRUE(form.Sortflag);
+    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"72000", "60000", "60000"})) << "descending by value";
+    EXPECT_EQ(column(1).last(), QString()) << "the empty row stays last";
+
+    const QStringList sorted = column(1);
+    clickCell(0, 3);
+    EXPECT_TRUE(form.Sortflag) << "a label cell neither sorts nor flips";
+    EXPECT_EQ(column(1), sorted);
+
+    clickCell(0, 0);
+    EXPECT_FALSE(form.Sortflag);
+    EXPECT_EQ(column(0), (QStringList{"Woche", "10:", "11:", "12:", "1:", "2:", "3:", "4:", "5:", "6:", "7:",
+                                      "8:", "9:"}))
+        << "ascending as text, the open row removed";
+    EXPECT_EQ(form.model().rowColor(6), clYellow) << "the highlight stays at its position";
+    EXPECT_EQ(form.model().rowColor(9), form.model().Color());
+
+    // An odd number of header clicks carries over to the next run.
+    clickCell(2, 0);
+    ASSERT_TRUE(form.Sortflag);
+    run(12);
+    EXPECT_TRUE(form.Sortflag);
+    EXPECT_EQ(column(1), before);
+    clickCell(1, 0);
+    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"12000", "12000", "12000"})) << "this first click sorts ascending";
+}
+
+TEST_F(Tabellenform, EmptyTableKeepsOnlyTheHeaderRowAndClearsHighlights)
+{
+    run(8);
+    form.EmptyTable();
+    EXPECT_EQ(form.erg->RowCount(), 1);
+    EXPECT_EQ(form.erg->FixedRows(), 0);
+    EXPECT_EQ(form.erg->Cells(1, 0), QStringLiteral("Neuinfektionen"));
+    form.EmptyTable();
+    EXPECT_EQ(form.erg->RowCount(), 1);
+    form.erg->setRowCount(10);
+    for (int r = 0; r < 10; ++r)
+        EXPECT_EQ(form.model().rowColor(r), form.model().Color()) << r;
+}
+
+TEST_F(Tabellenform, HtmlOnTheClipboardLineByLine)
+{
+    form.SetTableHeaders({QStringLiteral("Woche"), QStringLiteral("Wert")});
+    form.Htmlindiezwischenablage1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<table border=\"1\">\r\n"
+                                                                   "  <tr>\r\n"
+                                                                   "    <th>Woche</th>\r\n"
+                                                                   "    <th>Wert</th>\r\n"
+                                                                   "  </tr>\r\n"
+                                                                   "  <tr>\r\n"
+                                                                   "    <td></td>\r\n"
+                                                                   "    <td></td>\r\n"
+                                                                   "  </tr>\r\n"
+                                                                   "</table>\r\n"));
+    EXPECT_EQ(form.Zeilen.size(), 10);
+}
+
+TEST_F(Tabellenform, StoredTextsOnlyInTheHtmlClipboardDisplayedTextsElsewhere)
+{
+    form.beginRun({QStringLiteral("Woche"), QStringLiteral("Wert"), QStringLiteral("Real")});
+    form.AddTableEntry({QStringLiteral("1:"), 1234567, 1234.5});
+    QTemporaryDir dir;
+
+    form.Htmlindiezwischenablage1Click();
+    const QString clipHtml = QGuiApplication::clipboard()->text();
+    form.RTFindieZwischenbalge1Click();
+    const QString clipTabs = QGuiApplication::clipboard()->text();
+    answer = dir.filePath(QStringLiteral("t.csv"));
+    form.SpeichernalsCSV1Click();
+    const QString csv = QString::fromUtf8(readAll(*answer));
+    answer = dir.filePath(QStringLiteral("t.html"));
+    form.SpeichernalsHTML1Click();
+    const QString html = QString::fromUtf8(readAll(*answer));
+
+    EXPECT_TRUE(clipHtml.contains(u"<td>1234567</td>"));
+    EXPECT_TRUE(clipTabs.contains(u"1:\t1.234.567\t1.234,5\r\n"));
+    EXPECT_TRUE(csv.contains(u"1:,1.234.567,\"1.234,5\"\r\n"));
+    EXPECT_TRUE(html.contains(u">1.234.567</td>"));
+    EXPECT_TRUE(html.contains(u">1.234,5</td>"));
+    EXPECT_TRUE(clipHtml.contains(u"<td>1.234,5</td>"));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Tabellenform, AfterAnAscendingSortNoExportEndsWithAnEmptyRow)
+{
+    run(3);
+    form.Sortflag = true;
+    clickCell(1, 0);
+    QTemporaryDir dir;
+    answer = dir.filePath(QStringLiteral("t.csv"));
+    form.SpeichernalsCSV1Click();
+    EXPECT_TRUE(QString::fromUtf8(readAll(*answer)).endsWith(u"3:,36.000,2.417.000,1.800.000,77.758.136,307\r\n"));
+    form.RTFindieZwischenbalge1Click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"\t307\r\n"));
+    form.Htmlindiezwischenablage1Click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"<td>307,28</td>\r\n  </tr>\r\n</table>\r\n"));
+    answer = dir.filePath(QStringLiteral("t.html"));
+    form.SpeichernalsHTML1Click();
+    EXPECT_EQ(QString::fromUtf8(readAll(*answer)).count(u"<tr>"), 4);
+}
+
+TEST_F(Tabellenform, DialogSettingsStayAndCancelOrErrorsWriteNothing)
+{
+    run(2);
+    QTemporaryDir dir;
+    answer = std::nullopt;
+    form.SpeichernalsCSV1Click();
+    form.SpeichernalsHTML1Click();
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[0], (std::pair<int, QString>{2, "csv"}));
+    EXPECT_EQ(asked[1], (std::pair<int, QString>{3, "html"}));
+    form.SpeichernalsCSV1Click();
+    EXPECT_EQ(form.FileSaveDialog1.FilterIndex, 2) << "kept after a cancel";
+    EXPECT_EQ(form.FileSaveDialog1.DefaultExt, QStringLiteral("csv"));
+    EXPECT_TRUE(errors.isEmpty());
+
+    const QString blocker = dir.filePath(QStringLiteral("datei"));
+    ASSERT_TRUE(QFile(blocker).open(QIODevice::WriteOnly));
+    answer = blocker + QStringLiteral("/t.csv");
+    form.SpeichernalsCSV1Click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Die Datei \u201E") + *answer + QStringLiteral("\u201C konnte nicht gespeichert werden")))
+        << errors[0].toStdString();
+    EXPECT_EQ(form.erg->RowCount(), 4) << "the table stays as it was";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"datei"});
+}
+
+} // namespace
