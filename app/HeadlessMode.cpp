@@ -1,6 +1,8 @@
 #include "HeadlessMode.h"
 
+#include "GridExport.h"
 #include "Population.h"
+#include "ResultsTable.h"
 #include "SimulationRun.h"
 
 #include <QCoreApplication>
@@ -104,6 +106,8 @@ QString headlessHelpText()
         "  --wochen N              Simulationsdauer in Wochen (30)\n"
         "  --seed S                Startwert des Zufallsgenerators (sonst die Uhrzeit)\n"
         "  --quiet                 keine Statuszeilen\n"
+        "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
+        "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
         "  --help                  diese Hilfe\n"
         "  --version               Programmversion\n"
         "\n"
@@ -115,6 +119,8 @@ int runHeadless(const QStringList& arguments)
     TSimulationInputs inputs;
     bool quiet = false;
     std::optional<std::uint64_t> seed;
+    std::optional<QString> csvFile;
+    std::optional<QString> htmlFile;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -122,6 +128,12 @@ int runHeadless(const QStringList& arguments)
             continue;
         if (arg == u"--quiet") {
             quiet = true;
+            continue;
+        }
+        if (arg == u"--csv" || arg == u"--html") {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("Bei %1 fehlt der Wert.").arg(arg));
+            (arg == u"--csv" ? csvFile : htmlFile) = arguments[++i];
             continue;
         }
         if (arg == u"--help") {
@@ -180,11 +192,23 @@ int runHeadless(const QStringList& arguments)
         std::chrono::system_clock::now().time_since_epoch().count())));
     Population population(random);
     PrintingSink sink(quiet);
-    if (auto error = RunSimulation(inputs, sink, population)) {
+    // The table as the table window holds it after the run, for the exports.
+    ResultsGridModel tableModel;
+    ResultsTable table(tableModel);
+    ResultsTableSink tableSink(sink, table);
+    if (auto error = RunSimulation(inputs, tableSink, population)) {
         std::fflush(stdout);
         return fail(*error);
     }
     std::fflush(stdout);
+    if (csvFile) {
+        if (auto error = saveToCSV(tableModel, *csvFile))
+            return fail(*error);
+    }
+    if (htmlFile) {
+        if (auto error = saveToHTML(tableModel, *htmlFile))
+            return fail(*error);
+    }
     return 0;
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -112,6 +115,59 @@ TEST(HeadlessMode, HelpAndVersion)
     const Result version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith(u"vadaru "));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const QString html = dir.filePath(QStringLiteral("t.html"));
+    const Result r = run(seeded + QStringList{"--quiet", "--wochen", "4", "--csv", csv, "--html", html},
+                         QStringLiteral("de_DE.UTF-8"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QByteArray csvBytes = fileBytes(csv);
+    ASSERT_TRUE(csvBytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(csvBytes.count("\n"), csvBytes.count("\r\n"));
+    const QStringList lines = QString::fromUtf8(csvBytes.mid(3)).split(QStringLiteral("\r\n"));
+    // Header, four weeks, the open empty row, and the end of the last line.
+    ASSERT_EQ(lines.size(), 7) << csvBytes.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Woche,Neuinfektionen,Infizierte,Geimpfte,Unbelastet,7 Tages Inzidenz"));
+    const QStringList printed = r.out.split(u'\n')[1].split(u'\t');
+    const QStringList cells = lines[1].split(u',');
+    ASSERT_EQ(cells.size(), 6);
+    EXPECT_EQ(cells[0], QStringLiteral("1:"));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (int c = 1; c < 5; ++c)
+        EXPECT_EQ(cells[c], german.toString(printed[c].toLongLong())) << "grouped as shown";
+    EXPECT_EQ(lines[5], QStringLiteral("\"\",\"\",\"\",\"\",\"\",\"\""));
+
+    const QByteArray htmlBytes = fileBytes(html);
+    ASSERT_TRUE(htmlBytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(htmlBytes.count("\n"), htmlBytes.count("\r\n"));
+    EXPECT_EQ(htmlBytes.count("<tr>"), 6);
+    EXPECT_EQ(htmlBytes.count("<tr><th>"), 6) << "the label column is fixed";
+    EXPECT_EQ(htmlBytes.count("background-color:#ffff00"), 5) << "the peak week's five data cells";
+
+    // A path that cannot be written: exit code 2, the old file stays.
+    ASSERT_TRUE(QFile::remove(html));
+    const QStringList unwritable = {"--quiet", "--wochen", "1", "--html", csv + "/x.html"};
+    const Result bad = run(seeded + unwritable);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.startsWith(u"vadaru: Die Datei")) << bad.err.toStdString();
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), csv}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    const Result locked = run(seeded + QStringList{"--quiet", "--wochen", "1", "--csv", csv});
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), csv});
+    EXPECT_EQ(locked.exitCode, 2);
+    EXPECT_EQ(fileBytes(csv), csvBytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.csv"}) << "no temporary file is left";
 }
 
 } // namespace

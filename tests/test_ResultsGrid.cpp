@@ -98,7 +98,7 @@ TEST(ResultsGridModel, DescendingSortKeepsHeaderEmptyRowsLastAndColoursInPlace)
         for (int r = 1; r < model.RowCount(); ++r) {
             // Whole rows move, colours do not.
             EXPECT_EQ(model.Cells(0, r), c.column.value(model.Cells(1, r).toInt()));
-            EXPECT_EQ(model.rowColor(r), r == 2 ? clYellow : clWhite);
+            EXPECT_EQ(model.rowColor(r), r == 2 ? clYellow : model.Color());
         }
     }
 }

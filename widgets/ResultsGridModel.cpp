@@ -18,7 +18,7 @@ QColor colorFromBgr(std::uint32_t bgr)
 }
 
 ResultsGridModel::ResultsGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_texts(5, 5, 1, 1), m_rowColors(5, clWhite)
+    : QAbstractTableModel(parent), m_texts(5, 5, 1, 1), m_rowColors(5, Color())
 {
 }
 

@@ -22,7 +22,6 @@ namespace vadaru {
 // A colour as the program stores it, 0x00BBGGRR.
 QColor colorFromBgr(std::uint32_t bgr);
 
-inline constexpr std::uint32_t clWhite = 0xFFFFFF;
 inline constexpr std::uint32_t clYellow = 0x00FFFF;
 
 enum TSortDirection { sdAscending, sdDescending };
@@ -49,8 +48,9 @@ public:
     bool setFixedCols(int cols);
     bool isFixed(int col, int row) const { return m_texts.isFixed(col, row); }
 
-    // The grid's own background colour; a row coloured with it looks plain.
-    std::uint32_t Color() const { return clWhite; }
+    // The grid's own background colour, white; a row coloured with it looks
+    // plain.
+    std::uint32_t Color() const { return 0xFFFFFF; }
     // The second background colour of a row, painted on its non-fixed cells.
     // It belongs to the row's position: sorts and removals move texts only.
     void SetRowColorTo(int row, std::uint32_t bgr);

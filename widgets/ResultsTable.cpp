@@ -77,4 +77,22 @@ QList<TZellwert> weekValues(const TWeekResult& week)
             c.Unaffected, week.Incidence};
 }
 
+void ResultsTableSink::BeginTable(const QStringList& headers)
+{
+    m_table.beginRun(headers);
+    m_inner.BeginTable(headers);
+}
+
+void ResultsTableSink::AddRow(const TWeekResult& row)
+{
+    m_table.addWeek(row);
+    m_inner.AddRow(row);
+}
+
+void ResultsTableSink::EndTable(std::int32_t peakWeek)
+{
+    m_table.markPeakWeek(peakWeek);
+    m_inner.EndTable(peakWeek);
+}
+
 } // namespace vadaru
