@@ -3,9 +3,11 @@
 #include "GridExport.h"
 #include "Population.h"
 #include "ResultsTable.h"
+#include "SimulationChart.h"
 #include "SimulationRun.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QString>
 
 #include <chrono>
@@ -54,10 +56,13 @@ public:
     }
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
-    void ShowCurves(const TRunCurves&) override {}
+    void ShowCurves(const TRunCurves& curves) override { m_curves = curves; }
+
+    const TRunCurves& curves() const { return m_curves; }
 
 private:
     bool m_quiet;
+    TRunCurves m_curves;
 };
 
 template <typename Int>
@@ -108,10 +113,13 @@ QString headlessHelpText()
         "  --quiet                 keine Statuszeilen\n"
         "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
         "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
+        "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
+        "                          Weiß ist transparent)\n"
         "  --help                  diese Hilfe\n"
         "  --version               Programmversion\n"
         "\n"
-        "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe.\n");
+        "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
+        "geschrieben werden kann.\n");
 }
 
 int runHeadless(const QStringList& arguments)
@@ -121,6 +129,7 @@ int runHeadless(const QStringList& arguments)
     std::optional<std::uint64_t> seed;
     std::optional<QString> csvFile;
     std::optional<QString> htmlFile;
+    std::optional<QString> pngFile;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -149,7 +158,7 @@ int runHeadless(const QStringList& arguments)
             QStringLiteral("--infizierte"), QStringLiteral("--neu-infizierte"),
             QStringLiteral("--impfungen"),  QStringLiteral("--steigt-auf"),
             QStringLiteral("--reproduktionsrate"), QStringLiteral("--wochen"),
-            QStringLiteral("--seed")};
+            QStringLiteral("--seed"), QStringLiteral("--png")};
         if (!valued.contains(arg))
             return fail(QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg));
         if (i + 1 >= arguments.size())
@@ -167,6 +176,8 @@ int runHeadless(const QStringList& arguments)
             if (!v)
                 return fail(bad);
             inputs.steigerung = *v;
+        } else if (arg == u"--png") {
+            pngFile = value;
         } else if (arg == u"--seed") {
             bool ok = false;
             const qulonglong v = value.trimmed().toULongLong(&ok);
@@ -207,6 +218,15 @@ int runHeadless(const QStringList& arguments)
     }
     if (htmlFile) {
         if (auto error = saveToHTML(tableModel, *htmlFile))
+            return fail(*error);
+    }
+    if (pngFile) {
+        // Text on the chart needs the GUI application main makes for --headless.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return fail(QStringLiteral("--png geht nur zusammen mit --headless."));
+        XYGrafikUnit chart;
+        drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight);
+        if (auto error = chart.SaveGraphAsPng(*pngFile))
             return fail(*error);
     }
     return 0;

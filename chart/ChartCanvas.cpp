@@ -2,7 +2,10 @@
 
 #include <QFontMetrics>
 
+#include <QList>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vadaru {
@@ -90,15 +93,53 @@ void ChartCanvas::lineTo(int x, int y)
     QPainter* p = painter();
     if (!p || from == m_position)
         return;
-    // Flat caps end an aliased line just before its target pixel. A dotted
-    // line is always 1 pixel wide; its gaps show the background.
     const bool dotted = m_penStyle == PenStyle::Dotted;
-    QPen pen(toQColor(m_penColor), dotted ? 1 : std::max(m_penWidth, 1),
-             dotted ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    p->setPen(pen);
-    p->setBackgroundMode(dotted ? Qt::OpaqueMode : Qt::TransparentMode);
-    p->setBackground(toQColor(m_brushColor));
-    p->drawLine(from, m_position);
+    if (dotted || m_penWidth <= 1) {
+        drawThinLine(*p, from, m_position, dotted);
+        return;
+    }
+    // Qt's aliased lines always leave out the end with the larger
+    // coordinate. Moving both ends half a pixel back along the line from the
+    // pixel centres makes the flat-capped stroke end just before the target,
+    // in every direction.
+    const QPointF direction = QPointF(m_position - from);
+    const QPointF back = direction / (2.0 * std::hypot(direction.x(), direction.y()));
+    const QPointF centre(0.5, 0.5);
+    p->setPen(QPen(toQColor(m_penColor), m_penWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p->drawLine(QPointF(from) + centre - back, QPointF(m_position) + centre - back);
+}
+
+void ChartCanvas::drawThinLine(QPainter& p, QPoint from, QPoint to, bool dotted)
+{
+    // Bresenham from the start pixel up to, not including, the target. A
+    // dotted line sets every third pixel and paints the others in the brush
+    // colour.
+    QList<QPoint> on;
+    QList<QPoint> off;
+    const int dx = std::abs(to.x() - from.x());
+    const int dy = -std::abs(to.y() - from.y());
+    const int sx = from.x() < to.x() ? 1 : -1;
+    const int sy = from.y() < to.y() ? 1 : -1;
+    int error = dx + dy;
+    QPoint at = from;
+    for (int i = 0; at != to; ++i) {
+        (!dotted || i % 3 == 0 ? on : off).append(at);
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            at.rx() += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            at.ry() += sy;
+        }
+    }
+    p.setPen(QPen(toQColor(m_penColor), 1));
+    p.drawPoints(on.constData(), static_cast<int>(on.size()));
+    if (!off.isEmpty()) {
+        p.setPen(QPen(toQColor(m_brushColor), 1));
+        p.drawPoints(off.constData(), static_cast<int>(off.size()));
+    }
 }
 
 bool ChartCanvas::validHeight(int height)

@@ -96,6 +96,7 @@ private:
     };
 
     QPainter* painter();
+    void drawThinLine(QPainter& p, QPoint from, QPoint to, bool dotted);
     const ResolvedFont& resolvedFont();
     static bool validHeight(int height);
 

@@ -11,13 +11,17 @@
 
 namespace vadaru {
 
+// The designed size of the main window's image area, which the chart fills.
+inline constexpr int ChartAreaWidth = 634;
+inline constexpr int ChartAreaHeight = 453;
+
 // Clears `chart` and draws the run's curves on it, in the order a run hands
 // them over (infected, new infections, vaccinated, unaffected; this is
 // TRunCurves), at width × height before the drawing widens the image for the
 // last x label and heightens it by the legend rows. Curves of fewer than two
 // points are left out. Afterwards GraphBitmap() and GraphHeight() give the
 // picture and its full height; the main window passes the size of its image
-// area (634 × 453 as designed) and sets its own height to GraphHeight() + 120.
+// area and sets its own height to GraphHeight() + 120.
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
                          int height);
 

@@ -266,7 +266,12 @@ void XYGrafikUnit::DrawScaleLabels()
     }
     for (int i = 0; i <= ScaleDivisions; ++i) {
         const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
-        m_canvas.textOut(p.x(), p.y(), YLabel(i));
+        const QString text = YLabel(i);
+        // Hanging below its line, the lowest label would share the first x
+        // label's cell row and garble it ("0" over "1" reads "0."); it
+        // stands on the frame's bottom edge instead.
+        const int top = i == 0 ? p.y() - m_canvas.textHeight(text) : p.y();
+        m_canvas.textOut(p.x(), top, text);
     }
     m_canvas.setFontHeight(m_baseFontHeight);
 }
