@@ -170,4 +170,42 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.csv"}) << "no temporary file is left";
 }
 
+TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
+{
+    QTemporaryDir dir;
+    const Result r = run(seeded + QStringList{"--quiet", "--png", dir.filePath("diagramm")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    // Signature, then IHDR: width, height, bit depth 8, colour type 2 (RGB).
+    const QByteArray png = fileBytes(dir.filePath(QStringLiteral("diagramm.png")));
+    ASSERT_GT(png.size(), 33);
+    EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+    auto bigEndian = [&png](int at) {
+        return (uchar(png[at]) << 24) | (uchar(png[at + 1]) << 16) | (uchar(png[at + 2]) << 8) |
+               uchar(png[at + 3]);
+    };
+    // 634 wide less the right margin plus the last week's label; 453 high
+    // plus one legend row of the 16-pixel caption font and 10 pixels.
+    EXPECT_GT(bigEndian(16), 634 - 25 + 20);
+    EXPECT_LT(bigEndian(16), 634 + 40);
+    EXPECT_EQ(bigEndian(20), 453 + 16 + 10);
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 2);
+    EXPECT_TRUE(png.contains("tRNS"));
+
+    // A path through a regular file: exit code 2, the file stays as it was.
+    const QString plain = dir.filePath(QStringLiteral("datei"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("inhalt");
+    }
+    const Result bad = run(seeded + QStringList{"--quiet", "--wochen", "2", "--png", plain + "/x.png"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.startsWith(u"vadaru: Die Datei")) << bad.err.toStdString();
+    EXPECT_EQ(fileBytes(plain), QByteArray("inhalt"));
+}
+
 } // namespace
