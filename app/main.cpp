@@ -1,9 +1,21 @@
 // Program start: decides the mode from the command line before any
-// application object exists, since a GUI application aborts without a display.
+// application object exists, since a GUI application aborts without a
+// display. Without arguments the main window opens; --headless, --help and
+// --version work without a display and touch no settings.
+#include "Dadarerere.h"
+#include "Formpos.h"
 #include "HeadlessMode.h"
+#include "Population.h"
+#include "Tabellenformular.h"
+#include "XYGrafikUnit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -27,16 +39,20 @@ void severeMessagesOnly(QtMsgType type, const QMessageLogContext&, const QString
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-} // namespace
+void setProgramIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("vadaru"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VADARU_VERSION));
+}
 
-int main(int argc, char* argv[])
+int runCommandLine(int argc, char* argv[])
 {
     // A headless run draws the chart's text, which takes a GUI application;
     // the offscreen platform gives one without a display. --help and
     // --version need no more than the core.
     const bool infoOnly = hasOption(argc, argv, "--help") || hasOption(argc, argv, "--version");
     std::unique_ptr<QCoreApplication> app;
-    if (hasOption(argc, argv, "--headless") && !infoOnly) {
+    if (!infoOnly) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QtMessageHandler previous = qInstallMessageHandler(severeMessagesOnly);
         app = std::make_unique<QGuiApplication>(argc, argv);
@@ -44,9 +60,66 @@ int main(int argc, char* argv[])
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QCoreApplication::setApplicationName(QStringLiteral("vadaru"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VADARU_VERSION));
+    setProgramIdentity();
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     return vadaru::runHeadless(arguments);
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int runWindowed(int argc, char* argv[])
+{
+    using namespace vadaru;
+    if (!displayAvailable()) {
+        std::fputs("vadaru: Keine grafische Oberfläche (weder DISPLAY noch WAYLAND_DISPLAY ist "
+                   "gesetzt).\nOhne Fenster rechnet \"vadaru --headless\" (siehe --help).\n",
+                   stderr);
+        return 1;
+    }
+
+    // Where the settings live is settled before any window exists.
+    Formpos formpos;
+    formpos.start();
+
+    QApplication app(argc, argv);
+    setProgramIdentity();
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.raderuz.vadaru"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/de.raderuz.vadaru.png")));
+    if (QCoreApplication::arguments().size() > 1) {
+        // Qt's own options (-platform, -style ...) are gone by now.
+        std::fprintf(stderr, "vadaru: Unbekannte Option \"%s\" (siehe --help).\n",
+                     qPrintable(QCoreApplication::arguments().at(1)));
+        return 2;
+    }
+    // Qt's own dialog texts ("Abbrechen") in the user's language.
+    QTranslator qtTexts;
+    if (QLocale().language() == QLocale::German &&
+        qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
+    // The chart measures its text, which needs the application's fonts.
+    XYGrafikUnit chart;
+    Random random;
+    Population population(random);
+    TZiduduvazuzariri Ziduduvazuzariri(chart, formpos, random, population);
+    TTabellenform Tabellenform(&Ziduduvazuzariri);
+    Ziduduvazuzariri.Tabellenform = &Tabellenform;
+    Ziduduvazuzariri.show();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
+        hasOption(argc, argv, "--version"))
+        return runCommandLine(argc, argv);
+    return runWindowed(argc, argv);
 }

@@ -1,0 +1,407 @@
+#include "Dadarerere.h"
+
+#include "Formpos.h"
+#include "Population.h"
+#include "SimulationChart.h"
+#include "SimulationRun.h"
+#include "Tabellenformular.h"
+#include "XYGrafikUnit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace vadaru {
+
+namespace {
+
+constexpr int PanelHeight = 80;
+const QString DesignedCaption = QStringLiteral("Vadaru Simulator");
+
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h)
+{
+    auto* label = new QLabel(text, parent);
+    // The designed widths fit the designed font; a wider stand-in font must
+    // not cut the text off.
+    label->setGeometry(x, y, std::max(w, label->fontMetrics().horizontalAdvance(text)), h);
+    return label;
+}
+
+NumericEdit* makeField(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                       NumericEdit::Accepts accepts = NumericEdit::Accepts::Anything)
+{
+    auto* field = new NumericEdit(parent, accepts);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setText(text);
+    field->setGeometry(x, y, w, 21);
+    return field;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, int x, int y)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(x, y, 65, 25);
+    // Enter on a focused button presses that button, as on every desktop.
+    button->setAutoDefault(true);
+    return button;
+}
+
+// The whole number of a field, or the German message when it does not fit.
+template <typename Int>
+std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, Int& target)
+{
+    constexpr int bits = std::numeric_limits<Int>::digits + 1;
+    if (const std::optional<std::int64_t> v = field.wholeValue(bits)) {
+        target = static_cast<Int>(*v);
+        return std::nullopt;
+    }
+    return QStringLiteral("Die Zahl %1 im Feld \"%2\" liegt außerhalb des Bereichs von %3 bis %4.")
+        .arg(field.text().trimmed(), label.text().trimmed().remove(u':'))
+        .arg(std::numeric_limits<Int>::min())
+        .arg(std::numeric_limits<Int>::max());
+}
+
+} // namespace
+
+// The run's reports, bound to the caption, the table window and the chart.
+class TZiduduvazuzariri::RunSink : public TSimulationSink {
+public:
+    explicit RunSink(TZiduduvazuzariri& window) : m_window(window), m_table(*window.Tabellenform) {}
+
+    void ShowStatus(const QString& text) override { m_window.setWindowTitle(text); }
+    void BeginTable(const QStringList& headers) override
+    {
+        m_table.beginRun(headers);
+        m_table.show();
+    }
+    void AddRow(const TWeekResult& row) override { m_table.addWeek(row); }
+    void WeekDone() override
+    {
+        // Window-system events such as exposures and close requests are
+        // handled; mouse and keys stay queued until the run is over.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_table.repaint();
+        m_window.repaint();
+    }
+    void EndTable(std::int32_t peakWeek) override
+    {
+        m_table.markPeakWeek(peakWeek);
+        m_table.Breiteanpassen1Click();
+        m_table.HeightAdjust();
+    }
+    void ShowCurves(const TRunCurves& curves) override
+    {
+        XYGrafikUnit& chart = m_window.m_chart;
+        // The image area is as tall as the last chart with its legend; the
+        // new plot gets that height less the legend, so an unchanged window
+        // draws the same chart again instead of a taller one each time.
+        const int legendRows = chart.GraphHeight() - chart.State().PlotHeight;
+        const int width = m_window.Image1->width();
+        const int height = std::max(0, m_window.Image1->height() - legendRows);
+        drawSimulationChart(chart, curves, width, height);
+        m_window.showChart();
+    }
+
+private:
+    TZiduduvazuzariri& m_window;
+    TTabellenform& m_table;
+};
+
+TZiduduvazuzariri::TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random,
+                                     Population& population, QWidget* parent)
+    : QWidget(parent), m_chart(chart), m_formpos(formpos), m_random(random), m_population(population)
+{
+    setObjectName(QStringLiteral("Ziduduvazuzariri"));
+    setWindowTitle(DesignedCaption);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);
+    setFont(tahoma);
+    createControls();
+    resize(634, 533);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed(QPoint(), size());
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+
+    m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
+    m_reportError = [this](const QString& message) {
+        QMessageBox::critical(this, ApplicationTitle, message);
+    };
+    FormCreate();
+}
+
+TZiduduvazuzariri::~TZiduduvazuzariri()
+{
+    if (!m_stored)
+        FormDestroy();
+}
+
+void TZiduduvazuzariri::createControls()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+
+    // Created in the order the settings store the fields.
+    Label1 = makeLabel(Panel1, QStringLiteral("Infizierte:"), 6, 12, 47, 13);
+    infizierteStart = makeField(Panel1, "infizierteStart", QStringLiteral("2414000"), 84, 9, 65);
+    Impfen = makeField(Panel1, "Impfen", QStringLiteral("600000"), 262, 9, 63);
+    Label2 = makeLabel(Panel1, QStringLiteral("Impfungen/Woche:"), 163, 12, 93, 13);
+
+    Image1 = new QLabel(this);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Berechnenbutton = makeButton(Panel1, QStringLiteral("Simulieren"), 548, 7);
+    Berechnenbutton->setDefault(true);
+    Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
+                       NumericEdit::Accepts::DigitsOnly);
+    Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Tage)"), 348, 12, 116, 13);
+    Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
+    Infektionsrate = makeField(Panel1, "Infektionsrate", QStringLiteral("3,5"), 481, 45, 42);
+    Infektionsrate->setDecimals(1);
+    Label5 = makeLabel(Panel1, QStringLiteral("steigt auf:"), 203, 48, 50, 13);
+    steigerung = makeField(Panel1, "steigerung", QStringLiteral("10000000"), 262, 45, 66);
+    Label6 = makeLabel(Panel1, QStringLiteral(" Neu Infizierte:"), 6, 48, 72, 13);
+    Neuinfizierte = makeField(Panel1, "Neuinfizierte", QStringLiteral("12000"), 84, 45, 65);
+    SaveButton = makeButton(Panel1, QStringLiteral("Speichern"), 548, 43);
+
+    setTabOrder(infizierteStart, Impfen);
+    setTabOrder(Impfen, steigerung);
+    setTabOrder(steigerung, Wochen);
+    setTabOrder(Wochen, Infektionsrate);
+    setTabOrder(Infektionsrate, Berechnenbutton);
+    setTabOrder(Berechnenbutton, Neuinfizierte);
+    setTabOrder(Neuinfizierte, SaveButton);
+    infizierteStart->setFocus();
+
+    for (NumericEdit* field : numericFields())
+        connect(field, &NumericEdit::clicked, this, &TZiduduvazuzariri::infizierteStartClick);
+    connect(Berechnenbutton, &QPushButton::clicked, this, &TZiduduvazuzariri::BerechnenbuttonClick);
+    connect(SaveButton, &QPushButton::clicked, this, &TZiduduvazuzariri::SaveButtonClick);
+
+    FileSaveDialog1.title = QStringLiteral("Tabelle und Bild speichern");
+    FileSaveDialog1.okCaption = QStringLiteral("Speichern");
+    FileSaveDialog1.fileTypes = {{QStringLiteral("Alle Dateien"), QStringLiteral("*.*")},
+                                 {QStringLiteral("HTML"), QStringLiteral("*.htm?;*.shtm*")},
+                                 {QStringLiteral("PNG Grafiken"), QStringLiteral("*.png")}};
+    FileSaveDialog1.FilterIndex = 2;
+    FileSaveDialog1.DefaultExt = QStringLiteral("html");
+}
+
+void TZiduduvazuzariri::resizeEvent(QResizeEvent* event)
+{
+    // The panel is docked at the top; the image fills the rest.
+    Panel1->setGeometry(0, 0, width(), PanelHeight);
+    Image1->setGeometry(0, PanelHeight, width(), std::max(0, height() - PanelHeight));
+    QWidget::resizeEvent(event);
+}
+
+std::array<NumericEdit*, 6> TZiduduvazuzariri::numericFields() const
+{
+    return {infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte};
+}
+
+FormState TZiduduvazuzariri::formState() const
+{
+    FormState state;
+    state.name = objectName();
+    const QRect frame = frameGeometry();
+    state.left = frame.left();
+    state.top = frame.top();
+    state.width = frame.width();
+    state.height = frame.height();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        state.screen = screen->geometry();
+    for (const NumericEdit* field : numericFields())
+        state.fields.push_back({field->objectName(), field->realValue()});
+    return state;
+}
+
+void TZiduduvazuzariri::FormCreate()
+{
+    const FormState designed = formState();
+    FormState state = designed;
+    IoResult read = m_formpos.ReadFormPos(state);
+    if (read.ok())
+        read.error = m_formpos.ReadFormValues(state).error;
+
+    const auto fields = numericFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // An untouched field keeps its text exactly as designed.
+        if (state.fields[i].value != designed.fields[i].value)
+            fields[i]->setValue(state.fields[i].value);
+    }
+    move(state.left, state.top);
+    if (state.width != designed.width || state.height != designed.height) {
+        // Stored sizes include the frame, which is known only once the window
+        // is shown: until then the client takes the whole size.
+        m_pendingOuterSize = QSize(state.width, state.height);
+        resize(m_pendingOuterSize);
+    }
+
+    m_random.setSeed(static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    if (!read.ok()) {
+        // Reported once the event loop runs and the window is on screen.
+        QTimer::singleShot(0, this, [this, error = read.error] { m_reportError(error); });
+    }
+}
+
+void TZiduduvazuzariri::FormDestroy()
+{
+    m_stored = true;
+    const FormState state = formState();
+    IoResult written = m_formpos.WriteFormValues(state);
+    if (written.ok())
+        written = m_formpos.WriteFormPos(state);
+    if (!written.ok())
+        m_reportError(written.error);
+}
+
+bool TZiduduvazuzariri::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        fitPendingOuterSize();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TZiduduvazuzariri::fitPendingOuterSize()
+{
+    if (m_pendingOuterSize.isEmpty() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    const QSize outer = m_pendingOuterSize;
+    m_pendingOuterSize = QSize();
+    resize(outer - frame);
+}
+
+void TZiduduvazuzariri::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        // The run still uses the window and the table; close afterwards.
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    // While the window is still mapped, so that its outer frame is known.
+    if (!m_stored)
+        FormDestroy();
+    event->accept();
+}
+
+void TZiduduvazuzariri::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in a field, which passes it on, runs as the default button does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Berechnenbutton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TZiduduvazuzariri::infizierteStartClick()
+{
+    setWindowTitle(DesignedCaption);
+}
+
+std::optional<QString> TZiduduvazuzariri::readInputs(TSimulationInputs& inputs) const
+{
+    if (auto e = readWhole(*infizierteStart, *Label1, inputs.infizierteStart))
+        return e;
+    if (auto e = readWhole(*Neuinfizierte, *Label6, inputs.Neuinfizierte))
+        return e;
+    if (auto e = readWhole(*Impfen, *Label2, inputs.Impfen))
+        return e;
+    if (auto e = readWhole(*steigerung, *Label5, inputs.steigerung))
+        return e;
+    if (auto e = readWhole(*Wochen, *Label3, inputs.Wochen))
+        return e;
+    inputs.Infektionsrate = Infektionsrate->realValue();
+    return std::nullopt;
+}
+
+void TZiduduvazuzariri::BerechnenbuttonClick()
+{
+    Q_ASSERT(Tabellenform);
+    if (m_running)
+        return;
+    TSimulationInputs inputs;
+    if (auto error = readInputs(inputs)) {
+        m_reportError(*error);
+        return;
+    }
+    // From now on the run decides the height.
+    m_pendingOuterSize = QSize();
+
+    m_running = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RunSink sink(*this);
+    const std::optional<QString> error = RunSimulation(inputs, sink, m_population);
+    QApplication::restoreOverrideCursor();
+    m_running = false;
+
+    if (error)
+        m_reportError(*error);
+    if (m_closePending) {
+        m_closePending = false;
+        close();
+    }
+}
+
+void TZiduduvazuzariri::showChart()
+{
+    Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
+    // The client height, not the outer one: the image area then matches the
+    // chart with its legend on every window system.
+    resize(width(), PanelHeight + m_chart.GraphHeight());
+    activateWindow();
+    raise();
+}
+
+void TZiduduvazuzariri::SaveButtonClick()
+{
+    Q_ASSERT(Tabellenform);
+    const std::optional<QString> chosen = m_askFileName(FileSaveDialog1);
+    if (!chosen)
+        return;
+    if (const std::optional<QString> error = m_chart.SaveGraphAsPng(*chosen)) {
+        m_reportError(*error);
+        // Before the first run there is no chart, but there is a table.
+        if (!m_chart.GraphBitmap().isNull())
+            return;
+    }
+    QString tableFile = *chosen;
+    const QString pngFile = pngFileName(tableFile);
+    if (tableFile == pngFile) {
+        // The table would overwrite the chart just written.
+        tableFile = pngFile.left(pngFile.size() - 4) + QStringLiteral(".html");
+    }
+    if (const std::optional<QString> error = Tabellenform->erg->SaveToHTML(tableFile))
+        m_reportError(*error);
+}
+
+} // namespace vadaru

@@ -1,0 +1,119 @@
+// The main window: six numeric inputs of a simulation, "Simulieren" to run
+// it, "Speichern" to save the chart and the table, and the image area that
+// shows the chart of the last run. It binds a run's sink to its caption, to
+// the results table window and to the chart.
+//
+// The window owns its controls. The chart, the settings, the generator, the
+// population and the table window belong to the program start and outlive
+// the window. A run blocks the window: between weeks only repaints happen,
+// input waits, and a close request is carried out after the run. File names
+// and error reports go through two replaceable functions, so tests answer
+// them without modal dialogs.
+#pragma once
+
+#include "FileSaveDialog.h"
+#include "NumericEdit.h"
+
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace vadaru {
+
+class Formpos;
+class Population;
+class Random;
+class TTabellenform;
+class XYGrafikUnit;
+struct FormState;
+struct TSimulationInputs;
+
+// The application's title: the caption of its error boxes.
+inline const QString ApplicationTitle = QStringLiteral("Roravivevuraze Simulator");
+
+class TZiduduvazuzariri : public QWidget {
+    Q_OBJECT
+public:
+    // Restores position and input values from the settings and seeds the generator.
+    TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random,
+                      Population& population, QWidget* parent = nullptr);
+    // Stores position and input values unless a close already did.
+    ~TZiduduvazuzariri() override;
+
+    QFrame* Panel1;
+    QLabel* Label1;
+    NumericEdit* infizierteStart;
+    NumericEdit* Impfen;
+    QLabel* Label2;
+    QLabel* Image1;
+    QPushButton* Berechnenbutton;
+    NumericEdit* Wochen;
+    QLabel* Label3;
+    QLabel* Label4;
+    NumericEdit* Infektionsrate;
+    QLabel* Label5;
+    NumericEdit* steigerung;
+    QLabel* Label6;
+    NumericEdit* Neuinfizierte;
+    QPushButton* SaveButton;
+    TFileSaveDialog FileSaveDialog1;
+
+    // The results table window, created after this one; a run needs it.
+    TTabellenform* Tabellenform = nullptr;
+
+    // One run with the six inputs, then the chart.
+    void BerechnenbuttonClick();
+    // The chart as PNG, then the table as HTML, under one chosen name.
+    void SaveButtonClick();
+    // A click into any numeric field.
+    void infizierteStartClick();
+
+    // The six fields as run inputs, or the German message of a field whose
+    // whole number does not fit its width.
+    std::optional<QString> readInputs(TSimulationInputs& inputs) const;
+    bool running() const { return m_running; }
+
+    void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
+    void setErrorReport(std::function<void(const QString&)> report) { m_reportError = std::move(report); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    class RunSink;
+
+    void createControls();
+    void FormCreate();
+    void FormDestroy();
+    // In the order the window owns them, which is the order they are stored in.
+    std::array<NumericEdit*, 6> numericFields() const;
+    FormState formState() const;
+    void showChart();
+    void fitPendingOuterSize();
+
+    XYGrafikUnit& m_chart;
+    Formpos& m_formpos;
+    Random& m_random;
+    Population& m_population;
+    FileNameQuestion m_askFileName;
+    std::function<void(const QString&)> m_reportError;
+    bool m_running = false;
+    bool m_closePending = false;
+    bool m_stored = false;
+    // An outer size from the settings, applied once the window system tells
+    // the frame's size.
+    QSize m_pendingOuterSize;
+};
+
+} // namespace vadaru

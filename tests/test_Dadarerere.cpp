@@ -1,0 +1,498 @@
+// The main window under the offscreen platform, driven by Qt Test's clicks
+// and keys, on a small population grid, with the save dialog and the error
+// box answered by the test and its settings in a temporary folder.
+#include "Dadarerere.h"
+
+#include "Formpos.h"
+#include "Population.h"
+#include "SimulationChart.h"
+#include "Tabellenformular.h"
+#include "XYGrafikUnit.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vadaru;
+
+namespace {
+
+constexpr int SmallGrid = 100; // 10,000 persons
+
+// The window with everything the program start gives it.
+struct Program {
+    explicit Program(Formpos& formpos)
+        : population(random, SmallGrid), window(chart, formpos, random, population), table(&window)
+    {
+        window.Tabellenform = &table;
+        window.setErrorReport([this](const QString& message) { errors << message; });
+        window.setFileNameQuestion([this](TFileSaveDialog& dialog) {
+            dialogs.push_back(dialog);
+            return answer;
+        });
+    }
+
+    XYGrafikUnit chart;
+    Random random;
+    Population population;
+    QStringList errors;
+    std::vector<TFileSaveDialog> dialogs;
+    std::optional<QString> answer;
+    TZiduduvazuzariri window;
+    TTabellenform table;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        QDir(dir.path()).mkpath(QStringLiteral("program"));
+        formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
+    }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    // Opens the window as the program does and gives it inputs that suit
+    // the small grid, an epidemic of a few weeks, whatever the last window
+    // stored.
+    std::unique_ptr<Program> open(bool smallInputs = true)
+    {
+        auto p = std::make_unique<Program>(formpos);
+        p->random.setSeed(7);
+        if (smallInputs) {
+            TZiduduvazuzariri& w = p->window;
+            w.infizierteStart->setText(QStringLiteral("300"));
+            w.Neuinfizierte->setText(QStringLiteral("30"));
+            w.Impfen->setText(QStringLiteral("50"));
+            w.steigerung->setText(QStringLiteral("800"));
+            w.Wochen->setText(QStringLiteral("30"));
+            w.Infektionsrate->setText(QStringLiteral("3,5"));
+        }
+        p->window.show();
+        return p;
+    }
+
+    QString file(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    Formpos formpos;
+};
+
+void simulate(Program& p)
+{
+    QTest::mouseClick(p.window.Berechnenbutton, Qt::LeftButton);
+}
+
+bool isTimingText(const QString& caption)
+{
+    static const QRegularExpression timing(QStringLiteral("^Berechnung in \\d+\\.\\d+ Sekunden$"));
+    return timing.match(caption).hasMatch();
+}
+
+bool isPng(const QString& path, QSize size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.read(8).startsWith("\x89PNG"))
+        return false;
+    return QImage(path).size() == size;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(MainWindow, ControlsAsDesigned)
+{
+    auto p = open(false);
+    TZiduduvazuzariri& w = p->window;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vadaru Simulator"));
+    EXPECT_EQ(w.size(), QSize(634, 533));
+    EXPECT_EQ(w.font().pixelSize(), 11);
+    EXPECT_EQ(w.Panel1->geometry(), QRect(0, 0, 634, 80));
+    EXPECT_EQ(w.Image1->geometry(), QRect(0, 80, 634, 453));
+
+    struct Field {
+        NumericEdit* field;
+        QRect geometry;
+        const char* text;
+    };
+    const Field fields[] = {
+        {w.infizierteStart, {84, 9, 65, 21}, "2414000"},
+        {w.Neuinfizierte, {84, 45, 65, 21}, "12000"},
+        {w.Impfen, {262, 9, 63, 21}, "600000"},
+        {w.steigerung, {262, 45, 66, 21}, "10000000"},
+        {w.Wochen, {481, 9, 42, 21}, "30"},
+        {w.Infektionsrate, {481, 45, 42, 21}, "3,5"},
+    };
+    for (const Field& f : fields) {
+        EXPECT_EQ(f.field->parentWidget(), w.Panel1) << f.text;
+        EXPECT_EQ(f.field->geometry(), f.geometry) << f.text;
+        EXPECT_EQ(f.field->text(), QString::fromUtf8(f.text));
+    }
+
+    struct Label {
+        QLabel* label;
+        QRect designed;
+        const char* text;
+    };
+    const Label labels[] = {
+        {w.Label1, {6, 12, 47, 13}, "Infizierte:"},
+        {w.Label6, {6, 48, 72, 13}, " Neu Infizierte:"},
+        {w.Label2, {163, 12, 93, 13}, "Impfungen/Woche:"},
+        {w.Label5, {203, 48, 50, 13}, "steigt auf:"},
+        {w.Label3, {348, 12, 116, 13}, "Simulationsdauer (Tage)"},
+        {w.Label4, {348, 48, 93, 13}, "Reproduktionsrate:"},
+    };
+    for (const Label& l : labels) {
+        EXPECT_EQ(l.label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(l.label->pos(), l.designed.topLeft()) << l.text;
+        EXPECT_EQ(l.label->height(), l.designed.height()) << l.text;
+        // At least as wide as designed and never cutting its text.
+        EXPECT_GE(l.label->width(), l.designed.width()) << l.text;
+        EXPECT_GE(l.label->width(), l.label->fontMetrics().horizontalAdvance(l.label->text())) << l.text;
+    }
+
+    EXPECT_EQ(w.Berechnenbutton->geometry(), QRect(548, 7, 65, 25));
+    EXPECT_EQ(w.Berechnenbutton->text(), QStringLiteral("Simulieren"));
+    EXPECT_TRUE(w.Berechnenbutton->isDefault());
+    EXPECT_EQ(w.SaveButton->geometry(), QRect(548, 43, 65, 25));
+    EXPECT_EQ(w.SaveButton->text(), QStringLiteral("Speichern"));
+
+    const TFileSaveDialog& d = w.FileSaveDialog1;
+    EXPECT_EQ(d.title, QStringLiteral("Tabelle und Bild speichern"));
+    EXPECT_EQ(d.okCaption, QStringLiteral("Speichern"));
+    ASSERT_EQ(d.fileTypes.size(), 3);
+    EXPECT_EQ(d.fileTypes[0].name + d.fileTypes[0].mask, QStringLiteral("Alle Dateien*.*"));
+    EXPECT_EQ(d.fileTypes[1].name + d.fileTypes[1].mask, QStringLiteral("HTML*.htm?;*.shtm*"));
+    EXPECT_EQ(d.fileTypes[2].name + d.fileTypes[2].mask, QStringLiteral("PNG Grafiken*.png"));
+    EXPECT_EQ(d.FilterIndex, 2);
+    EXPECT_EQ(d.DefaultExt, QStringLiteral("html"));
+
+    QTest::keyClicks(w.Wochen, QStringLiteral("-x,5"));
+    EXPECT_EQ(w.Wochen->text(), QStringLiteral("305")) << "digits only";
+    EXPECT_FALSE(p->table.isVisible()) << "the table window waits for the first run";
+}
+
+TEST_F(MainWindow, TabOrder)
+{
+    auto p = open(false);
+    TZiduduvazuzariri& w = p->window;
+    const QList<QWidget*> expected = {w.infizierteStart, w.Impfen, w.steigerung, w.Wochen,
+                                      w.Infektionsrate, w.Berechnenbutton, w.Neuinfizierte,
+                                      w.SaveButton};
+    QList<QWidget*> chain;
+    QWidget* next = w.infizierteStart;
+    do {
+        if (next->focusPolicy() & Qt::TabFocus)
+            chain << next;
+        next = next->nextInFocusChain();
+    } while (next != w.infizierteStart);
+    EXPECT_EQ(chain, expected);
+}
+
+TEST_F(MainWindow, EnterInAnyFieldRuns)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    for (NumericEdit* field : {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen,
+                               w.Infektionsrate}) {
+        w.setWindowTitle(QStringLiteral("vorher"));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(isTimingText(w.windowTitle())) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, ARunFillsCaptionTableAndChart)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    simulate(*p);
+    ASSERT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+    EXPECT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+
+    const ResultsGridModel& table = p->table.model();
+    EXPECT_TRUE(p->table.isVisible());
+    const int weeks = table.RowCount() - 2;
+    ASSERT_GT(weeks, 2);
+    EXPECT_EQ(table.Cells(0, 0), QStringLiteral("Woche"));
+    int peak = 1;
+    for (int r = 1; r <= weeks; ++r) {
+        EXPECT_EQ(table.Cells(0, r), QString::number(r) + u':');
+        if (table.Cells(1, r).toInt() > table.Cells(1, peak).toInt())
+            peak = r;
+    }
+    for (int r = 1; r <= weeks + 1; ++r)
+        EXPECT_EQ(table.rowColor(r), r == peak ? clYellow : table.Color()) << "row " << r;
+    EXPECT_EQ(p->table.ZahlenFormat, QStringLiteral("%.0n"));
+
+    // The chart fills the image area as designed, and the window's client
+    // area grows by the legend below it.
+    EXPECT_EQ(p->chart.State().PlotWidth, 634);
+    EXPECT_EQ(p->chart.State().PlotHeight, 453);
+    EXPECT_GT(p->chart.GraphHeight(), 453);
+    EXPECT_EQ(w.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              p->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(w.height(), 80 + p->chart.GraphHeight());
+    EXPECT_EQ(w.width(), 634);
+}
+
+TEST_F(MainWindow, RepeatedRunsDrawTheSameChartSize)
+{
+    auto p = open();
+    std::vector<QSize> charts;
+    std::vector<int> heights;
+    for (int i = 0; i < 3; ++i) {
+        simulate(*p);
+        charts.push_back(p->chart.GraphBitmap().size());
+        heights.push_back(p->window.height());
+    }
+    EXPECT_EQ(charts[1], charts[0]);
+    EXPECT_EQ(charts[2], charts[0]);
+    EXPECT_EQ(heights[2], heights[0]);
+    EXPECT_EQ(p->chart.State().PlotHeight, 453);
+
+    // A taller window draws a taller plot, with the same legend below it.
+    p->window.resize(700, p->window.height() + 50);
+    simulate(*p);
+    EXPECT_EQ(p->chart.State().PlotWidth, 700);
+    EXPECT_EQ(p->chart.State().PlotHeight, 503);
+    EXPECT_EQ(p->window.height(), 80 + p->chart.GraphHeight());
+}
+
+TEST_F(MainWindow, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    simulate(*p);
+    const QString timing = w.windowTitle();
+    ASSERT_TRUE(isTimingText(timing));
+    for (QWidget* elsewhere : std::initializer_list<QWidget*>{w.Panel1, w.Label1, w.Label3, w.Image1}) {
+        QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_EQ(w.windowTitle(), timing) << elsewhere->metaObject()->className();
+    }
+    for (NumericEdit* field : {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen,
+                               w.Infektionsrate}) {
+        w.setWindowTitle(timing);
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Vadaru Simulator")) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, ASecondRunEmptiesTheTableAndReplacesTheChart)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    simulate(*p);
+    const ResultsGridModel& table = p->table.model();
+    int firstPeak = 0;
+    for (int r = 1; r < table.RowCount(); ++r)
+        if (table.rowColor(r) == clYellow)
+            firstPeak = r;
+    const QImage firstChart = w.Image1->pixmap().toImage();
+
+    // Many newly infected and a low rate: the peak is week 1, the run long.
+    w.Neuinfizierte->setText(QStringLiteral("300"));
+    w.Infektionsrate->setText(QStringLiteral("1,2"));
+    simulate(*p);
+    ASSERT_GT(firstPeak, 1);
+    ASSERT_GT(table.RowCount(), firstPeak + 1) << "the old peak row must still exist";
+    for (int r = 1; r < table.RowCount(); ++r)
+        EXPECT_EQ(table.rowColor(r), r == 1 ? clYellow : table.Color()) << "row " << r;
+    EXPECT_NE(w.Image1->pixmap().toImage(), firstChart);
+}
+
+TEST_F(MainWindow, SaveWritesTheChartThenTheTable)
+{
+    struct Case {
+        const char* chosen;
+        const char* png;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"a.html", "a.png", "a.html"},
+        {"b.png", "b.png", "b.html"}, // the table must not overwrite the chart
+        {"c", "c.png", "c"},
+        {"d.htm", "d.png", "d.htm"},
+    };
+    auto p = open();
+    simulate(*p);
+    const QSize chartSize = p->chart.GraphBitmap().size();
+    for (const Case& c : cases) {
+        p->answer = file(QString::fromUtf8(c.chosen));
+        p->window.SaveButton->click();
+        EXPECT_TRUE(isPng(file(QString::fromUtf8(c.png)), chartSize)) << c.chosen;
+        const QByteArray html = readAll(file(QString::fromUtf8(c.html)));
+        EXPECT_TRUE(html.contains("Neuinfektionen") && html.contains("<table")) << c.chosen;
+    }
+    EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+    ASSERT_EQ(p->dialogs.size(), std::size(cases));
+    EXPECT_EQ(p->dialogs.front().title, QStringLiteral("Tabelle und Bild speichern"));
+}
+
+TEST_F(MainWindow, SaveCancelledOrFailing)
+{
+    auto p = open();
+    simulate(*p);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+    p->answer.reset();
+    p->window.SaveButton->click();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before) << "cancel writes nothing";
+    EXPECT_TRUE(p->errors.isEmpty());
+
+    // The PNG fails: reported, and the table is not written.
+    QDir(dir.path()).mkdir(QStringLiteral("x.png"));
+    p->answer = file(QStringLiteral("x.html"));
+    p->window.SaveButton->click();
+    EXPECT_EQ(p->errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("x.html"))));
+
+    // The table fails: reported, and the chart stays.
+    QDir(dir.path()).mkdir(QStringLiteral("y.html"));
+    p->answer = file(QStringLiteral("y.html"));
+    p->window.SaveButton->click();
+    EXPECT_EQ(p->errors.size(), 2);
+    EXPECT_TRUE(isPng(file(QStringLiteral("y.png")), p->chart.GraphBitmap().size()));
+}
+
+TEST_F(MainWindow, SaveBeforeTheFirstRunSaysSoAndWritesTheTable)
+{
+    auto p = open();
+    p->answer = file(QStringLiteral("leer.html"));
+    p->window.SaveButton->click();
+    EXPECT_EQ(p->errors, QStringList{QStringLiteral("Es gibt noch kein Diagramm.")});
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("leer.png"))));
+    EXPECT_TRUE(readAll(file(QStringLiteral("leer.html"))).contains("<table"));
+}
+
+TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
+{
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"infizierteStart", "2147483648", "außerhalb des Bereichs"},
+        {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
+        {"Wochen", "99999999999", "außerhalb des Bereichs"},
+        {"steigerung", "9223372036854775808", "außerhalb des Bereichs"},
+        {"infizierteStart", "10001", "Zu viele Infizierte"},
+        {"Infektionsrate", "101", "Reproduktionsrate"},
+    };
+    for (const Case& c : cases) {
+        auto p = open();
+        auto* field = p->window.findChild<NumericEdit*>(QString::fromUtf8(c.field));
+        ASSERT_TRUE(field) << c.field;
+        field->setText(QString::fromUtf8(c.text));
+        simulate(*p);
+        ASSERT_EQ(p->errors.size(), 1) << c.field << " " << c.text;
+        EXPECT_TRUE(p->errors[0].contains(QString::fromUtf8(c.message))) << p->errors[0].toStdString();
+        EXPECT_EQ(p->window.windowTitle(), QStringLiteral("Vadaru Simulator")) << c.text;
+        EXPECT_FALSE(p->table.isVisible()) << c.text;
+        EXPECT_TRUE(p->chart.GraphBitmap().isNull()) << c.text;
+    }
+}
+
+TEST_F(MainWindow, NegativeWeeksLeaveTheHeaderAndThePreviousChart)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    simulate(*p);
+    const QImage chart = w.Image1->pixmap().toImage();
+    const int height = w.height();
+
+    w.Wochen->setText(QStringLiteral("-1")); // as a stored value can bring it
+    simulate(*p);
+    ASSERT_EQ(p->errors.size(), 1);
+    EXPECT_TRUE(p->errors[0].contains(QStringLiteral("Simulationsdauer")));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Initialisierung..."));
+    const ResultsGridModel& table = p->table.model();
+    EXPECT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(table.Cells(5, 0), QStringLiteral("7 Tages Inzidenz"));
+    EXPECT_EQ(w.Image1->pixmap().toImage(), chart);
+    EXPECT_EQ(w.height(), height);
+}
+
+TEST_F(MainWindow, ACloseDuringARunTakesEffectAfterIt)
+{
+    auto p = open();
+    TZiduduvazuzariri& w = p->window;
+    // Delivered while the run lets the windows repaint between weeks.
+    QCoreApplication::postEvent(&w, new QCloseEvent);
+    simulate(*p);
+    EXPECT_TRUE(isTimingText(w.windowTitle()));
+    EXPECT_FALSE(w.Image1->pixmap().isNull()) << "the run ended with its chart";
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(readAll(formpos.IniFile).contains("SektionVorhanden=1"));
+}
+
+TEST_F(MainWindow, TheFirstCloseStoresValuesAndOuterBounds)
+{
+    auto p = open(false);
+    TZiduduvazuzariri& w = p->window;
+    w.close();
+    const QRect frame = w.frameGeometry();
+    const QByteArray expected = QStringLiteral(
+        "[Ziduduvazuzariri]\r\nSektionVorhanden=1\r\ninfizierteStart=2414000\r\nImpfen=600000\r\n"
+        "Wochen=30\r\nInfektionsrate=3,5\r\nsteigerung=10000000\r\nNeuinfizierte=12000\r\n"
+        "Width=%1\r\nHeight=%2\r\nLeft=%3\r\nTop=%4\r\n\r\n[Check]\r\nWroteSuccesful=1\r\n\r\n")
+        .arg(frame.width()).arg(frame.height()).arg(frame.left()).arg(frame.top()).toLatin1();
+    EXPECT_EQ(readAll(formpos.IniFile), expected);
+    EXPECT_EQ(formpos.IniFile, file(QStringLiteral("program/vadaru.ini")));
+}
+
+TEST_F(MainWindow, TheNextStartRestoresWhatTheLastCloseStored)
+{
+    QRect frame;
+    {
+        auto p = open(false);
+        TZiduduvazuzariri& w = p->window;
+        w.infizierteStart->setText(QStringLiteral("1234"));
+        w.Infektionsrate->setText(QStringLiteral("2,75"));
+        w.Wochen->setText(QStringLiteral("12"));
+        w.steigerung->setText(QStringLiteral("kaputt"));
+        w.setGeometry(40, 30, 700, 500);
+        frame = w.frameGeometry();
+        w.close();
+    }
+    auto p = open(false);
+    TZiduduvazuzariri& w = p->window;
+    EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("1234"));
+    EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2,8")) << "one decimal shown";
+    EXPECT_EQ(w.Wochen->text(), QStringLiteral("12"));
+    EXPECT_EQ(w.steigerung->text(), QStringLiteral("0")) << "a text that is no number was 0";
+    EXPECT_EQ(w.Impfen->text(), QStringLiteral("600000"));
+    EXPECT_EQ(w.frameGeometry(), frame);
+    EXPECT_EQ(w.geometry(), QRect(40, 30, 700, 500)) << "the frame is not added twice";
+    EXPECT_TRUE(p->errors.isEmpty());
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
+}
+
+TEST_F(MainWindow, AnUnreadableSettingsFileIsReportedAndTheGeneratorSeededAnyway)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("program/vadaru.ini"));
+    Program p(formpos);
+    Random unseeded;
+    EXPECT_NE(p.random.next(), unseeded.next());
+    EXPECT_EQ(p.window.infizierteStart->text(), QStringLiteral("2414000"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p.errors.size(), 1);
+    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("vadaru.ini"))) << p.errors[0].toStdString();
+}
+
+} // namespace
