@@ -1,8 +1,9 @@
 #include "PngWriter.h"
 
+#include "SaveFile.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QSaveFile>
 
 #include <png.h>
 
@@ -96,20 +97,7 @@ std::optional<QString> writePngWithColorKey(const QImage& image, TColor transpar
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
 
-    // Unbuffered: a buffered QSaveFile loses a short write (full disk, file
-    // size limit) in its final flush and commits the truncated file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Die Datei \"%1\" konnte nicht angelegt werden: %2")
-            .arg(shown, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        return QStringLiteral("Die Datei \"%1\" konnte nicht vollständig geschrieben werden "
-                              "(Datenträger voll?).")
-            .arg(shown);
-    if (!file.commit())
-        return QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
-            .arg(shown, file.errorString());
-    return std::nullopt;
+    return saveFileAtomically(fileName, bytes);
 }
 
 } // namespace vadaru

@@ -1,11 +1,11 @@
 #include "IniFile.h"
 
 #include "NumberText.h"
+#include "SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <limits>
 #include <utility>
@@ -122,20 +122,7 @@ IoResult readWhole(const QString& path, QByteArray& bytes)
 
 IoResult writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(path, file.errorString())};
-    // A short write sets no error, and commit() would rename a cut-off file
-    // over the old one: cancel instead.
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return {QStringLiteral("Die Datei „%1“ konnte nicht vollständig geschrieben werden.").arg(path)};
-    }
-    if (!file.commit())
-        return {QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-                    .arg(path, file.errorString())};
-    return {};
+    return {saveFileAtomically(path, bytes).value_or(QString())};
 }
 
 IoResult copyFileReplacing(const QString& source, const QString& target)

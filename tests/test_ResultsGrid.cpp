@@ -176,7 +176,7 @@ TEST(GridExport, FilesGetAByteOrderMarkAndFailuresKeepTheOldFile)
     // A path through a regular file cannot be written, not even by root.
     const std::optional<QString> error = saveToCSV(model, csv + QStringLiteral("/x.csv"));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(u"konnte nicht gespeichert werden")) << error->toStdString();
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Die Datei \u201E") + csv + QStringLiteral("/x.csv\u201C"))) << error->toStdString();
 
     // An immutable file cannot be replaced: the write fails, the file stays.
     const QByteArray before = readAll(csv);

@@ -4,6 +4,7 @@
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
 
+#include "FileSizeLimit.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -788,15 +789,11 @@ TEST(XYGrafikUnit, SaveErrorsAreReportedAndLeaveFilesAlone)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("alter Inhalt");
     }
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
-    rlimit limited = original;
-    limited.rlim_cur = 500;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto cutShort = chart.SaveGraphAsPng(existing);
-    setrlimit(RLIMIT_FSIZE, &original);
-    std::signal(SIGXFSZ, previousHandler);
+    std::optional<QString> cutShort;
+    {
+        const FileSizeLimit limit(500);
+        cutShort = chart.SaveGraphAsPng(existing);
+    }
     ASSERT_TRUE(cutShort.has_value());
     QFile f(existing);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 #include "GridExport.h"
 
-#include <QSaveFile>
+#include "SaveFile.h"
+
 
 namespace vadaru {
 
@@ -98,18 +99,7 @@ QString clipboardText(const ResultsGridModel& model, bool excelFormat)
 
 std::optional<QString> saveUtf8WithBom(const QString& fileName, const QString& text)
 {
-    QSaveFile file(fileName);
-    const auto failed = [&] {
-        return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht gespeichert werden: %2")
-            .arg(fileName, file.errorString());
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    file.write("\xEF\xBB\xBF" + text.toUtf8());
-    // A failed write makes the commit fail and keeps the old file.
-    if (!file.commit())
-        return failed();
-    return std::nullopt;
+    return saveFileAtomically(fileName, "\xEF\xBB\xBF" + text.toUtf8());
 }
 
 std::optional<QString> saveToCSV(const ResultsGridModel& model, const QString& fileName)
