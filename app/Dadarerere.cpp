@@ -125,7 +125,10 @@ TZiduduvazuzariri::TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Rand
 {
     setObjectName(QStringLiteral("Ziduduvazuzariri"));
     setWindowTitle(DesignedCaption);
-    QFont tahoma(QStringLiteral("Tahoma"));
+    // Where Tahoma is missing, Liberation Sans comes closest to its widths,
+    // so that the labels fit their designed places.
+    QFont tahoma;
+    tahoma.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
     tahoma.setPixelSize(11);
     setFont(tahoma);
     createControls();
@@ -170,8 +173,10 @@ void TZiduduvazuzariri::createControls()
                        NumericEdit::Accepts::DigitsOnly);
     Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Tage)"), 348, 12, 116, 13);
     Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
-    Infektionsrate = makeField(Panel1, "Infektionsrate", QStringLiteral("3,5"), 481, 45, 42);
+    Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42);
     Infektionsrate->setDecimals(1);
+    // "3,5" in a German locale, and a number that reads as 3.5 in any other.
+    Infektionsrate->setValue(3.5);
     Label5 = makeLabel(Panel1, QStringLiteral("steigt auf:"), 203, 48, 50, 13);
     steigerung = makeField(Panel1, "steigerung", QStringLiteral("10000000"), 262, 45, 66);
     Label6 = makeLabel(Panel1, QStringLiteral(" Neu Infizierte:"), 6, 48, 72, 13);
@@ -378,8 +383,11 @@ void TZiduduvazuzariri::showChart()
     // The client height, not the outer one: the image area then matches the
     // chart with its legend on every window system.
     resize(width(), PanelHeight + m_chart.GraphHeight());
+    // The focus comes back here; the table window stays in front, as a
+    // window its owner opened does.
     activateWindow();
-    raise();
+    if (Tabellenform->isVisible())
+        Tabellenform->raise();
 }
 
 void TZiduduvazuzariri::SaveButtonClick()
