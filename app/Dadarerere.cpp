@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -69,8 +70,8 @@ std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, 
     }
     return QStringLiteral("Die Zahl %1 im Feld \"%2\" liegt außerhalb des Bereichs von %3 bis %4.")
         .arg(field.text().trimmed(), label.text().trimmed().remove(u':'))
-        .arg(std::numeric_limits<Int>::min())
-        .arg(std::numeric_limits<Int>::max());
+        .arg(QLocale().toString(qint64{std::numeric_limits<Int>::min()}),
+             QLocale().toString(qint64{std::numeric_limits<Int>::max()}));
 }
 
 } // namespace

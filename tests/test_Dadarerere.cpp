@@ -387,10 +387,10 @@ TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"infizierteStart", "2147483648", "außerhalb des Bereichs"},
+        {"infizierteStart", "2147483648", "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
         {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
         {"Wochen", "99999999999", "außerhalb des Bereichs"},
-        {"steigerung", "9223372036854775808", "außerhalb des Bereichs"},
+        {"steigerung", "9223372036854775808", "bis 9.223.372.036.854.775.807"},
         {"infizierteStart", "10001", "Zu viele Infizierte"},
         {"Infektionsrate", "101", "Reproduktionsrate"},
     };
