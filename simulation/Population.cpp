@@ -488,20 +488,17 @@ TCensus Population::spreadAndAge(double reproductionRate)
     const int stride = m_stride;
     const int n = m_size;
 
-    // The scan works in bands of rows: find the band's infectious persons,
-    // let them infect in scan order (the only part that draws), then age and
-    // count the band. Finding and ageing split the band's rows between two
-    // threads; infection never creates or removes a 3, so the infectious
-    // persons are known before the first of them infects.
+    // The scan goes row by row: find the row's infectious persons and let
+    // them infect in scan order (the only part that draws). Infection never
+    // creates or removes a 3, so a row's infectious persons are known before
+    // the first of them infects. Ageing and counting a row trail behind: row
+    // q is aged once row q + 1 has infected, when nothing can reach row q any
+    // more. With two threads one infects and the other ages.
     //
-    // Ageing comes after the band's infections, so a hit is stored by where
-    // it lies: a person later in the scan as 4 (aged to 3 with its row), a
-    // person earlier in the band as 5 (aged to 4), a person in a band already
-    // aged and counted as 4, moving one person from unaffected to newly
-    // infected in the census. Border cells are never aged or counted and
+    // Since ageing comes later, a hit is stored by where it lies: a person
+    // later in the scan as 4 (aged to 3 with its row), a person earlier in
+    // the scan as 5 (aged to 4). Border cells are never aged or counted and
     // simply become 4.
-    std::int64_t countedThenInfected = 0;
-    int bandStart = 1;
     auto infect = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
@@ -512,74 +509,62 @@ TCensus Population::spreadAndAge(double reproductionRate)
             return;
         const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
         const bool earlier = dr == -1 || (dr == 0 && dc == -1);
-        if (person && earlier && r + dr >= bandStart) {
-            target = 5;
-        } else {
-            target = stNewlyInfected;
-            countedThenInfected += person && earlier;
-        }
+        target = person && earlier ? 5 : stNewlyInfected;
     };
 
-    constexpr int kBandRows = 1024;
-    std::array<std::vector<std::uint32_t>, 2> sources; // cell indices, scan order
-    std::array<RowCounts, 2> counts;
     std::vector<int> columns(static_cast<std::size_t>(n));
-    std::vector<int> moreColumns(static_cast<std::size_t>(n));
-    for (; bandStart <= n; bandStart += kBandRows) {
-        const int bandEnd = std::min(n, bandStart + kBandRows - 1);
-        const int middle = bandStart + (bandEnd - bandStart + 1) / 2;
-        const bool parallel = m_threads > 1 && bandEnd - bandStart >= 64;
-        auto rowsOf = [&](int part) {
-            return part == 0 ? std::pair{bandStart, middle} : std::pair{middle, bandEnd + 1};
-        };
-
-        runPair(parallel, [&](int part) {
-            auto& found = sources[static_cast<std::size_t>(part)];
-            auto& cols = part == 0 ? columns : moreColumns;
-            found.clear();
-            const auto [first, last] = rowsOf(part);
-            for (int r = first; r < last; ++r) {
-                const int count = findInfectious(grid + r * stride + 1, n, cols.data());
-                for (int k = 0; k < count; ++k)
-                    found.push_back(static_cast<std::uint32_t>(
-                        r * stride + 1 + cols[static_cast<std::size_t>(k)]));
-            }
-        });
-
-        for (const auto& found : sources) {
-            for (const std::uint32_t cell : found) {
-                const int r = static_cast<int>(cell) / stride;
-                const int col = static_cast<int>(cell) - r * stride;
-                for (int a = 0; a < attempts; ++a)
-                    infect(r, col);
-                const double u = m_random.real();
-                if (fraction * (u * 2) > 1)
-                    infect(r, col);
-            }
+    auto infectRow = [&](int r) {
+        const int found = findInfectious(grid + r * stride + 1, n, columns.data());
+        for (int k = 0; k < found; ++k) {
+            const int col = columns[static_cast<std::size_t>(k)] + 1;
+            for (int a = 0; a < attempts; ++a)
+                infect(r, col);
+            const double u = m_random.real();
+            if (fraction * (u * 2) > 1)
+                infect(r, col);
         }
+    };
+    RowCounts counts;
+    auto ageRow = [&](int r) {
+        const RowCounts row = ageAndCountRow(grid + r * stride + 1, n);
+        counts.zeros += row.zeros;
+        counts.ones += row.ones;
+        counts.twos += row.twos;
+    };
 
-        runPair(parallel, [&](int part) {
-            const auto [first, last] = rowsOf(part);
-            RowCounts& sum = counts[static_cast<std::size_t>(part)];
-            for (int r = first; r < last; ++r) {
-                const RowCounts row = ageAndCountRow(grid + r * stride + 1, n);
-                sum.zeros += row.zeros;
-                sum.ones += row.ones;
-                sum.twos += row.twos;
+    if (m_threads > 1 && n >= 64) {
+        std::atomic<int> infected{0}; // rows whose persons have infected
+        runPair(true, [&](int part) {
+            if (part == 0) {
+                for (int r = 1; r <= n; ++r) {
+                    infectRow(r);
+                    infected.store(r, std::memory_order_release);
+                }
+            } else {
+                for (int r = 1; r <= n; ++r) {
+                    const int needed = std::min(r + 1, n);
+                    while (infected.load(std::memory_order_acquire) < needed)
+                        std::this_thread::yield();
+                    ageRow(r);
+                }
             }
         });
+    } else {
+        for (int r = 1; r <= n; ++r) {
+            infectRow(r);
+            if (r > 1)
+                ageRow(r - 1);
+        }
+        ageRow(n);
     }
 
-    const std::int64_t zeros = counts[0].zeros + counts[1].zeros;
-    const std::int64_t ones = counts[0].ones + counts[1].ones;
-    const std::int64_t twos = counts[0].twos + counts[1].twos;
     const std::int64_t persons = std::int64_t{n} * n;
     TCensus census;
-    census.Unaffected = static_cast<std::int32_t>(zeros - countedThenInfected);
-    census.Vaccinated = static_cast<std::int32_t>(ones);
-    census.Infected = static_cast<std::int32_t>(twos);
+    census.Unaffected = static_cast<std::int32_t>(counts.zeros);
+    census.Vaccinated = static_cast<std::int32_t>(counts.ones);
+    census.Infected = static_cast<std::int32_t>(counts.twos);
     census.NewInfections =
-        static_cast<std::int32_t>(persons - zeros - ones - twos + countedThenInfected);
+        static_cast<std::int32_t>(persons - counts.zeros - counts.ones - counts.twos);
     return census;
 }
 
