@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace vadaru;
 
 namespace {
@@ -19,24 +22,30 @@ void BM_ResetPopulation(benchmark::State& state)
 }
 BENCHMARK(BM_ResetPopulation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// A mid-epidemic grid: default seeding and four weeks of the default ramp.
-void prepare(Population& p)
-{
-    p.ResetPopulation();
-    p.SeedInfections(2414000, 12000);
-    for (std::int32_t v : {1091957, 1582567, 2071020, 2556340})
-        p.SimulateWeek(v, 3.5);
-}
-
+// One week without vaccination, always from the same grid: the default
+// seeding (arg 0 weeks run before) or the peak of the default epidemic
+// (6 weeks of the default ramp before).
 void BM_WeekWithoutVaccination(benchmark::State& state)
 {
     Population p(random);
     p.setThreadCount(static_cast<int>(state.range(0)));
-    prepare(p);
-    for (auto _ : state)
+    p.ResetPopulation();
+    p.SeedInfections(2414000, 12000);
+    const std::int32_t ramp[] = {1091957, 1582567, 2070483, 2554369, 3032899, 3504759};
+    for (std::int64_t w = 0; w < state.range(1); ++w)
+        p.SimulateWeek(ramp[w], 3.5);
+    const std::vector<std::uint8_t> snapshot(p.PopulationGrid().begin(), p.PopulationGrid().end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(snapshot.begin(), snapshot.end(), p.PopulationGrid().begin());
+        state.ResumeTiming();
         benchmark::DoNotOptimize(p.SimulateWeek(0, 3.5));
+    }
 }
-BENCHMARK(BM_WeekWithoutVaccination)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeekWithoutVaccination)
+    ->ArgsProduct({{1, 2}, {0, 6}})
+    ->ArgNames({"threads", "weeksBefore"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Vaccinate10Million(benchmark::State& state)
 {
