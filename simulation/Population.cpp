@@ -499,7 +499,7 @@ TCensus Population::spreadAndAge(double reproductionRate)
     // later in the scan as 4 (aged to 3 with its row), a person earlier in
     // the scan as 5 (aged to 4). Border cells are never aged or counted and
     // simply become 4.
-    auto infect = [&](int r, int col) {
+    auto InfectNeighbour = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
         if (dr == 0 && dc == 0)
@@ -518,10 +518,10 @@ TCensus Population::spreadAndAge(double reproductionRate)
         for (int k = 0; k < found; ++k) {
             const int col = columns[static_cast<std::size_t>(k)] + 1;
             for (int a = 0; a < attempts; ++a)
-                infect(r, col);
+                InfectNeighbour(r, col);
             const double u = m_random.real();
             if (fraction * (u * 2) > 1)
-                infect(r, col);
+                InfectNeighbour(r, col);
         }
     };
     RowCounts counts;
