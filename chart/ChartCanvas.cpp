@@ -21,12 +21,6 @@ int fontCellHeight(const QFont& font, const QPaintDevice& device)
 
 } // namespace
 
-QColor toQColor(TColor color)
-{
-    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                  static_cast<int>((color >> 16) & 0xFF));
-}
-
 // Text is measured on an image of the chart's resolution even while the
 // chart's own image is still empty.
 ChartCanvas::ChartCanvas() : m_measureDevice(1, 1, QImage::Format_RGB32) {}

@@ -9,6 +9,8 @@
 // the next. The canvas owns its image; image() hands it out for copying.
 #pragma once
 
+#include "Colors.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -20,16 +22,6 @@
 #include <tuple>
 
 namespace vadaru {
-
-// A colour as 0x00BBGGRR.
-using TColor = std::uint32_t;
-
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clNavy = 0x800000;
-
-QColor toQColor(TColor color);
 
 class ChartCanvas {
 public:

@@ -11,12 +11,6 @@ namespace {
 const QColor headerBackground(0xF0, 0xF0, 0xF0);
 } // namespace
 
-QColor colorFromBgr(std::uint32_t bgr)
-{
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                  static_cast<int>((bgr >> 16) & 0xFF));
-}
-
 ResultsGridModel::ResultsGridModel(QObject* parent)
     : QAbstractTableModel(parent), m_texts(5, 5, 1, 1), m_rowColors(5, Color())
 {
@@ -151,7 +145,7 @@ bool ResultsGridModel::rightAligned(int col, int row) const
 
 QColor ResultsGridModel::cellBackground(int col, int row) const
 {
-    return isFixed(col, row) ? headerBackground : colorFromBgr(rowColor(row));
+    return isFixed(col, row) ? headerBackground : toQColor(rowColor(row));
 }
 
 void ResultsGridModel::Sort(int col, TSortDirection direction)

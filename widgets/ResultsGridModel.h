@@ -6,6 +6,7 @@
 // window (the headless mode fills and exports one).
 #pragma once
 
+#include "Colors.h"
 #include "StringGrid.h"
 
 #include <QAbstractTableModel>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace vadaru {
-
-// A colour as the program stores it, 0x00BBGGRR.
-QColor colorFromBgr(std::uint32_t bgr);
-
-inline constexpr std::uint32_t clYellow = 0x00FFFF;
 
 enum TSortDirection { sdAscending, sdDescending };
 
@@ -50,7 +46,7 @@ public:
 
     // The grid's own background colour, white; a row coloured with it looks
     // plain.
-    std::uint32_t Color() const { return 0xFFFFFF; }
+    TColor Color() const { return clWhite; }
     // The second background colour of a row, painted on its non-fixed cells.
     // It belongs to the row's position: sorts and removals move texts only.
     void SetRowColorTo(int row, std::uint32_t bgr);
