@@ -38,6 +38,7 @@ void BM_WeekWithoutVaccination(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(snapshot.begin(), snapshot.end(), p.PopulationGrid().begin());
+        p.recount();
         state.ResumeTiming();
         benchmark::DoNotOptimize(p.SimulateWeek(0, 3.5));
     }

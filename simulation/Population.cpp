@@ -136,31 +136,24 @@ int findInfectious(const std::uint8_t* row, int n, int* columns)
     return found;
 }
 
-struct RowCounts {
+struct SegmentCounts {
     std::int64_t zeros = 0;
     std::int64_t ones = 0;
     std::int64_t twos = 0;
 };
 
-// Lowers every byte above 2 by one (3 -> 2, 4 -> 3, 5 -> 4) and counts the
-// bytes that are then 0, 1 and 2. Blocks without a byte above 2 are not
-// written back, so settled parts of the grid stay clean in the cache.
+// Counts the bytes equal to 0, 1 and 2.
 __attribute__((target_clones("avx2", "default")))
-RowCounts ageAndCountRow(std::uint8_t* row, int n)
+SegmentCounts countSegment(const std::uint8_t* cells, int n)
 {
-    RowCounts counts;
+    SegmentCounts counts;
     int c = 0;
     while (c + 32 <= n) {
         // Byte lanes count at most 255 blocks before they are summed.
         const int blockEnd = std::min(n - 31, c + 32 * 255);
         Bytes32 zeros = {}, ones = {}, twos = {};
         for (; c < blockEnd; c += 32) {
-            Bytes32 v = load32(row + c);
-            const Bytes32 above = reinterpret_cast<Bytes32>(v > 2);
-            if (anySet(above)) {
-                v += above; // above holds 0xFF where the byte is to be lowered
-                std::memcpy(row + c, &v, sizeof v);
-            }
+            const Bytes32 v = load32(cells + c);
             zeros -= reinterpret_cast<Bytes32>(v == 0);
             ones -= reinterpret_cast<Bytes32>(v == 1);
             twos -= reinterpret_cast<Bytes32>(v == 2);
@@ -170,19 +163,44 @@ RowCounts ageAndCountRow(std::uint8_t* row, int n)
         counts.twos += laneSum(twos);
     }
     for (; c < n; ++c) {
-        if (row[c] > 2)
-            --row[c];
-        counts.zeros += row[c] == 0;
-        counts.ones += row[c] == 1;
-        counts.twos += row[c] == 2;
+        counts.zeros += cells[c] == 0;
+        counts.ones += cells[c] == 1;
+        counts.twos += cells[c] == 2;
     }
     return counts;
+}
+
+// Lowers every byte above 2 by one (3 -> 2, 4 -> 3, 5 -> 4); true when a
+// byte above 2 is left afterwards. Blocks without a byte above 2 are not
+// written back.
+__attribute__((target_clones("avx2", "default")))
+bool ageSegment(std::uint8_t* cells, int n)
+{
+    Bytes32 left = {};
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        Bytes32 v = load32(cells + c);
+        const Bytes32 above = reinterpret_cast<Bytes32>(v > 2);
+        if (anySet(above)) {
+            v += above; // above holds 0xFF where the byte is to be lowered
+            std::memcpy(cells + c, &v, sizeof v);
+            left |= reinterpret_cast<Bytes32>(v > 2);
+        }
+    }
+    bool active = anySet(left);
+    for (; c < n; ++c) {
+        if (cells[c] > 2)
+            --cells[c];
+        active = active || cells[c] > 2;
+    }
+    return active;
 }
 
 } // namespace
 
 Population::Population(Random& random, int gridSize)
-    : m_random(random), m_size(gridSize), m_stride(gridSize + 2)
+    : m_random(random), m_size(gridSize), m_stride(gridSize + 2),
+      m_flagStride(static_cast<std::size_t>((gridSize + kChunk - 1) / kChunk + 63) / 64 * 64)
 {
     assert(gridSize >= 1 && gridSize <= GridSize);
 }
@@ -202,6 +220,7 @@ bool Population::allocate()
 
 std::span<std::uint8_t> Population::PopulationGrid()
 {
+    m_stale = true;
     return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
 }
 
@@ -370,6 +389,9 @@ void Population::ResetPopulation()
     else
         shuffle.runSerial(clearGrid);
     m_seeded = 0;
+    m_census = TCensus{0, 0, 0, populationSize()};
+    m_active.assign(static_cast<std::size_t>(m_size) * m_flagStride, 0);
+    m_stale = false;
 }
 
 void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
@@ -400,28 +422,73 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
     auto place = [&](std::uint8_t state, std::int64_t count) {
         while (count > 0) {
             __builtin_prefetch(&grid[draw(scout)], 1);
-            std::uint8_t& cell = grid[draw(m_random)];
+            const std::size_t at = draw(m_random);
+            std::uint8_t& cell = grid[at];
             if (cell == stUnaffected) {
                 cell = state;
                 --count;
+                if (state == stInfectious)
+                    markActive(at);
             }
         }
     };
     place(stInfected, toInfected);
     place(stInfectious, toInfectious);
     m_seeded += toInfected + toInfectious;
+    m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);
+    m_census.Infected += static_cast<std::int32_t>(toInfected);
+    m_census.NewInfections += static_cast<std::int32_t>(toInfectious);
+}
+
+void Population::markActive(std::size_t cell)
+{
+    const std::size_t r = cell / static_cast<std::size_t>(m_stride);
+    const std::size_t c = cell - r * static_cast<std::size_t>(m_stride);
+    m_active[(r - 1) * m_flagStride + (c - 1) / kChunk] = 1;
+}
+
+void Population::recount()
+{
+    // After the grid was changed from outside: count every person and mark
+    // every chunk that holds a 3, 4 or 5.
+    auto* grid = static_cast<const std::uint8_t*>(m_grid.data());
+    const int n = m_size;
+    m_active.assign(static_cast<std::size_t>(n) * m_flagStride, 0);
+    std::int64_t zeros = 0, ones = 0, twos = 0;
+    for (int r = 1; r <= n; ++r) {
+        for (int first = 0; first < n; first += kChunk) {
+            const int length = std::min(kChunk, n - first);
+            const SegmentCounts k = countSegment(grid + r * m_stride + 1 + first, length);
+            zeros += k.zeros;
+            ones += k.ones;
+            twos += k.twos;
+            m_active[static_cast<std::size_t>(r - 1) * m_flagStride +
+                     static_cast<std::size_t>(first / kChunk)] = k.zeros + k.ones + k.twos < length;
+        }
+    }
+    const std::int64_t persons = std::int64_t{n} * n;
+    m_census.Unaffected = static_cast<std::int32_t>(zeros);
+    m_census.Vaccinated = static_cast<std::int32_t>(ones);
+    m_census.Infected = static_cast<std::int32_t>(twos);
+    m_census.NewInfections = static_cast<std::int32_t>(persons - zeros - ones - twos);
+    m_stale = false;
 }
 
 TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionRate)
 {
-    vaccinate(Vaccinations);
-    return spreadAndAge(ReproductionRate);
+    if (m_stale)
+        recount();
+    const std::int64_t vaccinated = vaccinate(Vaccinations);
+    m_census.Unaffected -= static_cast<std::int32_t>(vaccinated);
+    m_census.Vaccinated += static_cast<std::int32_t>(vaccinated);
+    spreadAndAge(ReproductionRate);
+    return m_census;
 }
 
-void Population::vaccinate(std::int32_t vaccinations)
+std::int64_t Population::vaccinate(std::int32_t vaccinations)
 {
     if (vaccinations <= 0 || m_orderLength == 0)
-        return;
+        return 0;
     auto* grid = static_cast<std::uint8_t*>(m_grid.data());
     const auto* order = static_cast<const std::int32_t*>(m_order.data());
     const FastDivider divider(static_cast<std::uint32_t>(m_size));
@@ -473,9 +540,10 @@ void Population::vaccinate(std::int32_t vaccinations)
         end = first;
     }
     m_orderLength = static_cast<std::size_t>(end);
+    return vaccinations - std::max<std::int64_t>(missing, 0);
 }
 
-TCensus Population::spreadAndAge(double reproductionRate)
+void Population::spreadAndAge(double reproductionRate)
 {
     // Whole infection attempts per infectious person, and the fraction that
     // may add one more. Rates are bounded by the caller; the clamp only keeps
@@ -487,18 +555,39 @@ TCensus Population::spreadAndAge(double reproductionRate)
     auto* grid = static_cast<std::uint8_t*>(m_grid.data());
     const int stride = m_stride;
     const int n = m_size;
+    const int chunks = (n + kChunk - 1) / kChunk;
+    // Calls visit(chunk) for each active chunk of population row r (1-based)
+    // in column order, eight flags at a time; flags hold 0 or 1, and the
+    // padding after a row's last chunk is always 0.
+    auto forEachActive = [&](int r, auto&& visit) {
+        const std::uint8_t* flags = &m_active[static_cast<std::size_t>(r - 1) * m_flagStride];
+        for (int base = 0; base < chunks; base += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, flags + base, sizeof word);
+            while (word) {
+                visit(base + std::countr_zero(word) / 8);
+                word &= word - 1;
+            }
+        }
+    };
 
-    // The scan goes row by row: find the row's infectious persons and let
-    // them infect in scan order (the only part that draws). Infection never
-    // creates or removes a 3, so a row's infectious persons are known before
-    // the first of them infects. Ageing and counting a row trail behind: row
-    // q is aged once row q + 1 has infected, when nothing can reach row q any
-    // more. With two threads one infects and the other ages.
+    // The scan goes row by row, and within a row only through the chunks
+    // marked active (holding a 3, 4 or 5): find the infectious persons and
+    // let them infect in scan order (the only part that draws). Infection
+    // never creates or removes a 3, so a row's infectious persons are known
+    // before the first of them infects. Ageing a row trails behind: row q is
+    // aged once row q + 1 has infected, when nothing can reach row q any
+    // more. (A second thread for the ageing only slowed this down: most of
+    // the time goes to fetching scattered chunks, which the prefetching
+    // below covers better.)
     //
     // Since ageing comes later, a hit is stored by where it lies: a person
     // later in the scan as 4 (aged to 3 with its row), a person earlier in
     // the scan as 5 (aged to 4). Border cells are never aged or counted and
-    // simply become 4.
+    // simply become 4. The census follows from the counts: every infectious
+    // person becomes infected, every hit on a person is a new infection.
+    std::int64_t infectious = 0;
+    std::int64_t hits = 0;
     auto InfectNeighbour = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
@@ -508,64 +597,72 @@ TCensus Population::spreadAndAge(double reproductionRate)
         if (target != stUnaffected)
             return;
         const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
-        const bool earlier = dr == -1 || (dr == 0 && dc == -1);
-        target = person && earlier ? 5 : stNewlyInfected;
-    };
-
-    std::vector<int> columns(static_cast<std::size_t>(n));
-    auto infectRow = [&](int r) {
-        const int found = findInfectious(grid + r * stride + 1, n, columns.data());
-        for (int k = 0; k < found; ++k) {
-            const int col = columns[static_cast<std::size_t>(k)] + 1;
-            for (int a = 0; a < attempts; ++a)
-                InfectNeighbour(r, col);
-            const double u = m_random.real();
-            if (fraction * (u * 2) > 1)
-                InfectNeighbour(r, col);
+        if (!person) {
+            target = stNewlyInfected;
+            return;
         }
-    };
-    RowCounts counts;
-    auto ageRow = [&](int r) {
-        const RowCounts row = ageAndCountRow(grid + r * stride + 1, n);
-        counts.zeros += row.zeros;
-        counts.ones += row.ones;
-        counts.twos += row.twos;
+        const bool earlier = dr == -1 || (dr == 0 && dc == -1);
+        target = earlier ? 5 : stNewlyInfected;
+        ++hits;
+        m_active[static_cast<std::size_t>(r + dr - 1) * m_flagStride +
+                 static_cast<std::size_t>((col + dc - 1) / kChunk)] = 1;
     };
 
-    if (m_threads > 1 && n >= 64) {
-        std::atomic<int> infected{0}; // rows whose persons have infected
-        runPair(true, [&](int part) {
-            if (part == 0) {
-                for (int r = 1; r <= n; ++r) {
-                    infectRow(r);
-                    infected.store(r, std::memory_order_release);
-                }
-            } else {
-                for (int r = 1; r <= n; ++r) {
-                    const int needed = std::min(r + 1, n);
-                    while (infected.load(std::memory_order_acquire) < needed)
-                        std::this_thread::yield();
-                    ageRow(r);
-                }
+    // Active chunks lie scattered once the epidemic spreads: the next rows'
+    // chunks are fetched while this row infects.
+    constexpr int kRowsAhead = 2;
+    auto prefetchRow = [&](int r) {
+        if (r > n)
+            return;
+        forEachActive(r, [&](int chunk) {
+            // The chunk and its neighbours above and below, whom its
+            // infectious persons may hit.
+            const std::uint8_t* first = grid + r * stride + chunk * kChunk;
+            for (const std::uint8_t* row : {first - stride, first, first + stride}) {
+                __builtin_prefetch(row);
+                __builtin_prefetch(row + kChunk + 1);
             }
         });
-    } else {
-        for (int r = 1; r <= n; ++r) {
-            infectRow(r);
-            if (r > 1)
-                ageRow(r - 1);
-        }
-        ageRow(n);
-    }
+    };
+    std::vector<int> columns(kChunk);
+    auto infectRow = [&](int r) {
+        prefetchRow(r + kRowsAhead);
+        forEachActive(r, [&](int chunk) {
+            const int first = chunk * kChunk;
+            const int found = findInfectious(grid + r * stride + 1 + first,
+                                             std::min(kChunk, n - first), columns.data());
+            infectious += found;
+            for (int k = 0; k < found; ++k) {
+                const int col = first + columns[static_cast<std::size_t>(k)] + 1;
+                for (int a = 0; a < attempts; ++a)
+                    InfectNeighbour(r, col);
+                const double u = m_random.real();
+                if (fraction * (u * 2) > 1)
+                    InfectNeighbour(r, col);
+            }
+        });
+    };
+    auto ageRow = [&](int r) {
+        std::uint8_t* active = &m_active[static_cast<std::size_t>(r - 1) * m_flagStride];
+        forEachActive(r, [&](int chunk) {
+            const int first = chunk * kChunk;
+            active[chunk] =
+                ageSegment(grid + r * stride + 1 + first, std::min(kChunk, n - first));
+        });
+    };
 
-    const std::int64_t persons = std::int64_t{n} * n;
-    TCensus census;
-    census.Unaffected = static_cast<std::int32_t>(counts.zeros);
-    census.Vaccinated = static_cast<std::int32_t>(counts.ones);
-    census.Infected = static_cast<std::int32_t>(counts.twos);
-    census.NewInfections =
-        static_cast<std::int32_t>(persons - counts.zeros - counts.ones - counts.twos);
-    return census;
+    for (int r = 1; r <= kRowsAhead; ++r)
+        prefetchRow(r);
+    for (int r = 1; r <= n; ++r) {
+        infectRow(r);
+        if (r > 1)
+            ageRow(r - 1);
+    }
+    ageRow(n);
+
+    m_census.Unaffected -= static_cast<std::int32_t>(hits);
+    m_census.Infected += static_cast<std::int32_t>(infectious);
+    m_census.NewInfections += static_cast<std::int32_t>(hits - infectious);
 }
 
 } // namespace vadaru

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vadaru {
 
@@ -82,6 +83,11 @@ public:
     void SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart);
     TCensus SimulateWeek(std::int32_t Vaccinations, double ReproductionRate);
 
+    // Counts the census anew and finds the chunks with persons to age.
+    // SimulateWeek does this by itself after the grid was written through
+    // the mutable PopulationGrid().
+    void recount();
+
     // The grid with its border, (gridSize + 2)² bytes, row after row.
     std::span<std::uint8_t> PopulationGrid();
     std::span<const std::uint8_t> PopulationGrid() const;
@@ -90,8 +96,10 @@ public:
 
 private:
     static int defaultThreadCount();
-    void vaccinate(std::int32_t vaccinations);
-    TCensus spreadAndAge(double reproductionRate);
+    // Vaccinates and returns how many persons were vaccinated.
+    std::int64_t vaccinate(std::int32_t vaccinations);
+    void spreadAndAge(double reproductionRate);
+    void markActive(std::size_t cell);
 
     Random& m_random;
     int m_size;
@@ -101,6 +109,18 @@ private:
     PageBuffer m_order;
     std::size_t m_orderLength = 0;
     std::int64_t m_seeded = 0; // persons placed since the last reset
+
+    // The census is kept up to date from what each step changes, and the
+    // weekly scan visits only chunks of kChunk columns that may hold a 3, 4
+    // or 5, marked in m_active (one row of flags every m_flagStride bytes,
+    // so that the two threads of a week never share a cache line of flags).
+    // Writing to the grid from outside makes both stale: they are recounted
+    // before the next week.
+    static constexpr int kChunk = 64;
+    std::size_t m_flagStride;
+    std::vector<std::uint8_t> m_active;
+    TCensus m_census;
+    bool m_stale = true;
 };
 
 } // namespace vadaru
