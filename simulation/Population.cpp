@@ -271,7 +271,7 @@ public:
 
     void runSerial(const std::function<void()>& afterDeciding)
     {
-        fillOrder();
+        fillOrder(0, m_n);
         for (std::uint32_t b = 0; b < blockCount(); ++b) {
             decide(b, m_ring[0]);
             apply(m_ring[0]);
@@ -283,8 +283,11 @@ public:
     {
         const std::uint32_t blocks = blockCount();
         std::atomic<std::uint32_t> decided{0}, applied{0};
+        std::atomic<bool> upperFilled{false};
         runPair(true, [&](int role) {
             if (role == 0) {
+                fillOrder(m_n / 2, m_n);
+                upperFilled.store(true, std::memory_order_release);
                 for (std::uint32_t b = 0; b < blocks; ++b) {
                     while (b >= applied.load(std::memory_order_acquire) + kRing)
                         std::this_thread::yield();
@@ -293,7 +296,9 @@ public:
                 }
                 afterDeciding();
             } else {
-                fillOrder();
+                fillOrder(0, m_n / 2);
+                while (!upperFilled.load(std::memory_order_acquire))
+                    std::this_thread::yield();
                 for (std::uint32_t b = 0; b < blocks; ++b) {
                     while (b >= decided.load(std::memory_order_acquire))
                         std::this_thread::yield();
@@ -307,11 +312,11 @@ public:
 private:
     static constexpr std::uint32_t kAhead = 64;
 
-    // The first write to fresh memory is slow; done by the applying thread,
-    // it overlaps with the deciding.
-    void fillOrder()
+    // The first write to fresh memory is slow (page faults); with two
+    // threads each fills one half before the exchanges begin.
+    void fillOrder(std::uint32_t first, std::uint32_t last)
     {
-        for (std::uint32_t i = 0; i < m_n; ++i)
+        for (std::uint32_t i = first; i < last; ++i)
             m_order[i] = static_cast<std::int32_t>(i);
     }
 
