@@ -76,8 +76,6 @@ inline std::uint64_t load8(const std::uint8_t* p)
     return x;
 }
 
-inline void store8(std::uint8_t* p, std::uint64_t x) { std::memcpy(p, &x, 8); }
-
 // 32-byte vectors are passed between inline helpers only, so the ABI note
 // GCC gives for them does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -236,16 +234,10 @@ std::span<const std::int32_t> Population::VaccinationOrder() const
 
 namespace {
 
-// Runs work(0) on a second thread and work(1) on the caller when two
-// threads are allowed, otherwise both in turn on the caller.
+// Runs work(0) on a second thread and work(1) on the caller.
 template <typename Work>
-void runPair(bool parallel, Work&& work)
+void runPair(Work&& work)
 {
-    if (!parallel) {
-        work(0);
-        work(1);
-        return;
-    }
     std::thread helper([&work] { work(0); });
     work(1);
     helper.join();
@@ -284,7 +276,7 @@ public:
         const std::uint32_t blocks = blockCount();
         std::atomic<std::uint32_t> decided{0}, applied{0};
         std::atomic<bool> upperFilled{false};
-        runPair(true, [&](int role) {
+        runPair([&](int role) {
             if (role == 0) {
                 fillOrder(m_n / 2, m_n);
                 upperFilled.store(true, std::memory_order_release);
@@ -535,7 +527,7 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
         if (m_threads > 1 && take > kSplitAbove) {
             const std::ptrdiff_t middle = first + take / 2;
             std::int64_t done[2] = {};
-            runPair(true, [&](int part) {
+            runPair([&](int part) {
                 done[part] = part == 0 ? sweep(first, middle) : sweep(middle, end);
             });
             missing -= done[0] + done[1];
