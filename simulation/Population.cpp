@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -233,13 +234,21 @@ std::span<const std::int32_t> Population::VaccinationOrder() const
 
 namespace {
 
-// Runs work(0) on a second thread and work(1) on the caller.
+// Runs work(0) on a second thread and work(1) on the caller. Returns false,
+// having run nothing, when no thread can be started (a process limit); the
+// caller then does the work on one thread, with the same result.
 template <typename Work>
-void runPair(Work&& work)
+[[nodiscard]] bool runPair(Work&& work)
 {
-    std::thread helper([&work] { work(0); });
+    std::thread helper;
+    try {
+        helper = std::thread([&work] { work(0); });
+    } catch (const std::system_error&) {
+        return false;
+    }
     work(1);
     helper.join();
+    return true;
 }
 
 // The shuffle's exchanges, decided in blocks of steps and applied in the
@@ -270,12 +279,13 @@ public:
         afterDeciding();
     }
 
-    void runParallel(const std::function<void()>& afterDeciding)
+    // False, having done nothing, when the second thread cannot be started.
+    [[nodiscard]] bool runParallel(const std::function<void()>& afterDeciding)
     {
         const std::uint32_t blocks = blockCount();
         std::atomic<std::uint32_t> decided{0}, applied{0};
         std::atomic<bool> upperFilled{false};
-        runPair([&](int role) {
+        return runPair([&](int role) {
             if (role == 0) {
                 fillOrder(m_n / 2, m_n);
                 upperFilled.store(true, std::memory_order_release);
@@ -380,9 +390,7 @@ void Population::ResetPopulation()
     // other still applies exchanges.
     auto clearGrid = [this] { std::memset(m_grid.data(), 0, m_grid.size()); };
     ShufflePipeline shuffle(m_random, order, n);
-    if (m_threads > 1 && shuffle.blockCount() > 1)
-        shuffle.runParallel(clearGrid);
-    else
+    if (m_threads < 2 || shuffle.blockCount() < 2 || !shuffle.runParallel(clearGrid))
         shuffle.runSerial(clearGrid);
     m_seeded = 0;
     m_census = TCensus{0, 0, 0, populationSize()};
@@ -526,9 +534,13 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
         if (m_threads > 1 && take > kSplitAbove) {
             const std::ptrdiff_t middle = first + take / 2;
             std::int64_t done[2] = {};
-            runPair([&](int part) {
-                done[part] = part == 0 ? sweep(first, middle) : sweep(middle, end);
-            });
+            auto part = [&](int which) {
+                done[which] = which == 0 ? sweep(first, middle) : sweep(middle, end);
+            };
+            if (!runPair(part)) {
+                part(0);
+                part(1);
+            }
             missing -= done[0] + done[1];
         } else {
             missing -= sweep(first, end);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numbers>
 
 namespace vadaru {
@@ -59,16 +60,12 @@ std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Popula
     return std::nullopt;
 }
 
-std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulationSink& sink,
-                                     Population& population)
-{
-    if (auto error = checkInputs(inputs, population))
-        return error;
-    if (!population.allocate()) {
-        return QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
-                              "(etwa 410 MB werden gebraucht).");
-    }
+namespace {
 
+// The run once the population's memory is there.
+std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulationSink& sink,
+                                    Population& population)
+{
     const auto start = std::chrono::steady_clock::now();
     sink.ShowStatus(QStringLiteral("Initialisierung..."));
     population.ResetPopulation();
@@ -116,6 +113,25 @@ std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulatio
     sink.EndTable(peakWeek);
     sink.ShowCurves(curves);
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulationSink& sink,
+                                     Population& population)
+{
+    if (auto error = checkInputs(inputs, population))
+        return error;
+    const QString outOfMemory = QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
+                                               "(etwa 410 MB werden gebraucht).");
+    if (!population.allocate())
+        return outOfMemory;
+    // The working buffers of the steps are smaller, but can fail too.
+    try {
+        return runAllocated(inputs, sink, population);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory;
+    }
 }
 
 } // namespace vadaru

@@ -209,3 +209,22 @@ TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
 }
 
 } // namespace
+
+TEST(HeadlessMode, TooLittleMemoryIsAMessageNotACrash)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot start under a memory limit";
+#else
+    // 300 MB of address space: the program starts, the population's 410 MB
+    // cannot be had.
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("ulimit -v 300000; exec \"$0\" --headless --quiet"),
+                   QStringLiteral(VADARU_EXE)});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(u"vadaru: Nicht genug Arbeitsspeicher")) << err.toStdString();
+#endif
+}
