@@ -122,7 +122,8 @@ private:
 
 TZiduduvazuzariri::TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random,
                                      Population& population, QWidget* parent)
-    : QWidget(parent), m_chart(chart), m_formpos(formpos), m_random(random), m_population(population)
+    : QWidget(parent), m_chart(chart), m_formpos(formpos), m_random(random),
+      m_population(population)
 {
     setObjectName(QStringLiteral("Ziduduvazuzariri"));
     setWindowTitle(DesignedCaption);
@@ -258,8 +259,8 @@ void TZiduduvazuzariri::FormCreate()
         resize(m_pendingOuterSize);
     }
 
-    m_random.setSeed(static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    m_random.setSeed(
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     if (!read.ok()) {
         // Reported once the event loop runs and the window is on screen.
         QTimer::singleShot(0, this, [this, error = read.error] { m_reportError(error); });

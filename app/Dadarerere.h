@@ -43,8 +43,8 @@ class TZiduduvazuzariri : public QWidget {
     Q_OBJECT
 public:
     // Restores position and input values from the settings and seeds the generator.
-    TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random,
-                      Population& population, QWidget* parent = nullptr);
+    TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random, Population& population,
+                      QWidget* parent = nullptr);
     // Stores position and input values unless a close already did.
     ~TZiduduvazuzariri() override;
 
@@ -82,7 +82,10 @@ public:
     bool running() const { return m_running; }
 
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
-    void setErrorReport(std::function<void(const QString&)> report) { m_reportError = std::move(report); }
+    void setErrorReport(std::function<void(const QString&)> report)
+    {
+        m_reportError = std::move(report);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

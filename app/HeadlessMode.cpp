@@ -154,11 +154,14 @@ int runHeadless(const QStringList& arguments)
                      stdout);
             return 0;
         }
-        static const QStringList valued = {
-            QStringLiteral("--infizierte"), QStringLiteral("--neu-infizierte"),
-            QStringLiteral("--impfungen"),  QStringLiteral("--steigt-auf"),
-            QStringLiteral("--reproduktionsrate"), QStringLiteral("--wochen"),
-            QStringLiteral("--seed"), QStringLiteral("--png")};
+        static const QStringList valued = {QStringLiteral("--infizierte"),
+                                           QStringLiteral("--neu-infizierte"),
+                                           QStringLiteral("--impfungen"),
+                                           QStringLiteral("--steigt-auf"),
+                                           QStringLiteral("--reproduktionsrate"),
+                                           QStringLiteral("--wochen"),
+                                           QStringLiteral("--seed"),
+                                           QStringLiteral("--png")};
         if (!valued.contains(arg))
             return fail(QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg));
         if (i + 1 >= arguments.size())
@@ -199,8 +202,8 @@ int runHeadless(const QStringList& arguments)
         }
     }
 
-    Random random(seed.value_or(static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count())));
+    Random random(seed.value_or(
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
     Population population(random);
     PrintingSink sink(quiet);
     // The table as the table window holds it after the run, for the exports.

@@ -33,16 +33,18 @@ TTabellenform::TTabellenform(QWidget* owner)
     RTFindieZwischenbalge1 = Datei1->addAction(QStringLiteral("RTF in die Zwischenbalge"), this,
                                                &TTabellenform::RTFindieZwischenbalge1Click);
     Bearbeiten1 = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
-    HTMLindieZwischenablage1 = Bearbeiten1->addAction(QStringLiteral("&HTML in die Zwischenablage"),
-                                                      this, &TTabellenform::Htmlindiezwischenablage1Click);
+    HTMLindieZwischenablage1 =
+        Bearbeiten1->addAction(QStringLiteral("&HTML in die Zwischenablage"), this,
+                               &TTabellenform::Htmlindiezwischenablage1Click);
     Breiteanpassen1 = Bearbeiten1->addAction(QStringLiteral("&Breite anpassen"), this,
                                              &TTabellenform::Breiteanpassen1Click);
     FormatierungRechts1 = Bearbeiten1->addAction(QStringLiteral("Formatierung Rechts"), this,
                                                  &TTabellenform::FormatierungRechts1Click);
 
-    FileSaveDialog1.fileTypes = {{QStringLiteral("Alles"), QStringLiteral("*.*")},
-                                 {QStringLiteral("CSV-Dateien"), QStringLiteral("*.csv")},
-                                 {QStringLiteral("HTML"), QStringLiteral("*.htm;*.html;*.shtm;*.shtml")}};
+    FileSaveDialog1.fileTypes = {
+        {QStringLiteral("Alles"), QStringLiteral("*.*")},
+        {QStringLiteral("CSV-Dateien"), QStringLiteral("*.csv")},
+        {QStringLiteral("HTML"), QStringLiteral("*.htm;*.html;*.shtm;*.shtml")}};
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
         QMessageBox::critical(this, QStringLiteral("Fehler"), message);
@@ -64,8 +66,7 @@ void TTabellenform::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        const QRect over = m_owner ? m_owner->frameGeometry()
-                                   : screen()->availableGeometry();
+        const QRect over = m_owner ? m_owner->frameGeometry() : screen()->availableGeometry();
         QRect frame = frameGeometry();
         frame.moveCenter(over.center());
         move(frame.topLeft());
@@ -119,7 +120,8 @@ void TTabellenform::Htmlindiezwischenablage1Click()
         Zeilen << QStringLiteral("  </tr>");
     }
     Zeilen << QStringLiteral("</table>");
-    QGuiApplication::clipboard()->setText(Zeilen.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QGuiApplication::clipboard()->setText(Zeilen.join(QStringLiteral("\r\n")) +
+                                          QStringLiteral("\r\n"));
 }
 
 void TTabellenform::saveFile(int filterIndex, const QString& extension,

@@ -68,7 +68,10 @@ public:
     // Where the file commands get their file name (the save dialog unless
     // replaced) and where errors are shown (a message box unless replaced).
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
-    void setErrorReport(std::function<void(const QString&)> report) { m_reportError = std::move(report); }
+    void setErrorReport(std::function<void(const QString&)> report)
+    {
+        m_reportError = std::move(report);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -23,7 +23,8 @@ int fontCellHeight(const QFont& font, const QPaintDevice& device)
 
 // Text is measured on an image of the chart's resolution even while the
 // chart's own image is still empty.
-ChartCanvas::ChartCanvas() : m_measureDevice(1, 1, QImage::Format_RGB32) {}
+ChartCanvas::ChartCanvas() : m_measureDevice(1, 1, QImage::Format_RGB32)
+{}
 
 ChartCanvas::~ChartCanvas()
 {
@@ -77,7 +78,8 @@ void ChartCanvas::fillRect(int left, int top, int right, int bottom)
     if (right <= left || bottom <= top)
         return;
     if (QPainter* p = painter())
-        p->fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), toQColor(m_brushColor));
+        p->fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                    toQColor(m_brushColor));
 }
 
 void ChartCanvas::lineTo(int x, int y)

@@ -29,7 +29,8 @@ void onError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp, png_const_charp)
+{}
 
 void onWrite(png_structp png, png_bytep data, png_size_t length)
 {
@@ -44,14 +45,14 @@ void onWrite(png_structp png, png_bytep data, png_size_t length)
         png_error(png, "out of memory");
 }
 
-void onFlush(png_structp) {}
+void onFlush(png_structp)
+{}
 
 // No object with a destructor may live in this frame: libpng's errors
 // longjmp back into it.
 bool encode(const QImage& rgb, TColor transparent, EncodeContext& context)
 {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -65,8 +66,8 @@ bool encode(const QImage& rgb, TColor transparent, EncodeContext& context)
     }
     png_set_write_fn(png, &context, onWrite, onFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()),
-                 static_cast<png_uint_32>(rgb.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(rgb.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color_16 key{};
     key.red = static_cast<png_uint_16>(transparent & 0xFF);
     key.green = static_cast<png_uint_16>((transparent >> 8) & 0xFF);

@@ -25,7 +25,7 @@ namespace vadaru {
 // Everything the chart remembers between calls. Ranges and scales survive
 // ClearGraph, so a drawing without curves reuses the previous chart's.
 struct TChartState {
-    int PlotWidth = 0;  // requested size; the plot frame is laid out in it
+    int PlotWidth = 0; // requested size; the plot frame is laid out in it
     int PlotHeight = 0;
     int CurveWidth = 0;
     int AxisWidth = 0;

@@ -39,12 +39,10 @@ QString formatNumber(NumberFormat format, double value, const QLocale& locale)
 
 QString formatNumber(QStringView format, double value, const QLocale& locale)
 {
-    return formatNumber(parseNumberFormat(format).value_or(NumberFormat{1, false}), value,
-                        locale);
+    return formatNumber(parseNumberFormat(format).value_or(NumberFormat{1, false}), value, locale);
 }
 
-QString formatText(QStringView pattern, std::initializer_list<double> values,
-                   const QLocale& locale)
+QString formatText(QStringView pattern, std::initializer_list<double> values, const QLocale& locale)
 {
     QString out;
     auto next = values.begin();

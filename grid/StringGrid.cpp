@@ -48,7 +48,8 @@ void GridTexts::setRowCount(int rows)
 {
     rows = std::max(rows, 1);
     m_fixedRows = std::min(m_fixedRows, rows - 1);
-    m_rows.resize(static_cast<std::size_t>(rows), std::vector<QString>(static_cast<std::size_t>(m_cols)));
+    m_rows.resize(static_cast<std::size_t>(rows),
+                  std::vector<QString>(static_cast<std::size_t>(m_cols)));
 }
 
 bool GridTexts::setFixedCols(int cols)

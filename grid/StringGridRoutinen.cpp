@@ -51,8 +51,7 @@ void DeleteEmptyRows(StringGrid& grid)
 
 GridColumnSort::GridColumnSort(StringGrid& grid, int col, bool numeric, const QLocale& locale)
     : m_grid(grid), m_col(col), m_numeric(numeric), m_locale(locale)
-{
-}
+{}
 
 bool GridColumnSort::CellLess(const QString& a, const QString& b) const
 {
@@ -107,7 +106,8 @@ int CellTextWidth(const StringGrid& grid, int col, int row)
     const bool bold = isFixedCell(grid, col, row);
     int widest = 0;
     for (const QString& line : grid.Cells(col, row).split(u'\n'))
-        widest = std::max(widest, grid.textWidth(line.endsWith(u'\r') ? line.chopped(1) : line, bold));
+        widest =
+            std::max(widest, grid.textWidth(line.endsWith(u'\r') ? line.chopped(1) : line, bold));
     return widest + 4;
 }
 

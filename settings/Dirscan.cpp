@@ -58,7 +58,8 @@ void ScanDirectory(const QString& folder, const QString& mask, QStringList& list
         }
     }
     if (DriveReady(folder)) {
-        QDirIterator dirs(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        QDirIterator dirs(folder,
+                          QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         while (dirs.hasNext()) {
             dirs.next();
             ScanDirectory(folder + dirs.fileName() + u'/', mask, list);

@@ -151,7 +151,8 @@ void Formpos::start(const QString& executable)
 {
     m_executable = executable;
     SettingsDir = GetSettingsDir();
-    IniFile = withSlash(SettingsDir) + withExtension(fileNameOf(executable), QStringLiteral(".ini"));
+    IniFile =
+        withSlash(SettingsDir) + withExtension(fileNameOf(executable), QStringLiteral(".ini"));
     // An unknown executable leaves ProgramDir empty, never "/".
     ProgramDir = executable.left(executable.lastIndexOf(u'/') + 1);
     MoveSettingsToProgramDir();
@@ -161,8 +162,9 @@ QString Formpos::GetSettingsDir() const
 {
     // An unresolved folder leaves the settings at the file system's root, as
     // "/" followed by the rest.
-    const QString dir = withSlash(GetSpecialFolder(QStandardPaths::GenericConfigLocation))
-        + QStringLiteral("Raderuz/") + withExtension(fileNameOf(m_executable), QString()) + u'/';
+    const QString dir = withSlash(GetSpecialFolder(QStandardPaths::GenericConfigLocation)) +
+                        QStringLiteral("Raderuz/") +
+                        withExtension(fileNameOf(m_executable), QString()) + u'/';
     if (!QFileInfo::exists(dir))
         QDir().mkpath(dir); // a failure shows when the INI file is read or written
     return dir;

@@ -69,7 +69,8 @@ std::optional<int> parseInteger(QStringView text)
     if (i < text.size() && text[i] == u'$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    } else if (i + 1 < text.size() && text[i] == u'0' &&
+               (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         base = 16;
         i += 2;
     }
@@ -117,7 +118,8 @@ IoResult readWhole(const QString& path, QByteArray& bytes)
         if (file.error() == QFileDevice::NoError)
             return {};
     }
-    return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2").arg(path, file.errorString())};
+    return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
+                .arg(path, file.errorString())};
 }
 
 IoResult writeWhole(const QString& path, const QByteArray& bytes)
@@ -159,7 +161,8 @@ IniFile IniFile::parse(const QByteArray& bytes)
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
         const QString line = trimmed(QStringView(text).mid(start, end - start));
-        start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+        start =
+            end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
 
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
@@ -182,7 +185,7 @@ IniFile IniFile::parse(const QByteArray& bytes)
             entries.push_back(Entry{line, {}, false});
         else
             entries.push_back(Entry{trimmed(QStringView(line).left(eq)),
-                                             trimmed(QStringView(line).mid(eq + 1)), true});
+                                    trimmed(QStringView(line).mid(eq + 1)), true});
     }
     return ini;
 }

@@ -112,8 +112,8 @@ inline std::int64_t laneSum(Bytes32 v)
 }
 
 // Columns (0-based within the row) of the bytes equal to 3, in order.
-__attribute__((target_clones("avx2", "default")))
-int findInfectious(const std::uint8_t* row, int n, int* columns)
+__attribute__((target_clones("avx2", "default"))) int findInfectious(const std::uint8_t* row, int n,
+                                                                     int* columns)
 {
     int found = 0;
     int c = 0;
@@ -141,8 +141,8 @@ struct SegmentCounts {
 };
 
 // Counts the bytes equal to 0, 1 and 2.
-__attribute__((target_clones("avx2", "default")))
-SegmentCounts countSegment(const std::uint8_t* cells, int n)
+__attribute__((target_clones("avx2", "default"))) SegmentCounts
+countSegment(const std::uint8_t* cells, int n)
 {
     SegmentCounts counts;
     int c = 0;
@@ -171,8 +171,7 @@ SegmentCounts countSegment(const std::uint8_t* cells, int n)
 // Lowers every byte above 2 by one (3 -> 2, 4 -> 3, 5 -> 4); true when a
 // byte above 2 is left afterwards. Blocks without a byte above 2 are not
 // written back.
-__attribute__((target_clones("avx2", "default")))
-bool ageSegment(std::uint8_t* cells, int n)
+__attribute__((target_clones("avx2", "default"))) bool ageSegment(std::uint8_t* cells, int n)
 {
     Bytes32 left = {};
     int c = 0;
@@ -405,8 +404,8 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
     // never end.
     const std::int64_t toInfected = std::clamp<std::int64_t>(
         std::int64_t{InfectedAtStart} - NewlyInfectedAtStart, 0, persons - m_seeded);
-    const std::int64_t toInfectious = std::clamp<std::int64_t>(
-        NewlyInfectedAtStart, 0, persons - m_seeded - toInfected);
+    const std::int64_t toInfectious =
+        std::clamp<std::int64_t>(NewlyInfectedAtStart, 0, persons - m_seeded - toInfected);
 
     // The candidates (a row and a column draw each) follow one another in
     // the generator's order whatever is accepted, so a copy of the generator
@@ -654,8 +653,7 @@ void Population::spreadAndAge(double reproductionRate)
         std::uint8_t* active = &m_active[static_cast<std::size_t>(r - 1) * m_flagStride];
         forEachActive(r, [&](int chunk) {
             const int first = chunk * kChunk;
-            active[chunk] =
-                ageSegment(grid + r * stride + 1 + first, std::min(kChunk, n - first));
+            active[chunk] = ageSegment(grid + r * stride + 1 + first, std::min(kChunk, n - first));
         });
     };
 

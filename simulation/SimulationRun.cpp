@@ -22,8 +22,8 @@ std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week
 {
     // The difference is taken exactly (it may not fit 64 bits) and then made real.
     __extension__ using Wide = __int128;
-    const auto amplitude =
-        static_cast<double>(static_cast<Wide>(inputs.steigerung) - static_cast<Wide>(inputs.Impfen));
+    const auto amplitude = static_cast<double>(static_cast<Wide>(inputs.steigerung) -
+                                               static_cast<Wide>(inputs.Impfen));
     const double share = static_cast<double>(week) / static_cast<double>(inputs.Wochen);
     const double target = amplitude * std::sin(share * std::numbers::pi / 2) + inputs.Impfen;
     constexpr double lowest = std::numeric_limits<std::int32_t>::min();
@@ -45,9 +45,8 @@ QString timingText(std::int64_t elapsedMs)
 
 std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Population& population)
 {
-    const std::int64_t infected =
-        std::max<std::int64_t>(static_cast<std::int64_t>(inputs.infizierteStart) -
-                                   inputs.Neuinfizierte, 0);
+    const std::int64_t infected = std::max<std::int64_t>(
+        static_cast<std::int64_t>(inputs.infizierteStart) - inputs.Neuinfizierte, 0);
     const std::int64_t infectious = std::max<std::int64_t>(inputs.Neuinfizierte, 0);
     if (infected + infectious > population.populationSize()) {
         return QStringLiteral("Zu viele Infizierte: Die Bevölkerung hat nur %1 Personen.")
@@ -95,12 +94,11 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
         curves[2].push_back({x, census.Vaccinated / 1e6, 0});
         curves[3].push_back({x, census.Unaffected / 1e6, 0});
 
-        sink.ShowStatus(formatText(u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "
-                                   u"%.0n Geimpfte, %.0n unbelastet",
-                                   {x, static_cast<double>(census.NewInfections),
-                                    static_cast<double>(census.Infected),
-                                    static_cast<double>(census.Vaccinated),
-                                    static_cast<double>(census.Unaffected)}));
+        sink.ShowStatus(formatText(
+            u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "
+            u"%.0n Geimpfte, %.0n unbelastet",
+            {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
+             static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
         sink.AddRow({w, census, incidenceOf(census.NewInfections)});
         if (census.NewInfections == 0)
             break;

@@ -20,8 +20,7 @@ public:
     PopulationOracle(Generator& generator, int size)
         : random(generator), n(size), stride(size + 2),
           grid(static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride), 0)
-    {
-    }
+    {}
 
     std::size_t index(int r, int c) const
     {
@@ -35,7 +34,8 @@ public:
         order.resize(static_cast<std::size_t>(count));
         std::iota(order.begin(), order.end(), 0);
         for (std::int32_t i = 0; i < count; ++i) {
-            const auto j = static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(count)));
+            const auto j =
+                static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(count)));
             if (order[static_cast<std::size_t>(j)] == j && j != i)
                 std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
         }
@@ -109,10 +109,18 @@ public:
         for (int r = 0; r < n; ++r) {
             for (int c = 0; c < n; ++c) {
                 switch (grid[index(r, c)]) {
-                case 0: ++census.Unaffected; break;
-                case 1: ++census.Vaccinated; break;
-                case 2: ++census.Infected; break;
-                default: ++census.NewInfections; break;
+                case 0:
+                    ++census.Unaffected;
+                    break;
+                case 1:
+                    ++census.Vaccinated;
+                    break;
+                case 2:
+                    ++census.Infected;
+                    break;
+                default:
+                    ++census.NewInfections;
+                    break;
                 }
             }
         }

@@ -163,7 +163,8 @@ TEST_F(MainWindow, ControlsAsDesigned)
         EXPECT_EQ(l.label->height(), l.designed.height()) << l.text;
         // At least as wide as designed and never cutting its text.
         EXPECT_GE(l.label->width(), l.designed.width()) << l.text;
-        EXPECT_GE(l.label->width(), l.label->fontMetrics().horizontalAdvance(l.label->text())) << l.text;
+        EXPECT_GE(l.label->width(), l.label->fontMetrics().horizontalAdvance(l.label->text()))
+            << l.text;
     }
 
     EXPECT_EQ(w.Berechnenbutton->geometry(), QRect(548, 7, 65, 25));
@@ -191,9 +192,9 @@ TEST_F(MainWindow, TabOrder)
 {
     auto p = open(false);
     TZiduduvazuzariri& w = p->window;
-    const QList<QWidget*> expected = {w.infizierteStart, w.Impfen, w.steigerung, w.Wochen,
-                                      w.Infektionsrate, w.Berechnenbutton, w.Neuinfizierte,
-                                      w.SaveButton};
+    const QList<QWidget*> expected = {w.infizierteStart, w.Impfen,         w.steigerung,
+                                      w.Wochen,          w.Infektionsrate, w.Berechnenbutton,
+                                      w.Neuinfizierte,   w.SaveButton};
     QList<QWidget*> chain;
     QWidget* next = w.infizierteStart;
     do {
@@ -208,8 +209,8 @@ TEST_F(MainWindow, EnterInAnyFieldRuns)
 {
     auto p = open();
     TZiduduvazuzariri& w = p->window;
-    for (NumericEdit* field : {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen,
-                               w.Infektionsrate}) {
+    for (NumericEdit* field :
+         {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen, w.Infektionsrate}) {
         w.setWindowTitle(QStringLiteral("vorher"));
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_TRUE(isTimingText(w.windowTitle())) << field->objectName().toStdString();
@@ -280,15 +281,17 @@ TEST_F(MainWindow, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
     simulate(*p);
     const QString timing = w.windowTitle();
     ASSERT_TRUE(isTimingText(timing));
-    for (QWidget* elsewhere : std::initializer_list<QWidget*>{w.Panel1, w.Label1, w.Label3, w.Image1}) {
+    for (QWidget* elsewhere :
+         std::initializer_list<QWidget*>{w.Panel1, w.Label1, w.Label3, w.Image1}) {
         QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(2, 2));
         EXPECT_EQ(w.windowTitle(), timing) << elsewhere->metaObject()->className();
     }
-    for (NumericEdit* field : {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen,
-                               w.Infektionsrate}) {
+    for (NumericEdit* field :
+         {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen, w.Infektionsrate}) {
         w.setWindowTitle(timing);
         QTest::mouseClick(field, Qt::LeftButton);
-        EXPECT_EQ(w.windowTitle(), QStringLiteral("Vadaru Simulator")) << field->objectName().toStdString();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Vadaru Simulator"))
+            << field->objectName().toStdString();
     }
 }
 
@@ -387,7 +390,8 @@ TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"infizierteStart", "2147483648", "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
+        {"infizierteStart", "2147483648",
+         "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
         {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
         {"Wochen", "99999999999", "außerhalb des Bereichs"},
         {"steigerung", "9223372036854775808", "bis 9.223.372.036.854.775.807"},
@@ -401,7 +405,8 @@ TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
         field->setText(QString::fromUtf8(c.text));
         simulate(*p);
         ASSERT_EQ(p->errors.size(), 1) << c.field << " " << c.text;
-        EXPECT_TRUE(p->errors[0].contains(QString::fromUtf8(c.message))) << p->errors[0].toStdString();
+        EXPECT_TRUE(p->errors[0].contains(QString::fromUtf8(c.message)))
+            << p->errors[0].toStdString();
         EXPECT_EQ(p->window.windowTitle(), QStringLiteral("Vadaru Simulator")) << c.text;
         EXPECT_FALSE(p->table.isVisible()) << c.text;
         EXPECT_TRUE(p->chart.GraphBitmap().isNull()) << c.text;
@@ -447,11 +452,17 @@ TEST_F(MainWindow, TheFirstCloseStoresValuesAndOuterBounds)
     TZiduduvazuzariri& w = p->window;
     w.close();
     const QRect frame = w.frameGeometry();
-    const QByteArray expected = QStringLiteral(
-        "[Ziduduvazuzariri]\r\nSektionVorhanden=1\r\ninfizierteStart=2414000\r\nImpfen=600000\r\n"
-        "Wochen=30\r\nInfektionsrate=3,5\r\nsteigerung=10000000\r\nNeuinfizierte=12000\r\n"
-        "Width=%1\r\nHeight=%2\r\nLeft=%3\r\nTop=%4\r\n\r\n[Check]\r\nWroteSuccesful=1\r\n\r\n")
-        .arg(frame.width()).arg(frame.height()).arg(frame.left()).arg(frame.top()).toLatin1();
+    const QByteArray expected =
+        QStringLiteral(
+            "[Ziduduvazuzariri]\r\nSektionVorhanden=1\r\ninfizierteStart=2414000\r\nImpfen="
+            "600000\r\n"
+            "Wochen=30\r\nInfektionsrate=3,5\r\nsteigerung=10000000\r\nNeuinfizierte=12000\r\n"
+            "Width=%1\r\nHeight=%2\r\nLeft=%3\r\nTop=%4\r\n\r\n[Check]\r\nWroteSuccesful=1\r\n\r\n")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.left())
+            .arg(frame.top())
+            .toLatin1();
     EXPECT_EQ(readAll(formpos.IniFile), expected);
     EXPECT_EQ(formpos.IniFile, file(QStringLiteral("program/vadaru.ini")));
 }

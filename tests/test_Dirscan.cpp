@@ -21,7 +21,8 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         root = tmp.path() + "/root/";
-        for (const char* file : {"a", "noext", ".hidden", "sub/b.txt", "sub/deeper/c", ".hiddendir/d"})
+        for (const char* file :
+             {"a", "noext", ".hidden", "sub/b.txt", "sub/deeper/c", ".hiddendir/d"})
             writeBytes(root + file, "x");
         ASSERT_TRUE(QFile::link(root + "a", root + "link-to-a"));
         ASSERT_TRUE(QFile::link(root, root + "sub/up")); // a loop back to the root
@@ -45,9 +46,9 @@ TEST_F(DirscanTree, ListsEveryFileOnceDepthFirst)
     const QStringList list = scan(root);
     QStringList sorted = list;
     sorted.sort();
-    EXPECT_EQ(sorted, QStringList({root + ".hidden", root + ".hiddendir/d", root + "a",
-                                   root + "link-to-a", root + "noext", root + "sub/b.txt",
-                                   root + "sub/deeper/c"}));
+    EXPECT_EQ(sorted,
+              QStringList({root + ".hidden", root + ".hiddendir/d", root + "a", root + "link-to-a",
+                           root + "noext", root + "sub/b.txt", root + "sub/deeper/c"}));
     // A folder's own files come before any file of its subfolders, and a
     // subfolder is finished before the next begins.
     const auto at = [&](const char* file) { return list.indexOf(root + file); };
@@ -91,15 +92,19 @@ TEST(MatchesMask, PlatformWildcards)
         bool matches;
     };
     const Case cases[] = {
-        {u"README", u"*.*", true},    {u".hidden", u"*.*", true},  {u"a.ini", u"*.*", true},
-        {u"a.ini", u"*.INI", true},   {u"a.ini", u"*.bak", false}, {u"a", u"a.*", true},
-        {u"a.b", u"a.*", true},       {u"ab", u"a.*", false},      {u"ab", u"a?", true},
-        {u"a", u"a?", false},         {u"x.tar.gz", u"*.gz", true}, {u"aXbXc", u"a*b*c", true},
-        {u"aXbXd", u"a*b*c", false},  {u"", u"*", true},           {u"Ä.txt", u"ä*", true},
+        {u"README", u"*.*", true},    {u".hidden", u"*.*", true},
+        {u"a.ini", u"*.*", true},     {u"a.ini", u"*.INI", true},
+        {u"a.ini", u"*.bak", false},  {u"a", u"a.*", true},
+        {u"a.b", u"a.*", true},       {u"ab", u"a.*", false},
+        {u"ab", u"a?", true},         {u"a", u"a?", false},
+        {u"x.tar.gz", u"*.gz", true}, {u"aXbXc", u"a*b*c", true},
+        {u"aXbXd", u"a*b*c", false},  {u"", u"*", true},
+        {u"Ä.txt", u"ä*", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchesMask(QStringView(c.name), QStringView(c.mask)), c.matches)
-            << QString::fromUtf16(c.name).toStdString() << " ~ " << QString::fromUtf16(c.mask).toStdString();
+            << QString::fromUtf16(c.name).toStdString() << " ~ "
+            << QString::fromUtf16(c.mask).toStdString();
 }
 
 } // namespace

@@ -24,8 +24,9 @@ FormState designed()
     form.width = 650;
     form.height = 572;
     form.screen = QRect(0, 0, 1920, 1080);
-    form.fields = {{"infizierteStart", 2414000}, {"Impfen", 600000}, {"Wochen", 30},
-                   {"Infektionsrate", 3.5},      {"steigerung", 10000000}, {"Neuinfizierte", 12000}};
+    form.fields = {
+        {"infizierteStart", 2414000}, {"Impfen", 600000},       {"Wochen", 30},
+        {"Infektionsrate", 3.5},      {"steigerung", 10000000}, {"Neuinfizierte", 12000}};
     return form;
 }
 
@@ -59,8 +60,8 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         m_oldConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
-            ? std::optional(qgetenv("XDG_CONFIG_HOME"))
-            : std::nullopt;
+                          ? std::optional(qgetenv("XDG_CONFIG_HOME"))
+                          : std::nullopt;
         config = tmp.path() + "/config";
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
         bin = tmp.path() + "/bin/";
@@ -76,7 +77,10 @@ protected:
             qunsetenv("XDG_CONFIG_HOME");
     }
 
-    QString perUser(const QString& base = "vadaru") const { return config + "/Raderuz/" + base + "/"; }
+    QString perUser(const QString& base = "vadaru") const
+    {
+        return config + "/Raderuz/" + base + "/";
+    }
 
     // A start whose program folder is writable.
     Formpos started()
@@ -136,13 +140,14 @@ TEST(RunningExecutable, IsThisProgramFromProc)
 TEST_F(FormposTest, MovesTheSettingsFlatIntoAWritableProgramFolder)
 {
     const QString from = perUser();
-    for (const char* file : {"vadaru.ini", "vadaru.bak", ".hidden", "one/same", "two/same", "one/deep/x"})
+    for (const char* file :
+         {"vadaru.ini", "vadaru.bak", ".hidden", "one/same", "two/same", "one/deep/x"})
         writeBytes(from + file, file);
     QStringList order;
     ScanDirectoryTree(from, "*.*", order);
     const QByteArray lastSame = order.indexOf(from + "one/same") > order.indexOf(from + "two/same")
-        ? "one/same"
-        : "two/same";
+                                    ? "one/same"
+                                    : "two/same";
 
     const Formpos formpos = started();
     EXPECT_EQ(formpos.SettingsDir, bin);
@@ -171,7 +176,8 @@ TEST_F(FormposTest, FirstStartInAWritableProgramFolderLeavesNoProbe)
     const Formpos formpos = started();
     EXPECT_EQ(formpos.IniFile, bin + "vadaru.ini");
     EXPECT_TRUE(QFileInfo(perUser()).isDir());
-    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
@@ -187,23 +193,22 @@ TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
 
     ASSERT_TRUE(formpos.WriteFormValues(form).ok());
     ASSERT_TRUE(formpos.WriteFormPos(form).ok());
-    EXPECT_EQ(readBytes(formpos.IniFile),
-              "[Ziduduvazuzariri]\r\n"
-              "SektionVorhanden=1\r\n"
-              "infizierteStart=2414000\r\n"
-              "Impfen=600000\r\n"
-              "Wochen=30\r\n"
-              "Infektionsrate=3,5\r\n"
-              "steigerung=10000000\r\n"
-              "Neuinfizierte=12000\r\n"
-              "Width=650\r\n"
-              "Height=572\r\n"
-              "Left=200\r\n"
-              "Top=100\r\n"
-              "\r\n"
-              "[Check]\r\n"
-              "WroteSuccesful=1\r\n"
-              "\r\n");
+    EXPECT_EQ(readBytes(formpos.IniFile), "[Ziduduvazuzariri]\r\n"
+                                          "SektionVorhanden=1\r\n"
+                                          "infizierteStart=2414000\r\n"
+                                          "Impfen=600000\r\n"
+                                          "Wochen=30\r\n"
+                                          "Infektionsrate=3,5\r\n"
+                                          "steigerung=10000000\r\n"
+                                          "Neuinfizierte=12000\r\n"
+                                          "Width=650\r\n"
+                                          "Height=572\r\n"
+                                          "Left=200\r\n"
+                                          "Top=100\r\n"
+                                          "\r\n"
+                                          "[Check]\r\n"
+                                          "WroteSuccesful=1\r\n"
+                                          "\r\n");
     EXPECT_FALSE(QFile::exists(backupPath(formpos.IniFile)));
 
     // The user moves the window and changes the inputs, closes, starts again.
@@ -268,24 +273,26 @@ TEST_F(FormposTest, FieldsRestoredOnlyFromValidKeysOfAMarkedSection)
         const char* marker;
         bool found;
     };
-    const Case cases[] = {{"SektionVorhanden=1\r\n", true}, {"SektionVorhanden=0\r\n", false},
-                          {"sektionvorhanden=$2\r\n", true}, {"", false}};
+    const Case cases[] = {{"SektionVorhanden=1\r\n", true},
+                          {"SektionVorhanden=0\r\n", false},
+                          {"sektionvorhanden=$2\r\n", true},
+                          {"", false}};
     const QString path = tmp.filePath("vadaru.ini");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker);
-        writeBytes(path, QByteArray("[Ziduduvazuzariri]\r\n") + c.marker
-                             + "infizierteStart=abc\r\nWochen=12\r\nInfektionsrate=2.5\r\n"
-                               "NEUINFIZIERTE=7\r\nsteigerung=1.000.000\r\n\r\n"
-                               "[Check]\r\nWroteSuccesful=1\r\n\r\n");
+        writeBytes(path, QByteArray("[Ziduduvazuzariri]\r\n") + c.marker +
+                             "infizierteStart=abc\r\nWochen=12\r\nInfektionsrate=2.5\r\n"
+                             "NEUINFIZIERTE=7\r\nsteigerung=1.000.000\r\n\r\n"
+                             "[Check]\r\nWroteSuccesful=1\r\n\r\n");
         FormState form = designed();
         const ValuesResult read = ReadFormValuesFromFile(form, path, form.name);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(read.found, c.found);
         // Missing (Impfen), unparsable, an English decimal point and grouped
         // digits all keep the field's value.
-        const std::vector<double> expected = c.found
-            ? std::vector<double>{2414000, 600000, 12, 3.5, 10000000, 7}
-            : values(designed());
+        const std::vector<double> expected =
+            c.found ? std::vector<double>{2414000, 600000, 12, 3.5, 10000000, 7}
+                    : values(designed());
         EXPECT_EQ(values(form), expected);
     }
 }
@@ -305,11 +312,18 @@ TEST_F(FormposTest, RestoredBoundsAreKeptOnThePrimaryScreen)
         {"too small", Bounds{10, 10, 10, 5}, fullHd, {10, 10, 32, 32}},
         {"negative", Bounds{-300, -20, 700, 500}, fullHd, {0, 0, 700, 500}},
         {"monitor right and below", Bounds{2500, 1500, 700, 500}, fullHd, {1888, 1048, 700, 500}},
-        {"tiny screen: width cut then raised, height raised then cut", Bounds{0, 0, 40, 40},
-         QRect(0, 0, 50, 50), {0, 0, 32, 18}},
-        {"primary screen right of another", Bounds{100, 50, 700, 500}, QRect(1920, 0, 1280, 1024),
+        {"tiny screen: width cut then raised, height raised then cut",
+         Bounds{0, 0, 40, 40},
+         QRect(0, 0, 50, 50),
+         {0, 0, 32, 18}},
+        {"primary screen right of another",
+         Bounds{100, 50, 700, 500},
+         QRect(1920, 0, 1280, 1024),
          {1920, 50, 700, 500}},
-        {"no file: the designed bounds, cut", std::nullopt, QRect(0, 0, 640, 480), {200, 100, 608, 448}},
+        {"no file: the designed bounds, cut",
+         std::nullopt,
+         QRect(0, 0, 640, 480),
+         {200, 100, 608, 448}},
     };
     const QString path = tmp.filePath("vadaru.ini");
     for (const Case& c : cases) {
@@ -369,7 +383,8 @@ TEST_F(FormposTest, ThePositionWriteCreatesTheMissingFolder)
 {
     const QString path = tmp.filePath("new/deeper/vadaru.ini");
     ASSERT_TRUE(WriteFormPosToFile(designed(), path).ok());
-    EXPECT_EQ(readBytes(path), "[Ziduduvazuzariri]\r\nWidth=650\r\nHeight=572\r\nLeft=200\r\nTop=100\r\n\r\n");
+    EXPECT_EQ(readBytes(path),
+              "[Ziduduvazuzariri]\r\nWidth=650\r\nHeight=572\r\nLeft=200\r\nTop=100\r\n\r\n");
 }
 
 TEST_F(FormposTest, AfterALocaleChangeOtherDecimalsKeepTheDesignedValue)

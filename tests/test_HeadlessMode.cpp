@@ -35,7 +35,8 @@ Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-const QStringList seeded{QStringLiteral("--headless"), QStringLiteral("--seed"), QStringLiteral("7")};
+const QStringList seeded{QStringLiteral("--headless"), QStringLiteral("--seed"),
+                         QStringLiteral("7")};
 
 TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
 {
@@ -43,8 +44,11 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
     ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
     const QStringList lines = a.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral("Woche\tNeuinfektionen\tInfizierte\tGeimpfte\tUnbelastet\t7 Tages Inzidenz"));
-    const QRegularExpression row(QStringLiteral("^(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t\\d+\\.\\d\\d$"));
+    EXPECT_EQ(lines[0],
+              QStringLiteral(
+                  "Woche\tNeuinfektionen\tInfizierte\tGeimpfte\tUnbelastet\t7 Tages Inzidenz"));
+    const QRegularExpression row(
+        QStringLiteral("^(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t(\\d+)\\t\\d+\\.\\d\\d$"));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const auto m = row.match(lines[i]);
         ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
@@ -55,17 +59,20 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
     }
     EXPECT_TRUE(lines.last().split(u'\t')[1] == u"0" || lines.size() == 31);
     EXPECT_TRUE(a.err.startsWith(u"Initialisierung...\nWoche 1, "));
-    EXPECT_TRUE(a.err.contains(QRegularExpression(QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden\n$"))));
+    EXPECT_TRUE(a.err.contains(
+        QRegularExpression(QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden\n$"))));
 
     // Same seed, another locale: the same table, byte for byte; the status
     // texts follow the locale.
     const Result b = run(seeded, QStringLiteral("de_DE.UTF-8"));
     EXPECT_EQ(b.out, a.out);
-    EXPECT_TRUE(b.err.contains(u"2.402.000 Infizierte") || b.err.contains(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\.\\d{3} Infizierte"))))
+    EXPECT_TRUE(
+        b.err.contains(u"2.402.000 Infizierte") ||
+        b.err.contains(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\.\\d{3} Infizierte"))))
         << b.err.toStdString();
 
-    const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"), QStringLiteral("8"),
-                              QStringLiteral("--quiet")});
+    const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"),
+                              QStringLiteral("8"), QStringLiteral("--quiet")});
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_NE(other.out, a.out);
     EXPECT_TRUE(other.err.isEmpty()) << "--quiet keeps stderr silent";
@@ -73,12 +80,12 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
 
 TEST(HeadlessMode, OptionsChangeTheRun)
 {
-    const Result r = run({QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--seed"),
-                          QStringLiteral("1"), QStringLiteral("--wochen"), QStringLiteral("2"),
-                          QStringLiteral("--reproduktionsrate"), QStringLiteral("0,4"),
-                          QStringLiteral("--infizierte"), QStringLiteral("1000"),
-                          QStringLiteral("--neu-infizierte"), QStringLiteral("100"),
-                          QStringLiteral("--impfungen"), QStringLiteral("0"),
+    const Result r = run({QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                          QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--wochen"),
+                          QStringLiteral("2"), QStringLiteral("--reproduktionsrate"),
+                          QStringLiteral("0,4"), QStringLiteral("--infizierte"),
+                          QStringLiteral("1000"), QStringLiteral("--neu-infizierte"),
+                          QStringLiteral("100"), QStringLiteral("--impfungen"), QStringLiteral("0"),
                           QStringLiteral("--steigt-auf"), QStringLiteral("0")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // A rate of 0.4 infects nobody: week 1 turns the 100 infectious into infected.
@@ -94,14 +101,15 @@ TEST(HeadlessMode, BadInputExitsWithTwo)
         {QStringLiteral("--infizierte"), QStringLiteral("1,5")},
         {QStringLiteral("--reproduktionsrate"), QStringLiteral("nan")},
         {QStringLiteral("--reproduktionsrate"), QStringLiteral("100.5")},
-        {QStringLiteral("--infizierte"), QStringLiteral("2000000000"), QStringLiteral("--neu-infizierte"),
-         QStringLiteral("-2000000000")},
+        {QStringLiteral("--infizierte"), QStringLiteral("2000000000"),
+         QStringLiteral("--neu-infizierte"), QStringLiteral("-2000000000")},
         {QStringLiteral("--farbe"), QStringLiteral("rot")},
         {QStringLiteral("--seed")},
         {QStringLiteral("--wochen"), QStringLiteral("-1")},
     };
     for (const QStringList& args : bad) {
-        const Result r = run(QStringList{QStringLiteral("--headless"), QStringLiteral("--quiet")} + args);
+        const Result r =
+            run(QStringList{QStringLiteral("--headless"), QStringLiteral("--quiet")} + args);
         EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
     }
@@ -128,8 +136,9 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("t.csv"));
     const QString html = dir.filePath(QStringLiteral("t.html"));
-    const Result r = run(seeded + QStringList{"--quiet", "--wochen", "4", "--csv", csv, "--html", html},
-                         QStringLiteral("de_DE.UTF-8"));
+    const Result r =
+        run(seeded + QStringList{"--quiet", "--wochen", "4", "--csv", csv, "--html", html},
+            QStringLiteral("de_DE.UTF-8"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     const QByteArray csvBytes = fileBytes(csv);
@@ -138,7 +147,9 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     const QStringList lines = QString::fromUtf8(csvBytes.mid(3)).split(QStringLiteral("\r\n"));
     // Header, four weeks, the open empty row, and the end of the last line.
     ASSERT_EQ(lines.size(), 7) << csvBytes.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("Woche,Neuinfektionen,Infizierte,Geimpfte,Unbelastet,7 Tages Inzidenz"));
+    EXPECT_EQ(
+        lines[0],
+        QStringLiteral("Woche,Neuinfektionen,Infizierte,Geimpfte,Unbelastet,7 Tages Inzidenz"));
     const QStringList printed = r.out.split(u'\n')[1].split(u'\t');
     const QStringList cells = lines[1].split(u',');
     ASSERT_EQ(cells.size(), 6);
@@ -167,7 +178,8 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), csv});
     EXPECT_EQ(locked.exitCode, 2);
     EXPECT_EQ(fileBytes(csv), csvBytes);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.csv"}) << "no temporary file is left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.csv"})
+        << "no temporary file is left";
 }
 
 TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
@@ -202,7 +214,8 @@ TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("inhalt");
     }
-    const Result bad = run(seeded + QStringList{"--quiet", "--wochen", "2", "--png", plain + "/x.png"});
+    const Result bad =
+        run(seeded + QStringList{"--quiet", "--wochen", "2", "--png", plain + "/x.png"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.startsWith(u"vadaru: Die Datei")) << bad.err.toStdString();
     EXPECT_EQ(fileBytes(plain), QByteArray("inhalt"));
@@ -219,7 +232,8 @@ TEST(HeadlessMode, TooLittleMemoryIsAMessageNotACrash)
     // cannot be had.
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("ulimit -v 300000; exec \"$0\" --headless --quiet"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("ulimit -v 300000; exec \"$0\" --headless --quiet"),
                    QStringLiteral(VADARU_EXE)});
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

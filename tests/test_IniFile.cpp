@@ -40,20 +40,23 @@ TEST_P(IniParse, WritesBackWhatItRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniParse,
-    ::testing::Values(
-        ParseCase{"Empty", "", ""},
-        ParseCase{"EmptySectionGetsItsEmptyLine", "[A]", "[A]\r\n\r\n"},
-        ParseCase{"LinesBeforeTheFirstSectionDropped", "x=1\nfree text\n[A]\nk=v",
-                  "[A]\r\nk=v\r\n\r\n"},
-        ParseCase{"CommentsAndBlankLinesDropped", "[A]\n; note\n\n  ;k=2\nk=1\n", "[A]\r\nk=1\r\n\r\n"},
-        ParseCase{"TrimmedAroundTheFirstEquals", "  [ A ]  \n\t key \t=  a = b \n",
-                  "[A]\r\nkey=a = b\r\n\r\n"},
-        ParseCase{"AllLineEnds", "[A]\rk=1\r\n[B]\nk=2\n\r", "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n\r\n"},
-        ParseCase{"RepeatedSectionJoinsTheFirst", "[A]\na=1\n[B]\nb=1\n[a]\nc=1\n",
-                  "[A]\r\na=1\r\nc=1\r\n\r\n[B]\r\nb=1\r\n\r\n"},
-        ParseCase{"LineWithoutEqualsKept", "[A]\njust words\n", "[A]\r\njust words\r\n\r\n"},
-        ParseCase{"EmptyKeyAndValue", "[A]\n=v\nk=\n", "[A]\r\n=v\r\nk=\r\n\r\n"},
-        ParseCase{"BracketsAloneAreNoSection", "[A]\n[\n]\n[]\nk=1\n", "[A]\r\n[\r\n]\r\n\r\n[]\r\nk=1\r\n\r\n"}),
+    ::testing::Values(ParseCase{"Empty", "", ""},
+                      ParseCase{"EmptySectionGetsItsEmptyLine", "[A]", "[A]\r\n\r\n"},
+                      ParseCase{"LinesBeforeTheFirstSectionDropped", "x=1\nfree text\n[A]\nk=v",
+                                "[A]\r\nk=v\r\n\r\n"},
+                      ParseCase{"CommentsAndBlankLinesDropped", "[A]\n; note\n\n  ;k=2\nk=1\n",
+                                "[A]\r\nk=1\r\n\r\n"},
+                      ParseCase{"TrimmedAroundTheFirstEquals", "  [ A ]  \n\t key \t=  a = b \n",
+                                "[A]\r\nkey=a = b\r\n\r\n"},
+                      ParseCase{"AllLineEnds", "[A]\rk=1\r\n[B]\nk=2\n\r",
+                                "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n\r\n"},
+                      ParseCase{"RepeatedSectionJoinsTheFirst", "[A]\na=1\n[B]\nb=1\n[a]\nc=1\n",
+                                "[A]\r\na=1\r\nc=1\r\n\r\n[B]\r\nb=1\r\n\r\n"},
+                      ParseCase{"LineWithoutEqualsKept", "[A]\njust words\n",
+                                "[A]\r\njust words\r\n\r\n"},
+                      ParseCase{"EmptyKeyAndValue", "[A]\n=v\nk=\n", "[A]\r\n=v\r\nk=\r\n\r\n"},
+                      ParseCase{"BracketsAloneAreNoSection", "[A]\n[\n]\n[]\nk=1\n",
+                                "[A]\r\n[\r\n]\r\n\r\n[]\r\nk=1\r\n\r\n"}),
     [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 TEST(IniFile, KeysKeepTheirPlaceAndNamesIgnoreCase)
@@ -66,10 +69,9 @@ TEST(IniFile, KeysKeepTheirPlaceAndNamesIgnoreCase)
     ini.setValue("form", "WIDTH", "2"); // changed where it stands, its spelling kept
     ini.setValue("Check", "B", "2");    // appended to its section
     ini.setValue("New", "C", "3");      // a new section at the end
-    EXPECT_EQ(text(ini.serialize()),
-              "[Form]\r\nWidth=2\r\nOld=x\r\nwidth=dup\r\n\r\n"
-              "[Check]\r\nA=1\r\nB=2\r\n\r\n"
-              "[New]\r\nC=3\r\n\r\n");
+    EXPECT_EQ(text(ini.serialize()), "[Form]\r\nWidth=2\r\nOld=x\r\nwidth=dup\r\n\r\n"
+                                     "[Check]\r\nA=1\r\nB=2\r\n\r\n"
+                                     "[New]\r\nC=3\r\n\r\n");
 
     ini.eraseSection("CHECK");
     EXPECT_EQ(ini.sections(), QStringList({"Form", "New"}));
@@ -80,18 +82,31 @@ TEST(IniFile, IntegersAndBooleans)
 {
     struct Case {
         const char* value;
-        int integer; // with the fallback 99
+        int integer;  // with the fallback 99
         bool boolean; // with the fallback true
     };
     const Case cases[] = {
-        {"42", 42, true},        {"-7", -7, true},          {"+3", 3, true},
-        {"0", 0, false},         {"$1F", 31, true},         {"0x1f", 31, true},
-        {"0X10", 16, true},      {"-$10", -16, true},       {"$FFFFFFFF", -1, true},
-        {"$0", 0, false},        {"2147483647", 2147483647, true},
+        {"42", 42, true},
+        {"-7", -7, true},
+        {"+3", 3, true},
+        {"0", 0, false},
+        {"$1F", 31, true},
+        {"0x1f", 31, true},
+        {"0X10", 16, true},
+        {"-$10", -16, true},
+        {"$FFFFFFFF", -1, true},
+        {"$0", 0, false},
+        {"2147483647", 2147483647, true},
         {"-2147483648", -2147483647 - 1, true},
-        {"2147483648", 99, true}, {"$100000000", 99, true}, {"12a", 99, true},
-        {"1,5", 99, true},       {"", 99, true},            {"$", 99, true},
-        {"0x", 99, true},        {"-", 99, true},           {"ja", 99, true},
+        {"2147483648", 99, true},
+        {"$100000000", 99, true},
+        {"12a", 99, true},
+        {"1,5", 99, true},
+        {"", 99, true},
+        {"$", 99, true},
+        {"0x", 99, true},
+        {"-", 99, true},
+        {"ja", 99, true},
         {"1 2", 99, true},
     };
     for (const Case& c : cases) {
@@ -120,10 +135,10 @@ TEST(IniFile, RealsInTheLocaleWithoutThousandsSeparators)
         double english;
     };
     const Case cases[] = {
-        {"3,5", 3.5, -1},     {"3.5", -1, 3.5},      {"2414000", 2414000, 2414000},
-        {"1.234", -1, 1.234}, {"1,234", 1.234, -1},  {"1,5E-6", 1.5e-6, -1},
-        {"1E20", 1e20, 1e20}, {"-0,25", -0.25, -1},  {"abc", -1, -1},
-        {"", -1, -1},         {"nan", -1, -1},       {"1.234,5", -1, -1},
+        {"3,5", 3.5, -1},     {"3.5", -1, 3.5},     {"2414000", 2414000, 2414000},
+        {"1.234", -1, 1.234}, {"1,234", 1.234, -1}, {"1,5E-6", 1.5e-6, -1},
+        {"1E20", 1e20, 1e20}, {"-0,25", -0.25, -1}, {"abc", -1, -1},
+        {"", -1, -1},         {"nan", -1, -1},      {"1.234,5", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -265,9 +280,34 @@ TEST(CopyFileReplacing, ReplacesOnlyWithACompleteCopy)
 TEST(IniFile, RandomBytesReadAndWriteBackStably)
 {
     static const QByteArray pieces[] = {
-        "[", "]", "=", ";", "\r", "\n", "\r\n", " ", "\t", "a", "B", "_", "0x1F", "$", "-", "3,5",
-        QByteArray("\0", 1), "\xE4", "\xFF", "\xC3\xA4", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF",
-        "\xED\xA0\x80", "Check", "WroteSuccesful", "[Check]\r\n", "SektionVorhanden=1\r\n",
+        "[",
+        "]",
+        "=",
+        ";",
+        "\r",
+        "\n",
+        "\r\n",
+        " ",
+        "\t",
+        "a",
+        "B",
+        "_",
+        "0x1F",
+        "$",
+        "-",
+        "3,5",
+        QByteArray("\0", 1),
+        "\xE4",
+        "\xFF",
+        "\xC3\xA4",
+        "\xEF\xBB\xBF",
+        "\xFF\xFE",
+        "\xFE\xFF",
+        "\xED\xA0\x80",
+        "Check",
+        "WroteSuccesful",
+        "[Check]\r\n",
+        "SektionVorhanden=1\r\n",
     };
     std::mt19937 random(20240611);
     for (int round = 0; round < 3000; ++round) {

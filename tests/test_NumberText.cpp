@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{u"%.2n", -150.5, u"-150,50", u"-150.50"},
                       FormatCase{u"%.1f", 7, u"7,0", u"7.0"},
                       FormatCase{u"%.1f", 12345.25, u"12345,3", u"12345.3"},
-                      FormatCase{u"%.0n", 2.5, u"3", u"3"},
-                      FormatCase{u"%.0n", -0.4, u"0", u"0"},
+                      FormatCase{u"%.0n", 2.5, u"3", u"3"}, FormatCase{u"%.0n", -0.4, u"0", u"0"},
                       FormatCase{u"%.3n", 99.9996, u"100,000", u"100.000"},
                       FormatCase{u"kein Format", 7, u"7,0", u"7.0"}));
 
@@ -58,10 +57,10 @@ TEST(ReadNumber, WholeTextMustConvertWithoutGrouping)
         std::optional<double> german;
     };
     const Case cases[] = {
-        {u"1234567", 1234567}, {u"123,46", 123.46}, {u"-12,5", -12.5}, {u"1,5E3", 1500},
-        {u"1.234,5", std::nullopt}, {u"1.234", std::nullopt}, {u"", std::nullopt},
-        {u"7:", std::nullopt},    {u"abc", std::nullopt}, {u"nan", std::nullopt},
-        {u"inf", std::nullopt},   {u"1,2,3", std::nullopt},
+        {u"1234567", 1234567},  {u"123,46", 123.46},        {u"-12,5", -12.5},
+        {u"1,5E3", 1500},       {u"1.234,5", std::nullopt}, {u"1.234", std::nullopt},
+        {u"", std::nullopt},    {u"7:", std::nullopt},      {u"abc", std::nullopt},
+        {u"nan", std::nullopt}, {u"inf", std::nullopt},     {u"1,2,3", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());

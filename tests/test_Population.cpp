@@ -56,20 +56,55 @@ TEST(PopulationOracle, HandWorkedCases)
         TCensus census;
     };
     const Case cases[] = {
-        {"a person later in the scan is infectious next week", {0, 0}, 1.0, {2, 2}, {0.5},
-         {2, 0, 0, 0, 3, 0, 0, 0, 0}, {1, 1, 0, 7}},
-        {"a person earlier in the scan stays newly infected", {1, 1}, 1.0, {0, 1}, {0.5},
-         {0, 4, 0, 0, 2, 0, 0, 0, 0}, {1, 1, 0, 7}},
-        {"aiming at oneself hits the person below", {1, 1}, 1.0, {1, 1}, {0.5},
-         {0, 0, 0, 0, 2, 0, 0, 3, 0}, {1, 1, 0, 7}},
-        {"aiming below the last row changes no person", {2, 2}, 1.0, {2, 1}, {0.5},
-         {0, 0, 0, 0, 0, 0, 0, 0, 2}, {0, 1, 0, 8}},
-        {"fraction 0.75 adds an attempt when u > 2/3", {0, 1}, 1.75, {1, 2, 1, 0}, {0.7},
-         {4, 2, 3, 0, 0, 0, 0, 0, 0}, {2, 1, 0, 6}},
-        {"fraction 0.75 adds none when u <= 2/3", {0, 1}, 1.75, {1, 2}, {0.6},
-         {0, 2, 3, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 7}},
-        {"rate 0.4 makes no attempt but draws u", {1, 1}, 0.4, {}, {0.99},
-         {0, 0, 0, 0, 2, 0, 0, 0, 0}, {0, 1, 0, 8}},
+        {"a person later in the scan is infectious next week",
+         {0, 0},
+         1.0,
+         {2, 2},
+         {0.5},
+         {2, 0, 0, 0, 3, 0, 0, 0, 0},
+         {1, 1, 0, 7}},
+        {"a person earlier in the scan stays newly infected",
+         {1, 1},
+         1.0,
+         {0, 1},
+         {0.5},
+         {0, 4, 0, 0, 2, 0, 0, 0, 0},
+         {1, 1, 0, 7}},
+        {"aiming at oneself hits the person below",
+         {1, 1},
+         1.0,
+         {1, 1},
+         {0.5},
+         {0, 0, 0, 0, 2, 0, 0, 3, 0},
+         {1, 1, 0, 7}},
+        {"aiming below the last row changes no person",
+         {2, 2},
+         1.0,
+         {2, 1},
+         {0.5},
+         {0, 0, 0, 0, 0, 0, 0, 0, 2},
+         {0, 1, 0, 8}},
+        {"fraction 0.75 adds an attempt when u > 2/3",
+         {0, 1},
+         1.75,
+         {1, 2, 1, 0},
+         {0.7},
+         {4, 2, 3, 0, 0, 0, 0, 0, 0},
+         {2, 1, 0, 6}},
+        {"fraction 0.75 adds none when u <= 2/3",
+         {0, 1},
+         1.75,
+         {1, 2},
+         {0.6},
+         {0, 2, 3, 0, 0, 0, 0, 0, 0},
+         {1, 1, 0, 7}},
+        {"rate 0.4 makes no attempt but draws u",
+         {1, 1},
+         0.4,
+         {},
+         {0.99},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0},
+         {0, 1, 0, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,8 +158,8 @@ struct Scenario {
 
 void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads)
 {
-    SCOPED_TRACE(::testing::Message() << "size " << s.size << " seed " << seed << " threads "
-                                      << threads);
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << s.size << " seed " << seed << " threads " << threads);
     Random fastRandom(seed), oracleRandom(seed);
     Population fast(fastRandom, s.size);
     fast.setThreadCount(threads);
@@ -152,8 +187,7 @@ void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads)
         const TCensus a = fast.SimulateWeek(vaccinations, rate);
         const TCensus b = oracle.week(vaccinations, rate);
         ASSERT_EQ(a, b);
-        ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected,
-                  s.size * s.size);
+        ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected, s.size * s.size);
         ASSERT_EQ(orderOf(fast), oracle.order);
         ASSERT_EQ(gridOf(fast), oracle.grid);
     }
@@ -230,10 +264,18 @@ TCensus count(const Population& p)
     for (int r = 0; r < p.gridSize(); ++r) {
         for (int c = 0; c < p.gridSize(); ++c) {
             switch (p.PopulationGrid()[p.cellIndex(r, c)]) {
-            case 0: ++census.Unaffected; break;
-            case 1: ++census.Vaccinated; break;
-            case 2: ++census.Infected; break;
-            default: ++census.NewInfections; break;
+            case 0:
+                ++census.Unaffected;
+                break;
+            case 1:
+                ++census.Vaccinated;
+                break;
+            case 2:
+                ++census.Infected;
+                break;
+            default:
+                ++census.NewInfections;
+                break;
             }
         }
     }
@@ -284,7 +326,8 @@ TEST(Population, AttemptsPerInfectiousPersonFollowTheRate)
         int whole;
         double fraction;
     };
-    const Case cases[] = {{3.5, 3, 0.5}, {3.75, 3, 0.75}, {0.4, 0, 0.4}, {-1.5, 0, -0.5}, {1.0, 1, 0.0}};
+    const Case cases[] = {
+        {3.5, 3, 0.5}, {3.75, 3, 0.75}, {0.4, 0, 0.4}, {-1.5, 0, -0.5}, {1.0, 1, 0.0}};
     for (const Case& c : cases) {
         int extra = 0;
         const int trials = 3000;
@@ -357,7 +400,9 @@ TEST(Population, TheCellBelowIsTheLikeliestTarget)
     ASSERT_EQ(total, 10000);
     for (int dr = 0; dr < 3; ++dr)
         for (int dc = 0; dc < 3; ++dc) {
-            const double expected = (dr == 2 && dc == 1) ? 2.0 / 9 : (dr == 1 && dc == 1) ? 0 : 1.0 / 9;
+            const double expected = (dr == 2 && dc == 1)   ? 2.0 / 9
+                                    : (dr == 1 && dc == 1) ? 0
+                                                           : 1.0 / 9;
             EXPECT_NEAR(hits[dr][dc] / 10000.0, expected, 0.015) << dr - 1 << "," << dc - 1;
         }
 }

@@ -56,10 +56,14 @@ TEST(ResultsGridModel, NumberCellsShowInTheAnsweredFormat)
         const char16_t* shown;
     };
     const Case cases[] = {
-        {u"1234567", u"%.0n", u"1.234.567"}, {u"123,46", u"%.0n", u"123"},
-        {u"1.234,5", u"%.0n", u"1.234,5"},   {u"7:", u"%.0n", u"7:"},
-        {u"", u"%.0n", u""},                 {u"-0,4", u"%.0n", u"0"},
-        {u"2414000", u"%.1n", u"2.414.000,0"}, {u"12,5", u"%.1f", u"12,5"},
+        {u"1234567", u"%.0n", u"1.234.567"},
+        {u"123,46", u"%.0n", u"123"},
+        {u"1.234,5", u"%.0n", u"1.234,5"},
+        {u"7:", u"%.0n", u"7:"},
+        {u"", u"%.0n", u""},
+        {u"-0,4", u"%.0n", u"0"},
+        {u"2414000", u"%.1n", u"2.414.000,0"},
+        {u"12,5", u"%.1f", u"12,5"},
     };
     for (const Case& c : cases) {
         model.setCells(1, 1, QString::fromUtf16(c.stored));
@@ -135,7 +139,8 @@ TEST(GridExport, ClipboardTextIsTabSeparatedWithLineEndsOnlyForSeveralRows)
                                                          "1:\t\"sagt \"\"hi\"\"\"\t1.234.567\r\n"
                                                          "2:\t\t1.234,5\r\n"
                                                          "3:\tx<y&z\t0\r\n"));
-    EXPECT_EQ(clipboardText(model, false).section(u'\n', 1, 1), QStringLiteral("1:\tsagt \"hi\"\t1.234.567\r"));
+    EXPECT_EQ(clipboardText(model, false).section(u'\n', 1, 1),
+              QStringLiteral("1:\tsagt \"hi\"\t1.234.567\r"));
     model.setRowCount(1);
     EXPECT_EQ(clipboardText(model, true), QStringLiteral("Woche\tName, Vorname\tWert"));
 }
@@ -149,16 +154,19 @@ TEST(GridExport, HtmlHasOneTableRowPerGridRowWithColoursAndEscapedTexts)
     model.SetRowColorTo(3, clYellow);
     model.setAutoNumAlign(true);
     const QString html = htmlText(model);
-    EXPECT_TRUE(html.contains(u"<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">"));
+    EXPECT_TRUE(
+        html.contains(u"<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">"));
     EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
     const QStringList rows = html.split(QStringLiteral("\r\n")).filter(QStringLiteral("<tr>"));
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0], QStringLiteral("<tr><th>Woche</th><th>Name, Vorname</th><th>Wert</th></tr>"));
+    EXPECT_EQ(rows[0],
+              QStringLiteral("<tr><th>Woche</th><th>Name, Vorname</th><th>Wert</th></tr>"));
     EXPECT_EQ(rows[1], QStringLiteral("<tr><th>1:</th><td>sagt &quot;hi&quot;</td>"
                                       "<td style=\"text-align:right\">1.234.567</td></tr>"));
     EXPECT_EQ(rows[2], QStringLiteral("<tr><th>2:</th><td>&nbsp;</td><td>1.234,5</td></tr>"));
-    EXPECT_EQ(rows[3], QStringLiteral("<tr><th>3:</th><td style=\"background-color:#ffff00\">x&lt;y&amp;z</td>"
-                                      "<td style=\"background-color:#ffff00;text-align:right\">0</td></tr>"));
+    EXPECT_EQ(rows[3], QStringLiteral(
+                           "<tr><th>3:</th><td style=\"background-color:#ffff00\">x&lt;y&amp;z</td>"
+                           "<td style=\"background-color:#ffff00;text-align:right\">0</td></tr>"));
 }
 
 TEST(GridExport, FilesGetAByteOrderMarkAndFailuresKeepTheOldFile)
@@ -176,7 +184,9 @@ TEST(GridExport, FilesGetAByteOrderMarkAndFailuresKeepTheOldFile)
     // A path through a regular file cannot be written, not even by root.
     const std::optional<QString> error = saveToCSV(model, csv + QStringLiteral("/x.csv"));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Die Datei \u201E") + csv + QStringLiteral("/x.csv\u201C"))) << error->toStdString();
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Die Datei \u201E") + csv +
+                                  QStringLiteral("/x.csv\u201C")))
+        << error->toStdString();
 
     // An immutable file cannot be replaced: the write fails, the file stays.
     const QByteArray before = readAll(csv);
@@ -194,7 +204,8 @@ class ResultsGridView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        table.beginRun({QStringLiteral("Woche"), QStringLiteral("Neuinfektionen"), QStringLiteral("Inzidenz")});
+        table.beginRun({QStringLiteral("Woche"), QStringLiteral("Neuinfektionen"),
+                        QStringLiteral("Inzidenz")});
         for (int w = 1; w <= 30; ++w)
             table.AddTableEntry({QStringLiteral("%1:").arg(w), 1000 * w, 10.5 * w});
         grid.resize(250, 200);
@@ -203,7 +214,8 @@ protected:
     }
     QColor pixelIn(int col, int row)
     {
-        return grid.viewport()->grab().toImage().pixelColor(grid.cellRect(col, row).center() + QPoint(0, 8));
+        return grid.viewport()->grab().toImage().pixelColor(grid.cellRect(col, row).center() +
+                                                            QPoint(0, 8));
     }
 
     ResultsGridModel model;
@@ -234,10 +246,10 @@ TEST_F(ResultsGridView, FixedCellsStayInPlaceAndReportClicks)
         QList<QVariant> reported; // empty: no report
     };
     const Click expected[] = {
-        {QPoint(50, 12), {0, 0}},                                     // corner
-        {QPoint(110, 12), {1, 0}},                                    // header, scrolled
-        {QPoint(50, grid.cellRect(0, 31).center().y()), {0, 31}},     // label of the last row
-        {grid.cellRect(2, 31).center(), {}},                          // a data cell
+        {QPoint(50, 12), {0, 0}},                                 // corner
+        {QPoint(110, 12), {1, 0}},                                // header, scrolled
+        {QPoint(50, grid.cellRect(0, 31).center().y()), {0, 31}}, // label of the last row
+        {grid.cellRect(2, 31).center(), {}},                      // a data cell
     };
     for (const Click& c : expected) {
         clicks.clear();

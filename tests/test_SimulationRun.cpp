@@ -19,7 +19,10 @@ struct RecordingSink : TSimulationSink {
     std::int32_t peak = -1;
 
     void ShowStatus(const QString& text) override { calls << QStringLiteral("status ") + text; }
-    void BeginTable(const QStringList& headers) override { calls << QStringLiteral("begin ") + headers.join(u'|'); }
+    void BeginTable(const QStringList& headers) override
+    {
+        calls << QStringLiteral("begin ") + headers.join(u'|');
+    }
     void AddRow(const TWeekResult& row) override
     {
         calls << QStringLiteral("row %1").arg(row.Week);
@@ -212,13 +215,20 @@ TEST(SimulationRun, RefusesInputsThatCannotBeRunBeforeAnythingHappens)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {100, 0, 3.5, true},           {101, 0, 3.5, false},
-        {60, 40, 3.5, true},           {151, 50, 3.5, false},
-        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 3.5, false},
-        {-5, 100, 3.5, true},          {-5, 101, 3.5, false},
-        {0, 0, 100.0, true},           {0, 0, 100.5, false},
-        {0, 0, std::nan(""), false},   {0, 0, inf, false},
-        {0, 0, -inf, false},           {0, 0, -1e6, true},
+        {100, 0, 3.5, true},
+        {101, 0, 3.5, false},
+        {60, 40, 3.5, true},
+        {151, 50, 3.5, false},
+        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 3.5,
+         false},
+        {-5, 100, 3.5, true},
+        {-5, 101, 3.5, false},
+        {0, 0, 100.0, true},
+        {0, 0, 100.5, false},
+        {0, 0, std::nan(""), false},
+        {0, 0, inf, false},
+        {0, 0, -inf, false},
+        {0, 0, -1e6, true},
     };
     for (const Case& c : cases) {
         TSimulationInputs in = smallRun(1);

@@ -23,7 +23,10 @@ TEST(Startup, WithoutADisplayNoModeTouchesTheSettings)
     const Case cases[] = {
         {{"--help"}, 0, "Aufruf: vadaru", ""},
         {{"--version"}, 0, "vadaru ", ""},
-        {{"--headless", "--quiet", "--wochen", "0", "--infizierte", "0", "--neu-infizierte", "0"}, 0, "Woche\t", ""},
+        {{"--headless", "--quiet", "--wochen", "0", "--infizierte", "0", "--neu-infizierte", "0"},
+         0,
+         "Woche\t",
+         ""},
         {{}, 1, "", "Keine grafische Oberfläche"},
     };
     for (const Case& c : cases) {
@@ -45,9 +48,11 @@ TEST(Startup, WithoutADisplayNoModeTouchesTheSettings)
         const QString start = QString::fromUtf8(c.stdoutStart);
         EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).left(start.size()), start)
             << args.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.stderrPart)))
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                        .contains(QString::fromUtf8(c.stderrPart)))
             << args.toStdString();
-        EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList())
             << "no settings folder for: " << args.toStdString();
     }
 }

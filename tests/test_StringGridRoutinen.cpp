@@ -18,7 +18,8 @@ const QLocale german(QLocale::German, QLocale::Germany);
 class MemoryGrid : public StringGrid {
 public:
     explicit MemoryGrid(const std::vector<QStringList>& rows, int fixedRows = 1, int fixedCols = 1)
-        : texts(static_cast<int>(rows.at(0).size()), static_cast<int>(rows.size()), fixedCols, fixedRows),
+        : texts(static_cast<int>(rows.at(0).size()), static_cast<int>(rows.size()), fixedCols,
+                fixedRows),
           widths(static_cast<std::size_t>(texts.colCount()), 100),
           hidden(static_cast<std::size_t>(texts.colCount()), false)
     {
@@ -104,10 +105,10 @@ TEST(CellLess, ComparesByValueOrByCodeUnits)
         bool byText;
     };
     const Case cases[] = {
-        {u"9", u"10", true, false},           {u"-2", u"1,5", true, true},
-        {u"1,5", u"1,5", false, false},       {u"1,5E3", u"200", false, true},
-        {u"10:", u"2:", std::nullopt, true},  {u"1", u"1:", std::nullopt, true},
-        {u"B", u"a", std::nullopt, true},     {u"19:", u"1:", std::nullopt, true},
+        {u"9", u"10", true, false},          {u"-2", u"1,5", true, true},
+        {u"1,5", u"1,5", false, false},      {u"1,5E3", u"200", false, true},
+        {u"10:", u"2:", std::nullopt, true}, {u"1", u"1:", std::nullopt, true},
+        {u"B", u"a", std::nullopt, true},    {u"19:", u"1:", std::nullopt, true},
     };
     for (const Case& c : cases) {
         const QString a = QString::fromUtf16(c.a);
@@ -124,7 +125,8 @@ TEST(CellLess, ComparesByValueOrByCodeUnits)
 // and the open empty row at the end.
 MemoryGrid weekTable(int weeks)
 {
-    std::vector<QStringList> rows = {{QStringLiteral("Woche"), QStringLiteral("Neu"), QStringLiteral("Name")}};
+    std::vector<QStringList> rows = {
+        {QStringLiteral("Woche"), QStringLiteral("Neu"), QStringLiteral("Name")}};
     for (int w = 1; w <= weeks; ++w)
         rows.push_back({QStringLiteral("%1:").arg(w), QString::number(1000 - w * 7 % 50),
                         QStringLiteral("n%1").arg(w)});
@@ -137,8 +139,9 @@ TEST(SortGridByColumn, LabelColumnSortsAsTextAndDropsTheOpenRow)
     MemoryGrid grid = weekTable(30);
     SortGridByColumn(grid, 0, german);
     QStringList expected = {QStringLiteral("Woche")};
-    for (const char* w : {"10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "1", "20", "21", "22",
-                          "23", "24", "25", "26", "27", "28", "29", "2", "30", "3", "4", "5", "6", "7", "8", "9"})
+    for (const char* w :
+         {"10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "1", "20", "21", "22", "23",
+          "24", "25", "26", "27", "28", "29", "2",  "30", "3",  "4",  "5", "6",  "7",  "8",  "9"})
         expected << QString::fromLatin1(w) + u':';
     EXPECT_EQ(grid.column(0), expected);
     EXPECT_EQ(grid.RowCount(), 31);
@@ -173,7 +176,8 @@ TEST(SortGridByColumn, HeaderWithOnlyTheOpenRowBecomesTheHeaderAlone)
 {
     MemoryGrid grid({{QStringLiteral("Woche"), QStringLiteral("Neu")}, {QString(), QString()}});
     SortGridByColumn(grid, 1, german);
-    EXPECT_EQ(grid.rows(), (std::vector<QStringList>{{QStringLiteral("Woche"), QStringLiteral("Neu")}}));
+    EXPECT_EQ(grid.rows(),
+              (std::vector<QStringList>{{QStringLiteral("Woche"), QStringLiteral("Neu")}}));
     EXPECT_EQ(grid.FixedRows(), 0);
 }
 

@@ -25,8 +25,8 @@ using namespace vadaru;
 
 namespace {
 
-const QStringList headers = {"Woche", "Neuinfektionen", "Infizierte", "Geimpfte", "Unbelastet",
-                             "7 Tages Inzidenz"};
+const QStringList headers = {"Woche",    "Neuinfektionen", "Infizierte",
+                             "Geimpfte", "Unbelastet",     "7 Tages Inzidenz"};
 
 TWeekResult week(int w)
 {
@@ -34,7 +34,9 @@ TWeekResult week(int w)
     const std::int32_t fresh = 12000 * (w <= 6 ? w : 12 - w > 0 ? 12 - w : 1);
     const std::int32_t infected = 2414000 + 1000 * w;
     const std::int32_t vaccinated = 600000 * w;
-    return {w, {fresh, infected, vaccinated, 82011136 - fresh - infected - vaccinated}, fresh * 700000.0 / 82011136};
+    return {w,
+            {fresh, infected, vaccinated, 82011136 - fresh - infected - vaccinated},
+            fresh * 700000.0 / 82011136};
 }
 
 QByteArray readAll(const QString& path)
@@ -70,7 +72,8 @@ protected:
 
     void clickCell(int col, int row)
     {
-        QTest::mouseClick(form.erg->viewport(), Qt::LeftButton, {}, form.erg->cellRect(col, row).center());
+        QTest::mouseClick(form.erg->viewport(), Qt::LeftButton, {},
+                          form.erg->cellRect(col, row).center());
     }
 
     QStringList column(int col) const
@@ -103,8 +106,9 @@ TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
             menus << QStringLiteral("  ") + item->text();
     }
     EXPECT_EQ(menus, (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
-                                  "  RTF in die Zwischenbalge", "&Bearbeiten", "  &HTML in die Zwischenablage",
-                                  "  &Breite anpassen", "  Formatierung Rechts"}));
+                                  "  RTF in die Zwischenbalge", "&Bearbeiten",
+                                  "  &HTML in die Zwischenablage", "  &Breite anpassen",
+                                  "  Formatierung Rechts"}));
 
     form.show();
     EXPECT_EQ(form.erg->size(), QSize(610, 400)) << "the client area below the menu bar";
@@ -125,10 +129,10 @@ TEST_F(Tabellenform, RunFillsOneRowPerWeekAndTheWindowFitsIt)
     EXPECT_EQ(top, headers);
 
     // Stored: plain integers, the incidence by magnitude; shown in "%.0n".
-    const std::pair<int, const char16_t*> stored[] = {{0, u"6:"}, {1, u"72000"}, {2, u"2420000"},
-                                                      {5, u"614,55"}};
-    const std::pair<int, const char16_t*> shown[] = {{0, u"6:"}, {1, u"72.000"}, {2, u"2.420.000"},
-                                                     {5, u"615"}};
+    const std::pair<int, const char16_t*> stored[] = {
+        {0, u"6:"}, {1, u"72000"}, {2, u"2420000"}, {5, u"614,55"}};
+    const std::pair<int, const char16_t*> shown[] = {
+        {0, u"6:"}, {1, u"72.000"}, {2, u"2.420.000"}, {5, u"615"}};
     for (const auto& [col, text] : stored)
         EXPECT_EQ(form.erg->Cells(col, 6), QString::fromUtf16(text));
     for (const auto& [col, text] : shown)
@@ -167,7 +171,8 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
 
     clickCell(1, 0);
     EXPECT_TRUE(form.Sortflag);
-    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"72000", "60000", "60000"})) << "descending by value";
+    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"72000", "60000", "60000"}))
+        << "descending by value";
     EXPECT_EQ(column(1).last(), QString()) << "the empty row stays last";
 
     const QStringList sorted = column(1);
@@ -177,8 +182,8 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
 
     clickCell(0, 0);
     EXPECT_FALSE(form.Sortflag);
-    EXPECT_EQ(column(0), (QStringList{"Woche", "10:", "11:", "12:", "1:", "2:", "3:", "4:", "5:", "6:", "7:",
-                                      "8:", "9:"}))
+    EXPECT_EQ(column(0), (QStringList{"Woche", "10:", "11:", "12:", "1:", "2:", "3:", "4:", "5:",
+                                      "6:", "7:", "8:", "9:"}))
         << "ascending as text, the open row removed";
     EXPECT_EQ(form.model().rowColor(6), clYellow) << "the highlight stays at its position";
     EXPECT_EQ(form.model().rowColor(9), form.model().Color());
@@ -190,7 +195,8 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
     EXPECT_TRUE(form.Sortflag);
     EXPECT_EQ(column(1), before);
     clickCell(1, 0);
-    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"12000", "12000", "12000"})) << "this first click sorts ascending";
+    EXPECT_EQ(column(1).mid(1, 3), (QStringList{"12000", "12000", "12000"}))
+        << "this first click sorts ascending";
 }
 
 TEST_F(Tabellenform, EmptyTableKeepsOnlyTheHeaderRowAndClearsHighlights)
@@ -258,11 +264,13 @@ TEST_F(Tabellenform, AfterAnAscendingSortNoExportEndsWithAnEmptyRow)
     QTemporaryDir dir;
     answer = dir.filePath(QStringLiteral("t.csv"));
     form.SpeichernalsCSV1Click();
-    EXPECT_TRUE(QString::fromUtf8(readAll(*answer)).endsWith(u"3:,36.000,2.417.000,1.800.000,77.758.136,307\r\n"));
+    EXPECT_TRUE(QString::fromUtf8(readAll(*answer))
+                    .endsWith(u"3:,36.000,2.417.000,1.800.000,77.758.136,307\r\n"));
     form.RTFindieZwischenbalge1Click();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"\t307\r\n"));
     form.Htmlindiezwischenablage1Click();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"<td>307,28</td>\r\n  </tr>\r\n</table>\r\n"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(
+        u"<td>307,28</td>\r\n  </tr>\r\n</table>\r\n"));
     answer = dir.filePath(QStringLiteral("t.html"));
     form.SpeichernalsHTML1Click();
     EXPECT_EQ(QString::fromUtf8(readAll(*answer)).count(u"<tr>"), 4);
@@ -288,7 +296,8 @@ TEST_F(Tabellenform, DialogSettingsStayAndCancelOrErrorsWriteNothing)
     answer = blocker + QStringLiteral("/t.csv");
     form.SpeichernalsCSV1Click();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Die Datei \u201E") + *answer + QStringLiteral("\u201C")))
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Die Datei \u201E") + *answer +
+                                     QStringLiteral("\u201C")))
         << errors[0].toStdString();
     EXPECT_EQ(form.erg->RowCount(), 4) << "the table stays as it was";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"datei"});

@@ -92,7 +92,8 @@ TEST(ChartCanvas, LineToLeavesTheTargetPixelUnsetInEveryDirection)
             page.canvas.lineTo(to.x(), to.y());
             const QImage& image = page.canvas.image();
             const QPoint step((to.x() - from.x()) / 10, (to.y() - from.y()) / 10);
-            SCOPED_TRACE(testing::Message() << "to " << to.x() << "," << to.y() << " width " << width);
+            SCOPED_TRACE(testing::Message()
+                         << "to " << to.x() << "," << to.y() << " width " << width);
             EXPECT_EQ(colorAt(image, from.x(), from.y()), clBlack);
             EXPECT_EQ(colorAt(image, to.x() - step.x(), to.y() - step.y()), clBlack);
             EXPECT_NE(colorAt(image, to.x(), to.y()), clBlack);
@@ -445,7 +446,7 @@ TEST(XYGrafikUnit, SegmentsAreDrawnWholeOrNotAtAll)
     XYGrafikUnit chart;
     setUpChart(chart, 450, 250);
     chart.SetRanges(0, 100, 0, 50);
-    chart.AddCurve(curveOf({{0, 0}, {100, 50}}), Red, {});   // both ends on the limits
+    chart.AddCurve(curveOf({{0, 0}, {100, 50}}), Red, {});     // both ends on the limits
     chart.AddCurve(curveOf({{10, 10}, {90, 50.5}}), Blue, {}); // one end above the range
     chart.DrawGraph();
     const QImage& image = chart.GraphBitmap();
@@ -487,8 +488,8 @@ TEST(XYGrafikUnit, WidthAfterDrawingFitsTheLastXLabel)
         chart.DrawGraph();
         ChartCanvas measure;
         measure.setFont(QStringLiteral("Arial"), fontHeight - 2);
-        const int expected =
-            chart.WorldToPixel(1234567, 0).x() + measure.textWidth(QStringLiteral("1.234.567")) + 20;
+        const int expected = chart.WorldToPixel(1234567, 0).x() +
+                             measure.textWidth(QStringLiteral("1.234.567")) + 20;
         EXPECT_EQ(chart.GraphBitmap().width(), expected) << fontHeight;
     }
 }
@@ -713,8 +714,9 @@ TEST(XYGrafikUnit, PngIsTruecolourWithWhiteTransparentAndTheDrawnPixels)
     QTemporaryDir dir;
     XYGrafikUnit chart;
     drawSimulationChart(chart,
-                        {curveOf({{1, 2.4}, {2, 2.5}, {3, 2.6}}), curveOf({{1, 0}, {2, 0.1}, {3, 0}}),
-                         curveOf({{1, 1}, {2, 11}, {3, 21}}), curveOf({{1, 78}, {2, 68}, {3, 58}})},
+                        {curveOf({{1, 2.4}, {2, 2.5}, {3, 2.6}}),
+                         curveOf({{1, 0}, {2, 0.1}, {3, 0}}), curveOf({{1, 1}, {2, 11}, {3, 21}}),
+                         curveOf({{1, 78}, {2, 68}, {3, 58}})},
                         ChartAreaWidth, ChartAreaHeight);
     const QImage image = chart.GraphBitmap();
     ASSERT_EQ(image.height(), ChartAreaHeight + 16 + 10);
@@ -734,7 +736,8 @@ TEST(XYGrafikUnit, PngIsTruecolourWithWhiteTransparentAndTheDrawnPixels)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const png_byte* p = &png.pixels[(static_cast<std::size_t>(y) * png.width +
-                                             static_cast<std::size_t>(x)) * 3];
+                                             static_cast<std::size_t>(x)) *
+                                            3];
             differing += qRgb(p[0], p[1], p[2]) != image.pixel(x, y);
         }
     }
@@ -806,9 +809,10 @@ TEST(SimulationChart, DrawsTheRunAsTheMainWindowShowsIt)
     XYGrafikUnit chart;
     chart.SetGraphCaptions(QStringLiteral("alt"), QStringLiteral("alt"), QStringLiteral("alt"));
     const TMesswerte infected = curveOf({{1, 2.4}, {2, 3.0}});
-    drawSimulationChart(chart, {infected, curveOf({{1, 0.01}, {2, 0.02}}), curveOf({{1, 1}}),
-                                curveOf({{1, 79}, {2, 70}})},
-                        634, 453);
+    drawSimulationChart(
+        chart,
+        {infected, curveOf({{1, 0.01}, {2, 0.02}}), curveOf({{1, 1}}), curveOf({{1, 79}, {2, 70}})},
+        634, 453);
     const TChartState& s = chart.State();
     EXPECT_EQ(s.PlotWidth, 634);
     EXPECT_EQ(s.PlotHeight, 453);
@@ -826,9 +830,9 @@ TEST(SimulationChart, DrawsTheRunAsTheMainWindowShowsIt)
     // The one-point curve is left out; the legend has sorted the rest.
     ASSERT_EQ(s.Curves.size(), 3U);
     EXPECT_EQ(s.Curves[0][1].Y, 3.0);
-    EXPECT_EQ(s.CurveCaptions, (QStringList{QStringLiteral("Neuinfektionen"),
-                                            QStringLiteral("Infizierte"),
-                                            QStringLiteral("Unbelastet")}));
+    EXPECT_EQ(s.CurveCaptions,
+              (QStringList{QStringLiteral("Neuinfektionen"), QStringLiteral("Infizierte"),
+                           QStringLiteral("Unbelastet")}));
     EXPECT_EQ(s.CurveColors, (std::vector<TColor>{0x000080, 0x0000FF, 0x008000}));
     EXPECT_EQ(chart.GraphHeight(), 453 + 26);
 }

@@ -19,7 +19,7 @@ struct FileType {
 };
 
 struct TFileSaveDialog {
-    QString title;    // empty: the system's own title
+    QString title; // empty: the system's own title
     QString okCaption = QStringLiteral("Speichern");
     QList<FileType> fileTypes;
     int FilterIndex = 1; // counts from 1

@@ -2,7 +2,6 @@
 
 #include "SaveFile.h"
 
-
 namespace vadaru {
 
 namespace {
@@ -62,7 +61,8 @@ QString htmlText(const ResultsGridModel& model)
         QStringLiteral("<head>"),
         QStringLiteral("<meta charset=\"utf-8\">"),
         QStringLiteral("<style>"),
-        QStringLiteral("table { border-collapse: collapse; font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 11px; }"),
+        QStringLiteral("table { border-collapse: collapse; font-family: Tahoma, \"DejaVu Sans\", "
+                       "sans-serif; font-size: 11px; }"),
         QStringLiteral("th, td { padding: 3px 4px; text-align: left; white-space: nowrap; }"),
         QStringLiteral("th { background-color: #f0f0f0; }"),
         QStringLiteral("</style>"),

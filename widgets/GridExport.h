@@ -31,7 +31,9 @@ QString clipboardText(const ResultsGridModel& model, bool excelFormat);
 // only when complete; the German error message, or nothing on success.
 [[nodiscard]] std::optional<QString> saveUtf8WithBom(const QString& fileName, const QString& text);
 
-[[nodiscard]] std::optional<QString> saveToCSV(const ResultsGridModel& model, const QString& fileName);
-[[nodiscard]] std::optional<QString> saveToHTML(const ResultsGridModel& model, const QString& fileName);
+[[nodiscard]] std::optional<QString> saveToCSV(const ResultsGridModel& model,
+                                               const QString& fileName);
+[[nodiscard]] std::optional<QString> saveToHTML(const ResultsGridModel& model,
+                                                const QString& fileName);
 
 } // namespace vadaru

@@ -12,8 +12,8 @@ namespace vadaru {
 NumericEdit::NumericEdit(QWidget* parent, Accepts accepts) : QLineEdit(parent)
 {
     if (accepts == Accepts::DigitsOnly) {
-        setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")),
-                                                     this));
+        setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
     }
 }
 

@@ -38,13 +38,34 @@ ResultsGrid::ResultsGrid(ResultsGridModel* model, QWidget* parent)
     connect(model, &QAbstractItemModel::columnsRemoved, this, &ResultsGrid::syncColumns);
 }
 
-QString ResultsGrid::Cells(int col, int row) const { return m_model->Cells(col, row); }
-void ResultsGrid::setCells(int col, int row, const QString& text) { m_model->setCells(col, row, text); }
-int ResultsGrid::ColCount() const { return m_model->ColCount(); }
-int ResultsGrid::RowCount() const { return m_model->RowCount(); }
-void ResultsGrid::setRowCount(int rows) { m_model->setRowCount(rows); }
-int ResultsGrid::FixedRows() const { return m_model->FixedRows(); }
-int ResultsGrid::FixedCols() const { return m_model->FixedCols(); }
+QString ResultsGrid::Cells(int col, int row) const
+{
+    return m_model->Cells(col, row);
+}
+void ResultsGrid::setCells(int col, int row, const QString& text)
+{
+    m_model->setCells(col, row, text);
+}
+int ResultsGrid::ColCount() const
+{
+    return m_model->ColCount();
+}
+int ResultsGrid::RowCount() const
+{
+    return m_model->RowCount();
+}
+void ResultsGrid::setRowCount(int rows)
+{
+    m_model->setRowCount(rows);
+}
+int ResultsGrid::FixedRows() const
+{
+    return m_model->FixedRows();
+}
+int ResultsGrid::FixedCols() const
+{
+    return m_model->FixedCols();
+}
 
 int ResultsGrid::ColWidths(int col) const
 {
@@ -63,7 +84,8 @@ void ResultsGrid::setColWidths(int col, int width)
 
 bool ResultsGrid::IsHiddenColumn(int col) const
 {
-    return col >= 0 && col < static_cast<int>(m_hidden.size()) && m_hidden[static_cast<std::size_t>(col)];
+    return col >= 0 && col < static_cast<int>(m_hidden.size()) &&
+           m_hidden[static_cast<std::size_t>(col)];
 }
 
 void ResultsGrid::setColumnHidden(int col, bool hidden)
@@ -194,7 +216,8 @@ void ResultsGrid::paintCell(QPainter& painter, int col, int row, const QRect& re
     painter.setFont(fixed ? FixedFont() : font());
     const Qt::Alignment align =
         (m_model->rightAligned(col, row) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-    painter.drawText(rect.adjusted(3, 0, -4, 0), static_cast<int>(align), m_model->displayedText(col, row));
+    painter.drawText(rect.adjusted(3, 0, -4, 0), static_cast<int>(align),
+                     m_model->displayedText(col, row));
 }
 
 void ResultsGrid::paintEvent(QPaintEvent*)

@@ -13,8 +13,7 @@ const QColor headerBackground(0xF0, 0xF0, 0xF0);
 
 ResultsGridModel::ResultsGridModel(QObject* parent)
     : QAbstractTableModel(parent), m_texts(5, 5, 1, 1), m_rowColors(5, Color())
-{
-}
+{}
 
 void ResultsGridModel::setCells(int col, int row, const QString& text)
 {
@@ -173,7 +172,9 @@ void ResultsGridModel::Sort(int col, TSortDirection direction)
         const QString& t = m_texts.cell(col, r);
         rows.push_back({m_texts.row(r), numeric ? readNumber(t) : std::nullopt});
     }
-    const auto key = [col](const Key& k) -> const QString& { return k.row[static_cast<std::size_t>(col)]; };
+    const auto key = [col](const Key& k) -> const QString& {
+        return k.row[static_cast<std::size_t>(col)];
+    };
     std::stable_sort(rows.begin(), rows.end(), [&](const Key& a, const Key& b) {
         if (key(a).isEmpty() || key(b).isEmpty())
             return !key(a).isEmpty() && key(b).isEmpty();

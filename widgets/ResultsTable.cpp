@@ -73,8 +73,12 @@ void ResultsTable::markPeakWeek(std::int32_t peakWeek)
 QList<TZellwert> weekValues(const TWeekResult& week)
 {
     const TCensus& c = week.Census;
-    return {QString::number(week.Week) + u':', c.NewInfections, c.Infected, c.Vaccinated,
-            c.Unaffected, week.Incidence};
+    return {QString::number(week.Week) + u':',
+            c.NewInfections,
+            c.Infected,
+            c.Vaccinated,
+            c.Unaffected,
+            week.Incidence};
 }
 
 void ResultsTableSink::BeginTable(const QStringList& headers)

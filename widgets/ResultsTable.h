@@ -60,7 +60,8 @@ QList<TZellwert> weekValues(const TWeekResult& week);
 // it, as the table window is filled; for a run without the window.
 class ResultsTableSink : public TSimulationSink {
 public:
-    ResultsTableSink(TSimulationSink& inner, ResultsTable& table) : m_inner(inner), m_table(table) {}
+    ResultsTableSink(TSimulationSink& inner, ResultsTable& table) : m_inner(inner), m_table(table)
+    {}
 
     void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
     void BeginTable(const QStringList& headers) override;
