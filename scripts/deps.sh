@@ -3,7 +3,7 @@
 # Sourced by run.sh and test.sh; as root it installs what is missing, otherwise
 # it prints the one command to run.
 VADARU_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 qt6-translations-l10n
   libpng-dev
