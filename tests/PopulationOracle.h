@@ -9,10 +9,37 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace vadaru::testing {
+
+// The census of a grid of n × n persons with its border, counted cell by cell.
+inline TCensus countPersons(std::span<const std::uint8_t> grid, int n)
+{
+    TCensus census;
+    const auto stride = static_cast<std::size_t>(n + 2);
+    for (std::size_t r = 1; r <= static_cast<std::size_t>(n); ++r) {
+        for (std::size_t c = 1; c <= static_cast<std::size_t>(n); ++c) {
+            switch (grid[r * stride + c]) {
+            case 0:
+                ++census.Unaffected;
+                break;
+            case 1:
+                ++census.Vaccinated;
+                break;
+            case 2:
+                ++census.Infected;
+                break;
+            default:
+                ++census.NewInfections;
+                break;
+            }
+        }
+    }
+    return census;
+}
 
 template <typename Generator>
 class PopulationOracle {
@@ -105,26 +132,7 @@ public:
             }
         }
 
-        TCensus census;
-        for (int r = 0; r < n; ++r) {
-            for (int c = 0; c < n; ++c) {
-                switch (grid[index(r, c)]) {
-                case 0:
-                    ++census.Unaffected;
-                    break;
-                case 1:
-                    ++census.Vaccinated;
-                    break;
-                case 2:
-                    ++census.Infected;
-                    break;
-                default:
-                    ++census.NewInfections;
-                    break;
-                }
-            }
-        }
-        return census;
+        return countPersons(grid, n);
     }
 
     Generator& random;

@@ -260,26 +260,7 @@ TEST(Population, ResetGivesAPermutationAndAnEmptyGrid)
 
 TCensus count(const Population& p)
 {
-    TCensus census;
-    for (int r = 0; r < p.gridSize(); ++r) {
-        for (int c = 0; c < p.gridSize(); ++c) {
-            switch (p.PopulationGrid()[p.cellIndex(r, c)]) {
-            case 0:
-                ++census.Unaffected;
-                break;
-            case 1:
-                ++census.Vaccinated;
-                break;
-            case 2:
-                ++census.Infected;
-                break;
-            default:
-                ++census.NewInfections;
-                break;
-            }
-        }
-    }
-    return census;
+    return vadaru::testing::countPersons(p.PopulationGrid(), p.gridSize());
 }
 
 TEST(Population, SeedingCountsOnTheFullGrid)
