@@ -1,6 +1,7 @@
 #include "Dadarerere.h"
 
 #include "Formpos.h"
+#include "OuterSize.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
@@ -298,7 +299,7 @@ void TZiduduvazuzariri::fitPendingOuterSize()
 {
     if (m_pendingOuterSize.isEmpty() || !isVisible())
         return;
-    const QSize frame = frameGeometry().size() - size();
+    const QSize frame = outerFrameSize(*this);
     if (frame.isNull())
         return;
     const QSize outer = m_pendingOuterSize;

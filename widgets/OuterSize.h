@@ -7,14 +7,21 @@
 
 namespace vadaru {
 
+// What the window system adds around the client area: nothing until the
+// window is shown in a frame.
+inline QSize outerFrameSize(const QWidget& window)
+{
+    return window.frameGeometry().size() - window.size();
+}
+
 inline void setOuterWidth(QWidget& window, int width)
 {
-    window.resize(width - (window.frameGeometry().width() - window.width()), window.height());
+    window.resize(width - outerFrameSize(window).width(), window.height());
 }
 
 inline void setOuterHeight(QWidget& window, int height)
 {
-    window.resize(window.width(), height - (window.frameGeometry().height() - window.height()));
+    window.resize(window.width(), height - outerFrameSize(window).height());
 }
 
 } // namespace vadaru
