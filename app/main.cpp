@@ -2,7 +2,7 @@
 // application object exists, since a GUI application aborts without a
 // display. Without arguments the main window opens; --headless, --help and
 // --version work without a display and touch no settings.
-#include "Dadarerere.h"
+#include "MainWindow.h"
 #include "Formpos.h"
 #include "HeadlessMode.h"
 #include "Population.h"
@@ -108,10 +108,10 @@ int runWindowed(int argc, char* argv[])
     XYGrafikUnit chart;
     Random random;
     Population population(random);
-    TZiduduvazuzariri Ziduduvazuzariri(chart, formpos, random, population);
-    TTabellenform Tabellenform(&Ziduduvazuzariri);
-    Ziduduvazuzariri.Tabellenform = &Tabellenform;
-    Ziduduvazuzariri.show();
+    MainWindow mainWindow(chart, formpos, random, population);
+    TTabellenform Tabellenform(&mainWindow);
+    mainWindow.Tabellenform = &Tabellenform;
+    mainWindow.show();
     return QApplication::exec();
 }
 

@@ -1,4 +1,4 @@
-#include "Dadarerere.h"
+#include "MainWindow.h"
 
 #include "Formpos.h"
 #include "OuterSize.h"
@@ -78,9 +78,9 @@ std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, 
 } // namespace
 
 // The run's reports, bound to the caption, the table window and the chart.
-class TZiduduvazuzariri::RunSink : public TSimulationSink {
+class MainWindow::RunSink : public TSimulationSink {
 public:
-    explicit RunSink(TZiduduvazuzariri& window) : m_window(window), m_table(*window.Tabellenform) {}
+    explicit RunSink(MainWindow& window) : m_window(window), m_table(*window.Tabellenform) {}
 
     void ShowStatus(const QString& text) override { m_window.setWindowTitle(text); }
     void BeginTable(const QStringList& headers) override
@@ -117,15 +117,16 @@ public:
     }
 
 private:
-    TZiduduvazuzariri& m_window;
+    MainWindow& m_window;
     TTabellenform& m_table;
 };
 
-TZiduduvazuzariri::TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random,
-                                     Population& population, QWidget* parent)
+MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
+                       Population& population, QWidget* parent)
     : QWidget(parent), m_chart(chart), m_formpos(formpos), m_random(random),
       m_population(population)
 {
+    // The object name is the INI section, a stored text that must not change.
     setObjectName(QStringLiteral("Ziduduvazuzariri"));
     setWindowTitle(DesignedCaption);
     // Where Tahoma is missing, Liberation Sans comes closest to its widths,
@@ -149,13 +150,13 @@ TZiduduvazuzariri::TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Rand
     FormCreate();
 }
 
-TZiduduvazuzariri::~TZiduduvazuzariri()
+MainWindow::~MainWindow()
 {
     if (!m_stored)
         FormDestroy();
 }
 
-void TZiduduvazuzariri::createControls()
+void MainWindow::createControls()
 {
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -196,9 +197,9 @@ void TZiduduvazuzariri::createControls()
     infizierteStart->setFocus();
 
     for (NumericEdit* field : numericFields())
-        connect(field, &NumericEdit::clicked, this, &TZiduduvazuzariri::infizierteStartClick);
-    connect(Berechnenbutton, &QPushButton::clicked, this, &TZiduduvazuzariri::BerechnenbuttonClick);
-    connect(SaveButton, &QPushButton::clicked, this, &TZiduduvazuzariri::SaveButtonClick);
+        connect(field, &NumericEdit::clicked, this, &MainWindow::infizierteStartClick);
+    connect(Berechnenbutton, &QPushButton::clicked, this, &MainWindow::BerechnenbuttonClick);
+    connect(SaveButton, &QPushButton::clicked, this, &MainWindow::SaveButtonClick);
 
     FileSaveDialog1.title = QStringLiteral("Tabelle und Bild speichern");
     FileSaveDialog1.okCaption = QStringLiteral("Speichern");
@@ -209,7 +210,7 @@ void TZiduduvazuzariri::createControls()
     FileSaveDialog1.DefaultExt = QStringLiteral("html");
 }
 
-void TZiduduvazuzariri::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
     // The panel is docked at the top; the image fills the rest.
     Panel1->setGeometry(0, 0, width(), PanelHeight);
@@ -217,12 +218,12 @@ void TZiduduvazuzariri::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-std::array<NumericEdit*, 6> TZiduduvazuzariri::numericFields() const
+std::array<NumericEdit*, 6> MainWindow::numericFields() const
 {
     return {infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte};
 }
 
-FormState TZiduduvazuzariri::formState() const
+FormState MainWindow::formState() const
 {
     FormState state;
     state.name = objectName();
@@ -238,7 +239,7 @@ FormState TZiduduvazuzariri::formState() const
     return state;
 }
 
-void TZiduduvazuzariri::FormCreate()
+void MainWindow::FormCreate()
 {
     const FormState designed = formState();
     FormState state = designed;
@@ -268,7 +269,7 @@ void TZiduduvazuzariri::FormCreate()
     }
 }
 
-void TZiduduvazuzariri::FormDestroy()
+void MainWindow::FormDestroy()
 {
     m_stored = true;
     const FormState state = formState();
@@ -279,7 +280,7 @@ void TZiduduvazuzariri::FormDestroy()
         m_reportError(written.error);
 }
 
-bool TZiduduvazuzariri::event(QEvent* event)
+bool MainWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     switch (event->type()) {
@@ -295,7 +296,7 @@ bool TZiduduvazuzariri::event(QEvent* event)
     return handled;
 }
 
-void TZiduduvazuzariri::fitPendingOuterSize()
+void MainWindow::fitPendingOuterSize()
 {
     if (m_pendingOuterSize.isEmpty() || !isVisible())
         return;
@@ -307,7 +308,7 @@ void TZiduduvazuzariri::fitPendingOuterSize()
     resize(outer - frame);
 }
 
-void TZiduduvazuzariri::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_running) {
         // The run still uses the window and the table; close afterwards.
@@ -321,7 +322,7 @@ void TZiduduvazuzariri::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TZiduduvazuzariri::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Enter in a field, which passes it on, runs as the default button does.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -331,12 +332,12 @@ void TZiduduvazuzariri::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void TZiduduvazuzariri::infizierteStartClick()
+void MainWindow::infizierteStartClick()
 {
     setWindowTitle(DesignedCaption);
 }
 
-std::optional<QString> TZiduduvazuzariri::readInputs(TSimulationInputs& inputs) const
+std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
 {
     if (auto e = readWhole(*infizierteStart, *Label1, inputs.infizierteStart))
         return e;
@@ -352,7 +353,7 @@ std::optional<QString> TZiduduvazuzariri::readInputs(TSimulationInputs& inputs) 
     return std::nullopt;
 }
 
-void TZiduduvazuzariri::BerechnenbuttonClick()
+void MainWindow::BerechnenbuttonClick()
 {
     Q_ASSERT(Tabellenform);
     if (m_running)
@@ -380,7 +381,7 @@ void TZiduduvazuzariri::BerechnenbuttonClick()
     }
 }
 
-void TZiduduvazuzariri::showChart()
+void MainWindow::showChart()
 {
     Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
     // The client height, not the outer one: the image area then matches the
@@ -393,7 +394,7 @@ void TZiduduvazuzariri::showChart()
         Tabellenform->raise();
 }
 
-void TZiduduvazuzariri::SaveButtonClick()
+void MainWindow::SaveButtonClick()
 {
     Q_ASSERT(Tabellenform);
     const std::optional<QString> chosen = m_askFileName(FileSaveDialog1);

@@ -39,14 +39,14 @@ struct TSimulationInputs;
 // The application's title: the caption of its error boxes.
 inline const QString ApplicationTitle = QStringLiteral("Roravivevuraze Simulator");
 
-class TZiduduvazuzariri : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Restores position and input values from the settings and seeds the generator.
-    TZiduduvazuzariri(XYGrafikUnit& chart, Formpos& formpos, Random& random, Population& population,
-                      QWidget* parent = nullptr);
+    MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random, Population& population,
+               QWidget* parent = nullptr);
     // Stores position and input values unless a close already did.
-    ~TZiduduvazuzariri() override;
+    ~MainWindow() override;
 
     QFrame* Panel1;
     QLabel* Label1;

@@ -1,7 +1,7 @@
 // The main window under the offscreen platform, driven by Qt Test's clicks
 // and keys, on a small population grid, with the save dialog and the error
 // box answered by the test and its settings in a temporary folder.
-#include "Dadarerere.h"
+#include "MainWindow.h"
 
 #include "Formpos.h"
 #include "Population.h"
@@ -49,11 +49,11 @@ struct Program {
     QStringList errors;
     std::vector<TFileSaveDialog> dialogs;
     std::optional<QString> answer;
-    TZiduduvazuzariri window;
+    MainWindow window;
     TTabellenform table;
 };
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -72,7 +72,7 @@ protected:
         auto p = std::make_unique<Program>(formpos);
         p->random.setSeed(7);
         if (smallInputs) {
-            TZiduduvazuzariri& w = p->window;
+            MainWindow& w = p->window;
             w.infizierteStart->setText(QStringLiteral("300"));
             w.Neuinfizierte->setText(QStringLiteral("30"));
             w.Impfen->setText(QStringLiteral("50"));
@@ -115,10 +115,10 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST_F(MainWindow, ControlsAsDesigned)
+TEST_F(MainWindowTest, ControlsAsDesigned)
 {
     auto p = open(false);
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vadaru Simulator"));
     EXPECT_EQ(w.size(), QSize(634, 533));
     EXPECT_EQ(w.font().pixelSize(), 11);
@@ -188,10 +188,10 @@ TEST_F(MainWindow, ControlsAsDesigned)
     EXPECT_FALSE(p->table.isVisible()) << "the table window waits for the first run";
 }
 
-TEST_F(MainWindow, TabOrder)
+TEST_F(MainWindowTest, TabOrder)
 {
     auto p = open(false);
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     const QList<QWidget*> expected = {w.infizierteStart, w.Impfen,         w.steigerung,
                                       w.Wochen,          w.Infektionsrate, w.Berechnenbutton,
                                       w.Neuinfizierte,   w.SaveButton};
@@ -205,10 +205,10 @@ TEST_F(MainWindow, TabOrder)
     EXPECT_EQ(chain, expected);
 }
 
-TEST_F(MainWindow, EnterInAnyFieldRuns)
+TEST_F(MainWindowTest, EnterInAnyFieldRuns)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     for (NumericEdit* field :
          {w.infizierteStart, w.Neuinfizierte, w.Impfen, w.steigerung, w.Wochen, w.Infektionsrate}) {
         w.setWindowTitle(QStringLiteral("vorher"));
@@ -217,10 +217,10 @@ TEST_F(MainWindow, EnterInAnyFieldRuns)
     }
 }
 
-TEST_F(MainWindow, ARunFillsCaptionTableAndChart)
+TEST_F(MainWindowTest, ARunFillsCaptionTableAndChart)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     simulate(*p);
     ASSERT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
     EXPECT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
@@ -251,7 +251,7 @@ TEST_F(MainWindow, ARunFillsCaptionTableAndChart)
     EXPECT_EQ(w.width(), 634);
 }
 
-TEST_F(MainWindow, RepeatedRunsDrawTheSameChartSize)
+TEST_F(MainWindowTest, RepeatedRunsDrawTheSameChartSize)
 {
     auto p = open();
     std::vector<QSize> charts;
@@ -274,10 +274,10 @@ TEST_F(MainWindow, RepeatedRunsDrawTheSameChartSize)
     EXPECT_EQ(p->window.height(), 80 + p->chart.GraphHeight());
 }
 
-TEST_F(MainWindow, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
+TEST_F(MainWindowTest, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     simulate(*p);
     const QString timing = w.windowTitle();
     ASSERT_TRUE(isTimingText(timing));
@@ -295,10 +295,10 @@ TEST_F(MainWindow, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
     }
 }
 
-TEST_F(MainWindow, ASecondRunEmptiesTheTableAndReplacesTheChart)
+TEST_F(MainWindowTest, ASecondRunEmptiesTheTableAndReplacesTheChart)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     simulate(*p);
     const ResultsGridModel& table = p->table.model();
     int firstPeak = 0;
@@ -318,7 +318,7 @@ TEST_F(MainWindow, ASecondRunEmptiesTheTableAndReplacesTheChart)
     EXPECT_NE(w.Image1->pixmap().toImage(), firstChart);
 }
 
-TEST_F(MainWindow, SaveWritesTheChartThenTheTable)
+TEST_F(MainWindowTest, SaveWritesTheChartThenTheTable)
 {
     struct Case {
         const char* chosen;
@@ -346,7 +346,7 @@ TEST_F(MainWindow, SaveWritesTheChartThenTheTable)
     EXPECT_EQ(p->dialogs.front().title, QStringLiteral("Tabelle und Bild speichern"));
 }
 
-TEST_F(MainWindow, SaveCancelledOrFailing)
+TEST_F(MainWindowTest, SaveCancelledOrFailing)
 {
     auto p = open();
     simulate(*p);
@@ -372,7 +372,7 @@ TEST_F(MainWindow, SaveCancelledOrFailing)
     EXPECT_TRUE(isPng(file(QStringLiteral("y.png")), p->chart.GraphBitmap().size()));
 }
 
-TEST_F(MainWindow, SaveBeforeTheFirstRunSaysSoAndWritesTheTable)
+TEST_F(MainWindowTest, SaveBeforeTheFirstRunSaysSoAndWritesTheTable)
 {
     auto p = open();
     p->answer = file(QStringLiteral("leer.html"));
@@ -382,7 +382,7 @@ TEST_F(MainWindow, SaveBeforeTheFirstRunSaysSoAndWritesTheTable)
     EXPECT_TRUE(readAll(file(QStringLiteral("leer.html"))).contains("<table"));
 }
 
-TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
+TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
 {
     struct Case {
         const char* field;
@@ -413,10 +413,10 @@ TEST_F(MainWindow, InputsThatCannotBeRunAreReportedAndChangeNothing)
     }
 }
 
-TEST_F(MainWindow, NegativeWeeksLeaveTheHeaderAndThePreviousChart)
+TEST_F(MainWindowTest, NegativeWeeksLeaveTheHeaderAndThePreviousChart)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     simulate(*p);
     const QImage chart = w.Image1->pixmap().toImage();
     const int height = w.height();
@@ -433,10 +433,10 @@ TEST_F(MainWindow, NegativeWeeksLeaveTheHeaderAndThePreviousChart)
     EXPECT_EQ(w.height(), height);
 }
 
-TEST_F(MainWindow, ACloseDuringARunTakesEffectAfterIt)
+TEST_F(MainWindowTest, ACloseDuringARunTakesEffectAfterIt)
 {
     auto p = open();
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     // Delivered while the run lets the windows repaint between weeks.
     QCoreApplication::postEvent(&w, new QCloseEvent);
     simulate(*p);
@@ -446,10 +446,10 @@ TEST_F(MainWindow, ACloseDuringARunTakesEffectAfterIt)
     EXPECT_TRUE(readAll(formpos.IniFile).contains("SektionVorhanden=1"));
 }
 
-TEST_F(MainWindow, TheFirstCloseStoresValuesAndOuterBounds)
+TEST_F(MainWindowTest, TheFirstCloseStoresValuesAndOuterBounds)
 {
     auto p = open(false);
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     w.close();
     const QRect frame = w.frameGeometry();
     const QByteArray expected =
@@ -467,12 +467,12 @@ TEST_F(MainWindow, TheFirstCloseStoresValuesAndOuterBounds)
     EXPECT_EQ(formpos.IniFile, file(QStringLiteral("program/vadaru.ini")));
 }
 
-TEST_F(MainWindow, TheNextStartRestoresWhatTheLastCloseStored)
+TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
 {
     QRect frame;
     {
         auto p = open(false);
-        TZiduduvazuzariri& w = p->window;
+        MainWindow& w = p->window;
         w.infizierteStart->setText(QStringLiteral("1234"));
         w.Infektionsrate->setText(QStringLiteral("2,75"));
         w.Wochen->setText(QStringLiteral("12"));
@@ -482,7 +482,7 @@ TEST_F(MainWindow, TheNextStartRestoresWhatTheLastCloseStored)
         w.close();
     }
     auto p = open(false);
-    TZiduduvazuzariri& w = p->window;
+    MainWindow& w = p->window;
     EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("1234"));
     EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2,8")) << "one decimal shown";
     EXPECT_EQ(w.Wochen->text(), QStringLiteral("12"));
@@ -494,7 +494,7 @@ TEST_F(MainWindow, TheNextStartRestoresWhatTheLastCloseStored)
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
 }
 
-TEST_F(MainWindow, AnUnreadableSettingsFileIsReportedAndTheGeneratorSeededAnyway)
+TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndTheGeneratorSeededAnyway)
 {
     QDir(dir.path()).mkpath(QStringLiteral("program/vadaru.ini"));
     Program p(formpos);
