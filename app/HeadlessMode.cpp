@@ -3,6 +3,7 @@
 #include "GridExport.h"
 #include "Population.h"
 #include "ResultsTable.h"
+#include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
 
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace vadaru {
 
@@ -200,6 +203,16 @@ int runHeadless(const QStringList& arguments)
             else
                 inputs.Wochen = *v;
         }
+    }
+
+    // Output names are checked now: a long run never ends in a refusal.
+    for (const auto& [option, name] : {std::pair{"--csv", csvFile}, std::pair{"--html", htmlFile},
+                                       std::pair{"--png", pngFile}}) {
+        if (!name)
+            continue;
+        const QString target = option == std::string_view("--png") ? pngFileName(*name) : *name;
+        if (auto refusal = checkOutputTarget(target.isEmpty() ? *name : target))
+            return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
     Random random(seed.value_or(

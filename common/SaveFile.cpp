@@ -1,12 +1,146 @@
 #include "SaveFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
 
 namespace vadaru {
 
+namespace {
+
+QString quoted(const QString& path)
+{
+    return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
+}
+
+// Regular files are replaced by rename; FIFOs and character devices are
+// written in place; a missing file is created beside its siblings.
+enum class TargetKind { Missing, Regular, Direct };
+
+bool isFolder(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What is at the path, or a German message why nothing can be written there.
+std::variant<TargetKind, QString> classifyTarget(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("Es ist kein Dateiname angegeben.");
+    if (path.endsWith(u'/'))
+        return QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(quoted(path));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            return TargetKind::Regular;
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
+            return TargetKind::Direct;
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(quoted(path));
+        return QStringLiteral("%1 ist keine gewöhnliche Datei und wird nicht ersetzt.")
+            .arg(quoted(path));
+    }
+    const int error = errno;
+    if (error == ELOOP)
+        return QStringLiteral("%1 ist ein symbolischer Link, der im Kreis verweist.")
+            .arg(quoted(path));
+    if (error == ENOTDIR)
+        return QStringLiteral("Der Pfad %1 führt durch eine Datei, die kein Ordner ist.")
+            .arg(quoted(path));
+    if (error != ENOENT)
+        return QStringLiteral("Auf %1 kann nicht zugegriffen werden: %2")
+            .arg(quoted(path), QString::fromLocal8Bit(std::strerror(error)));
+
+    // A dangling link is written through, so its target's folder counts.
+    QString created = path;
+    struct stat link {};
+    if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        created = QFileInfo(path).symLinkTarget();
+    const QString folder = QFileInfo(created).path();
+    if (!isFolder(folder))
+        return QStringLiteral("Den Ordner %1 gibt es nicht.").arg(quoted(folder));
+    return TargetKind::Missing;
+}
+
+// A FIFO without a reader would block the open for good; wait a few seconds
+// for one to come, then give up.
+int openDirectTarget(const QByteArray& native)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO || attempt == 50)
+            return fd;
+        QThread::msleep(100);
+    }
+}
+
+std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& bytes)
+{
+    const int fd = openDirectTarget(QFile::encodeName(fileName));
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO)
+            return QStringLiteral("Aus %1 liest niemand; es wurde nichts geschrieben.")
+                .arg(quoted(fileName));
+        return QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2")
+            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        return QStringLiteral("In %1 konnte nicht vollständig geschrieben werden: %2")
+            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> checkOutputTarget(const QString& path)
+{
+    if (path.startsWith(u'-'))
+        return QStringLiteral("%1 sieht aus wie eine Option, nicht wie ein Dateiname (eine Datei "
+                              "dieses Namens geht als \u201E./%2\u201C).")
+            .arg(quoted(path), path);
+    const auto target = classifyTarget(path);
+    if (const QString* message = std::get_if<QString>(&target))
+        return *message;
+    return std::nullopt;
+}
+
 std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes)
 {
+    const auto target = classifyTarget(fileName);
+    if (const QString* message = std::get_if<QString>(&target))
+        return *message;
+    if (std::get<TargetKind>(target) == TargetKind::Direct)
+        return writeDirectly(fileName, bytes);
+
     const QString shown = QDir::toNativeSeparators(fileName);
     // Unbuffered, so that a short write shows here: a buffered QSaveFile
     // loses it in its final flush and commits the cut-off file.

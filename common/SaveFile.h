@@ -2,6 +2,11 @@
 // target, which is renamed over it only once everything is written. A full
 // disk, a size limit or a crash never leaves a cut-off file where a good one
 // was. Every file the program writes goes through here.
+//
+// Renaming over a target is right only for a regular file (or a link to
+// one). An existing FIFO or character device is written directly, as any
+// Unix tool does, so "/dev/stdout" or a pipe works as a target; any other
+// existing target (a folder, a socket, a link loop) is refused unchanged.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +15,14 @@
 #include <optional>
 
 namespace vadaru {
+
+// Checks an output name before any long work starts, so that a run never
+// ends in a refusal: nothing when the name can be written, otherwise a German
+// message. Refuses an empty name, a name that looks like an option ("-x"),
+// a folder, a folder that does not exist (or a path through a file), and an
+// existing target that is neither a regular file (or a link to one) nor a
+// FIFO or character device. Opens nothing, so a FIFO's reader sees no end.
+std::optional<QString> checkOutputTarget(const QString& path);
 
 // Nothing on success, otherwise a German message naming the file.
 std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes);

@@ -171,7 +171,8 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     const QStringList unwritable = {"--quiet", "--wochen", "1", "--html", csv + "/x.html"};
     const Result bad = run(seeded + unwritable);
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_TRUE(bad.err.startsWith(u"vadaru: Die Datei")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.startsWith(u"vadaru: --html: Der Pfad")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.out.isEmpty()) << "refused before the run";
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), csv}) != 0)
         GTEST_SKIP() << "chattr +i is not available here";
     const Result locked = run(seeded + QStringList{"--quiet", "--wochen", "1", "--csv", csv});
@@ -217,7 +218,7 @@ TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
     const Result bad =
         run(seeded + QStringList{"--quiet", "--wochen", "2", "--png", plain + "/x.png"});
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_TRUE(bad.err.startsWith(u"vadaru: Die Datei")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.startsWith(u"vadaru: --png: Der Pfad")) << bad.err.toStdString();
     EXPECT_EQ(fileBytes(plain), QByteArray("inhalt"));
 }
 
