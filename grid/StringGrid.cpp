@@ -4,6 +4,15 @@
 
 namespace vadaru {
 
+void StringGrid::exchangeRows(int r1, int r2)
+{
+    for (int c = 0; c < ColCount(); ++c) {
+        const QString t = Cells(c, r1);
+        setCells(c, r1, Cells(c, r2));
+        setCells(c, r2, t);
+    }
+}
+
 bool isFixedCell(const StringGrid& grid, int col, int row)
 {
     return col < grid.FixedCols() || row < grid.FixedRows();

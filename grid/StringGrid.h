@@ -33,6 +33,9 @@ public:
     virtual void setWidth(int width) = 0;
     // Pixels one line of text takes in the grid's font, in bold alone or plain.
     virtual int textWidth(const QString& line, bool bold) const = 0;
+    // Swaps two whole rows: their texts and whatever else belongs to a row's
+    // content, such as a highlight, so that it moves with its row.
+    virtual void exchangeRows(int r1, int r2);
 };
 
 // A fixed cell lies in a header row or a label column.

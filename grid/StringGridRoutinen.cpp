@@ -41,10 +41,10 @@ void DeleteEmptyRows(StringGrid& grid)
             continue;
         }
         // The row that moves up is tested again, so neighbouring empty rows
-        // go in one pass.
+        // go in one pass. The empty row sinks to the end by exchanges, so
+        // that the rows below move up with all they hold.
         for (int below = r + 1; below < grid.RowCount(); ++below)
-            for (int c = 0; c < grid.ColCount(); ++c)
-                grid.setCells(c, below - 1, grid.Cells(c, below));
+            grid.exchangeRows(below - 1, below);
         grid.setRowCount(grid.RowCount() - 1);
     }
 }
@@ -62,11 +62,7 @@ bool GridColumnSort::CellLess(const QString& a, const QString& b) const
 
 void GridColumnSort::ExchangeRows(int r1, int r2)
 {
-    for (int c = 0; c < m_grid.ColCount(); ++c) {
-        const QString t = m_grid.Cells(c, r1);
-        m_grid.setCells(c, r1, m_grid.Cells(c, r2));
-        m_grid.setCells(c, r2, t);
-    }
+    m_grid.exchangeRows(r1, r2);
 }
 
 void GridColumnSort::QuickSortRows(int l, int r)

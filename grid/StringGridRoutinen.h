@@ -39,7 +39,7 @@ public:
 
     // Whether text a sorts before text b in this call's mode.
     bool CellLess(const QString& a, const QString& b) const;
-    // Swaps the texts of two rows in every column; nothing else moves.
+    // Swaps two whole rows, what the grid keeps per row included.
     void ExchangeRows(int r1, int r2);
     // Hoare's partition sort of the rows from l to r.
     void QuickSortRows(int l, int r);

@@ -78,7 +78,7 @@ TEST(ResultsGridModel, NumberCellsShowInTheAnsweredFormat)
     EXPECT_EQ(plain.displayedText(1, 1), QStringLiteral("3,00"));
 }
 
-TEST(ResultsGridModel, DescendingSortKeepsHeaderEmptyRowsLastAndColoursInPlace)
+TEST(ResultsGridModel, DescendingSortKeepsHeaderEmptyRowsLastAndColoursWithTheirRows)
 {
     struct Case {
         QStringList column; // below the header
@@ -100,9 +100,10 @@ TEST(ResultsGridModel, DescendingSortKeepsHeaderEmptyRowsLastAndColoursInPlace)
         model.Sort(0, sdDescending);
         EXPECT_EQ(column(model, 0), QStringList{QStringLiteral("Kopf")} + c.sorted);
         for (int r = 1; r < model.RowCount(); ++r) {
-            // Whole rows move, colours do not.
+            // Whole rows move, their colours with them: row 2 was number 1.
             EXPECT_EQ(model.Cells(0, r), c.column.value(model.Cells(1, r).toInt()));
-            EXPECT_EQ(model.rowColor(r), r == 2 ? clYellow : model.Color());
+            EXPECT_EQ(model.rowColor(r), model.Cells(1, r) == u"1" ? clYellow : model.Color())
+                << "row " << r;
         }
     }
 }

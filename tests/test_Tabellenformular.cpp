@@ -185,8 +185,6 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
     EXPECT_EQ(column(0), (QStringList{"Woche", "10:", "11:", "12:", "1:", "2:", "3:", "4:", "5:",
                                       "6:", "7:", "8:", "9:"}))
         << "ascending as text, the open row removed";
-    EXPECT_EQ(form.model().rowColor(6), clYellow) << "the highlight stays at its position";
-    EXPECT_EQ(form.model().rowColor(9), form.model().Color());
 
     // An odd number of header clicks carries over to the next run.
     clickCell(2, 0);
@@ -197,6 +195,39 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
     clickCell(1, 0);
     EXPECT_EQ(column(1).mid(1, 3), (QStringList{"12000", "12000", "12000"}))
         << "this first click sorts ascending";
+}
+
+// The rows that are yellow, by their week, on screen and in the HTML file.
+QStringList yellowWeeks(const ResultsGridModel& model)
+{
+    QStringList weeks;
+    for (int r = 1; r < model.RowCount(); ++r)
+        if (model.rowColor(r) == clYellow)
+            weeks << model.Cells(0, r);
+    return weeks;
+}
+
+TEST_F(Tabellenform, ThePeakWeekStaysYellowThroughEverySortAndInTheSavedFile)
+{
+    QTemporaryDir dir;
+    run(12);
+    const QString yellowCell = QStringLiteral("<td style=\"background-color:#ffff00\">");
+    // Descending by new infections, ascending by week as text, descending
+    // by week, ascending by the incidence: the highlight moves each time.
+    const std::pair<int, const char*> clicks[] = {{1, "descending by value"},
+                                                  {0, "ascending as text"},
+                                                  {0, "descending as text"},
+                                                  {5, "ascending by value"}};
+    for (const auto& [col, what] : clicks) {
+        clickCell(col, 0);
+        EXPECT_EQ(yellowWeeks(form.model()), QStringList{"6:"}) << what;
+        answer = dir.filePath(QStringLiteral("t.html"));
+        form.SpeichernalsHTML1Click();
+        const QString html = QString::fromUtf8(readAll(*answer));
+        EXPECT_EQ(html.count(yellowCell), 5) << what;
+        EXPECT_TRUE(html.contains(yellowCell + QStringLiteral("72.000</td>"))) << what;
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(Tabellenform, EmptyTableKeepsOnlyTheHeaderRowAndClearsHighlights)

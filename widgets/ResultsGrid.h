@@ -39,6 +39,7 @@ public:
     int Width() const override { return width(); }
     void setWidth(int width) override;
     int textWidth(const QString& line, bool bold) const override;
+    void exchangeRows(int r1, int r2) override { m_model->exchangeRows(r1, r2); }
 
     int DefaultColWidth() const { return 100; }
     int DefaultRowHeight() const { return 24; }

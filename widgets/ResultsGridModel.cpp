@@ -165,12 +165,13 @@ void ResultsGridModel::Sort(int col, TSortDirection direction)
 
     struct Key {
         std::vector<QString> row;
+        std::uint32_t color;
         std::optional<double> value;
     };
     std::vector<Key> rows;
     for (int r = first; r < RowCount(); ++r) {
         const QString& t = m_texts.cell(col, r);
-        rows.push_back({m_texts.row(r), numeric ? readNumber(t) : std::nullopt});
+        rows.push_back({m_texts.row(r), rowColor(r), numeric ? readNumber(t) : std::nullopt});
     }
     const auto key = [col](const Key& k) -> const QString& {
         return k.row[static_cast<std::size_t>(col)];
@@ -182,9 +183,20 @@ void ResultsGridModel::Sort(int col, TSortDirection direction)
         const bool greater = numeric ? *b.value < *a.value : key(b) < key(a);
         return direction == sdAscending ? less : greater;
     });
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         m_texts.row(first + static_cast<int>(i)) = std::move(rows[i].row);
+        m_rowColors[static_cast<std::size_t>(first) + i] = rows[i].color;
+    }
     allChanged();
+}
+
+void ResultsGridModel::exchangeRows(int r1, int r2)
+{
+    if (!m_texts.contains(0, r1) || !m_texts.contains(0, r2) || r1 == r2)
+        return;
+    std::swap(m_texts.row(r1), m_texts.row(r2));
+    std::swap(m_rowColors[static_cast<std::size_t>(r1)], m_rowColors[static_cast<std::size_t>(r2)]);
+    emit dataChanged(index(std::min(r1, r2), 0), index(std::max(r1, r2), ColCount() - 1));
 }
 
 void ResultsGridModel::allChanged()

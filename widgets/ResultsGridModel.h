@@ -48,7 +48,8 @@ public:
     // plain.
     TColor Color() const { return clWhite; }
     // The second background colour of a row, painted on its non-fixed cells.
-    // It belongs to the row's position: sorts and removals move texts only.
+    // It belongs to the row's content: sorts and exchanges move it with the
+    // row's texts.
     void SetRowColorTo(int row, std::uint32_t bgr);
     std::uint32_t rowColor(int row) const;
 
@@ -70,9 +71,12 @@ public:
     // row's colour.
     QColor cellBackground(int col, int row) const;
 
+    // Swaps two rows with their colours.
+    void exchangeRows(int r1, int r2);
     // Sorts the rows below the header row by one column: numeric columns by
     // value, text columns by UTF-16 code units; rows with an empty cell in
-    // the column come last; equal rows keep their order.
+    // the column come last; equal rows keep their order. Colours move with
+    // their rows.
     void Sort(int col, TSortDirection direction);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
