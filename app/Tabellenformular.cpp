@@ -8,7 +8,11 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLayout>
+#include <QMoveEvent>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace vadaru {
 
@@ -62,27 +66,98 @@ void TTabellenform::FormCreate()
     Sortflag = false;
 }
 
+QPoint besideOwner(const QRect& owner, const QSize& frame, const QRect& available)
+{
+    const int top = std::clamp(owner.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - frame.height()));
+    if (owner.right() + frame.width() <= available.right())
+        return {owner.right() + 1, top};
+    if (owner.left() - frame.width() >= available.left())
+        return {owner.left() - frame.width(), top};
+    QRect centred(QPoint(), frame);
+    centred.moveCenter(owner.center());
+    return centred.topLeft();
+}
+
 void TTabellenform::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        const QRect over = m_owner ? m_owner->frameGeometry() : screen()->availableGeometry();
-        QRect frame = frameGeometry();
-        frame.moveCenter(over.center());
-        move(frame.topLeft());
+        placeBesideOwner();
     }
     QMainWindow::showEvent(event);
 }
 
+void TTabellenform::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The window system confirms the program's own moves; any other move of
+    // a shown window is the user's, and from then on the window stays put.
+    if (m_placed && !m_placing && isVisible() && frameGeometry().topLeft() != m_placedAt)
+        m_movedByUser = true;
+}
+
+void TTabellenform::placeBesideOwner()
+{
+    const QScreen* on = m_owner && m_owner->screen() ? m_owner->screen() : screen();
+    const QRect available = on->availableGeometry();
+    const QRect owner = m_owner ? m_owner->frameGeometry() : available;
+    m_placing = true;
+    m_placedAt = besideOwner(owner, frameGeometry().size(), available);
+    move(m_placedAt);
+    m_placing = false;
+}
+
 void TTabellenform::HeightAdjust()
 {
-    setOuterHeight(*this, erg->RowCount() * erg->DefaultRowHeight() + 40);
+    // What the window holds besides the grid: its menu bar, and whatever
+    // else the style puts around the central widget.
+    const int chrome = height() - erg->height();
+    const int wanted = chrome + erg->heightForRows(erg->RowCount());
+    const int frame = outerFrameSize(*this).height();
+    const QRect available = screen()->availableGeometry();
+    int highest = available.height();
+    if (m_movedByUser) {
+        // Left where the user put it, but not running off the screen's
+        // bottom as long as some rows still fit.
+        const int room = available.bottom() + 1 - frameGeometry().top();
+        highest =
+            std::clamp(room, std::min(highest, chrome + frame + erg->heightForRows(6)), highest);
+    }
+    resize(width(), std::min(wanted + frame, highest) - frame);
+    refitGrid();
+    // A vertical scroll bar may have come or gone with the new height.
+    fitWidthToColumns();
+    if (!m_movedByUser)
+        placeBesideOwner();
+}
+
+void TTabellenform::fitWidthToColumns()
+{
+    const int chrome = width() - erg->width();
+    const int frame = outerFrameSize(*this).width();
+    const int widest = screen()->availableGeometry().width() - frame;
+    resize(std::min(chrome + erg->widthForColumns(), widest), height());
+    refitGrid();
+}
+
+void TTabellenform::refitGrid()
+{
+    if (QLayout* l = layout()) {
+        l->invalidate();
+        l->activate();
+    }
 }
 
 void TTabellenform::Breiteanpassen1Click()
 {
+    // The grid's own width follows the columns while they are fitted; the
+    // window then takes the width that shows them all, and the grid again
+    // the whole client area.
+    const int gridWidth = erg->width();
     FitColumnWidths(*erg);
-    setOuterWidth(*this, erg->clientWidth() + 32);
+    erg->setWidth(gridWidth);
+    fitWidthToColumns();
 }
 
 void TTabellenform::Zeilenrechts()

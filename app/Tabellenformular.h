@@ -27,7 +27,8 @@ namespace vadaru {
 class TTabellenform : public QMainWindow, public ResultsTable {
     Q_OBJECT
 public:
-    // Created hidden; opens centred over `owner` the first time it is shown.
+    // Created hidden; the first time it is shown it stands beside `owner`
+    // where the screen has room, else centred over it.
     explicit TTabellenform(QWidget* owner = nullptr);
 
     ResultsGrid* erg;
@@ -47,10 +48,12 @@ public:
     // every header click flips it, whatever the column.
     bool Sortflag = false;
 
-    // Outer height: 24 pixels per row plus 40.
+    // Tall enough for every row below the window's own menu bar and frame,
+    // but never taller than the screen's available area. Until the user
+    // moves the window it is placed beside its owner again, on the screen.
     void HeightAdjust();
-    // Fits the columns to their texts and the window's outer width to the
-    // grid's inner width plus 32.
+    // Fits the columns to their texts and the window's width to the columns,
+    // with the grid's frame and a vertical scroll bar the rows need.
     void Breiteanpassen1Click();
     // Numbers are right-aligned from now on.
     void Zeilenrechts();
@@ -75,16 +78,31 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void FormCreate();
+    // The grid takes the whole client area again after its width was set
+    // for fitting, also when the window's size did not change.
+    void refitGrid();
+    void fitWidthToColumns();
+    void placeBesideOwner();
     void saveFile(int filterIndex, const QString& extension,
                   std::optional<QString> (ResultsGrid::*save)(const QString&) const);
 
     QPointer<QWidget> m_owner;
     bool m_placed = false;
+    bool m_placing = false;
+    // Where the program last put the frame; a move elsewhere is the user's.
+    QPoint m_placedAt;
+    bool m_movedByUser = false;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
 };
+
+// Where a window of `frame` size goes beside `owner` (both outer rects):
+// right of it, else left of it, top edges level and the whole frame inside
+// `available`; centred over the owner when neither side has room.
+QPoint besideOwner(const QRect& owner, const QSize& frame, const QRect& available);
 
 } // namespace vadaru

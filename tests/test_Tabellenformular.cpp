@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,7 +123,6 @@ TEST_F(Tabellenform, RunFillsOneRowPerWeekAndTheWindowFitsIt)
     EXPECT_EQ(form.erg->RowCount(), 32);
     EXPECT_EQ(form.erg->FixedRows(), 1);
     EXPECT_EQ(form.erg->FixedCols(), 1);
-    EXPECT_EQ(form.frameGeometry().height(), 808);
     QStringList top;
     for (int c = 0; c < 6; ++c)
         top << form.erg->Cells(c, 0);
@@ -145,6 +145,88 @@ TEST_F(Tabellenform, RunFillsOneRowPerWeekAndTheWindowFitsIt)
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(form.erg->ColWidths(c), ColumnFitWidth(*form.erg, c));
     EXPECT_EQ(form.erg->horizontalScrollBar()->maximum(), 0);
+}
+
+bool gridFillsTheClientArea(const TTabellenform& form)
+{
+    const QRect client = form.rect();
+    const QRect grid = form.erg->geometry();
+    return grid.right() == client.right() && grid.bottom() == client.bottom();
+}
+
+TEST_F(Tabellenform, TheGridFillsTheWindowAfterEveryRunAndFit)
+{
+    for (const int weeks : {30, 30, 12, 12, 30}) {
+        run(weeks);
+        EXPECT_TRUE(gridFillsTheClientArea(form)) << weeks << " weeks";
+        // The last column with its right edge inside the viewport.
+        EXPECT_LE(form.erg->cellRect(5, 1).right(), form.erg->viewport()->width()) << weeks;
+    }
+    form.Breiteanpassen1Click();
+    EXPECT_TRUE(gridFillsTheClientArea(form)) << "after fitting the width again";
+    form.FormatierungRechts1Click();
+    EXPECT_TRUE(gridFillsTheClientArea(form));
+    EXPECT_EQ(form.erg->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Tabellenform, EveryRowShowsWithoutScrollingUpToTheScreensHeight)
+{
+    const QRect available = form.screen()->availableGeometry();
+    for (const int weeks : {1, 12, 30, 40, 12}) {
+        run(weeks);
+        const int rows = weeks + 2;
+        const QRect frame = form.frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << weeks << " weeks";
+        if (rows * form.erg->DefaultRowHeight() + form.menuBar()->height() < available.height()) {
+            EXPECT_EQ(form.erg->viewport()->height(), rows * form.erg->DefaultRowHeight())
+                << weeks << " weeks: every row, no empty space";
+            EXPECT_EQ(form.erg->verticalScrollBar()->maximum(), 0) << weeks;
+        } else {
+            EXPECT_EQ(frame.height(), available.height()) << weeks << " weeks";
+            EXPECT_GT(form.erg->verticalScrollBar()->maximum(), 0) << weeks;
+        }
+    }
+}
+
+TEST_F(Tabellenform, AWindowTheUserMovedStaysWhereItIs)
+{
+    run(3);
+    const QPoint placed = form.frameGeometry().topLeft();
+    run(3);
+    EXPECT_EQ(form.frameGeometry().topLeft(), placed) << "placed the same way again";
+
+    const QRect available = form.screen()->availableGeometry();
+    const QPoint moved = available.topLeft() + QPoint(5, 200);
+    form.move(moved);
+    QCoreApplication::processEvents();
+    run(40);
+    EXPECT_EQ(form.frameGeometry().topLeft(), moved);
+    EXPECT_EQ(form.frameGeometry().bottom(), available.bottom())
+        << "taller than the room below it: it ends at the screen's bottom";
+    run(2);
+    EXPECT_EQ(form.frameGeometry().topLeft(), moved);
+}
+
+TEST(Tabellenformular, BesideTheOwnerWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 1920, 1040);
+    const QSize table(600, 500);
+    struct Case {
+        QRect owner;
+        QPoint expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{100, 50, 650, 600}, {750, 50}, "right of it"},
+        {{1200, 50, 650, 600}, {600, 50}, "left of it, no room on the right"},
+        {{500, 50, 900, 600}, {650, 100}, "centred over it, no room on either side"},
+        {{100, 700, 650, 300}, {750, 540}, "raised to end at the screen's bottom"},
+        {{100, -30, 650, 300}, {750, 0}, "lowered to the screen's top"},
+        {{600, 50, 1320, 600}, {0, 50}, "left of it, up to the screen's left edge"},
+        {{0, 50, 1320, 600}, {1320, 50}, "right of it, up to the screen's right edge"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(besideOwner(c.owner, table, screen), c.expected) << c.what;
 }
 
 TEST_F(Tabellenform, EntriesWithFewerOrMoreValuesThanColumns)

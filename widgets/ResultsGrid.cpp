@@ -116,13 +116,22 @@ int ResultsGrid::textWidth(const QString& line, bool bold) const
     return QFontMetrics(bold ? FixedFont() : font()).horizontalAdvance(line);
 }
 
-int ResultsGrid::clientWidth() const
+int ResultsGrid::scrollBarExtent() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+int ResultsGrid::widthForColumns() const
+{
+    const bool vbar = RowCount() * DefaultRowHeight() + 2 * frameWidth() > height();
+    return contentWidth() + 2 * frameWidth() + (vbar ? scrollBarExtent() : 0);
+}
+
+int ResultsGrid::heightForRows(int rows) const
 {
     const int frame = 2 * frameWidth();
-    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int hbar = contentWidth() > width() - frame ? extent : 0;
-    const bool vbar = RowCount() * DefaultRowHeight() > height() - frame - hbar;
-    return width() - frame - (vbar ? extent : 0);
+    const int hbar = contentWidth() > width() - frame ? scrollBarExtent() : 0;
+    return rows * DefaultRowHeight() + frame + hbar;
 }
 
 void ResultsGrid::syncColumns()
@@ -198,10 +207,18 @@ std::optional<std::pair<int, int>> ResultsGrid::cellAt(const QPoint& pos) const
 
 void ResultsGrid::updateScrollBars()
 {
-    const QSize view = viewport()->size();
+    // Decided from the whole inner area, so that two bars never keep each
+    // other on screen when the content fits without either.
+    const QSize area = size() - QSize(2 * frameWidth(), 2 * frameWidth());
+    const int extent = scrollBarExtent();
+    const int rowsHeight = RowCount() * DefaultRowHeight();
+    bool hbar = contentWidth() > area.width();
+    const bool vbar = rowsHeight > area.height() - (hbar ? extent : 0);
+    hbar = contentWidth() > area.width() - (vbar ? extent : 0);
+    const QSize view(area.width() - (vbar ? extent : 0), area.height() - (hbar ? extent : 0));
     horizontalScrollBar()->setRange(0, std::max(0, contentWidth() - view.width()));
     horizontalScrollBar()->setPageStep(std::max(1, view.width() - fixedWidth()));
-    verticalScrollBar()->setRange(0, std::max(0, RowCount() * DefaultRowHeight() - view.height()));
+    verticalScrollBar()->setRange(0, std::max(0, rowsHeight - view.height()));
     verticalScrollBar()->setPageStep(std::max(1, view.height() - fixedHeight()));
 }
 

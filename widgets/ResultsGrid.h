@@ -45,9 +45,13 @@ public:
     int DefaultRowHeight() const { return 24; }
     // Fixed cells are drawn in the grid's font in bold.
     QFont FixedFont() const;
-    // The inner width: the outer width less the frame and a vertical scroll
-    // bar that the rows need at the current height.
-    int clientWidth() const;
+    // The outer width that shows every visible column without a horizontal
+    // scroll bar at the current height: the frame and a vertical scroll bar
+    // that the rows need included.
+    int widthForColumns() const;
+    // The outer height that shows `rows` rows without a vertical scroll bar
+    // at the current width: the frame and a horizontal scroll bar included.
+    int heightForRows(int rows) const;
 
     void SetRowColorTo(int row, std::uint32_t bgr) { m_model->SetRowColorTo(row, bgr); }
     void Sort(int col, TSortDirection direction) { m_model->Sort(col, direction); }
@@ -76,6 +80,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    int scrollBarExtent() const;
     void syncColumns();
     void refresh();
     void updateScrollBars();
