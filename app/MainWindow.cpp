@@ -30,7 +30,6 @@ namespace vadaru {
 namespace {
 
 constexpr int PanelHeight = 80;
-const QString DesignedCaption = QStringLiteral("Vadaru Simulator");
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h)
 {
@@ -42,7 +41,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 }
 
 NumericEdit* makeField(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                       NumericEdit::Accepts accepts = NumericEdit::Accepts::Anything)
+                       NumericEdit::Accepts accepts = NumericEdit::Accepts::WholeNumber)
 {
     auto* field = new NumericEdit(parent, accepts);
     field->setObjectName(QString::fromLatin1(name));
@@ -60,18 +59,32 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, int x, int y)
     return button;
 }
 
-// The whole number of a field, or the German message when it does not fit.
+QString fieldName(const QLabel& label)
+{
+    return label.text().trimmed().remove(u':');
+}
+
+// The whole number of a field, or the German message when it holds none or
+// one that does not fit.
 template <typename Int>
 std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, Int& target)
 {
     constexpr int bits = std::numeric_limits<Int>::digits + 1;
-    if (const std::optional<std::int64_t> v = field.wholeValue(bits)) {
-        target = static_cast<Int>(*v);
+    const NumericEdit::Whole whole = field.wholeValue(bits);
+    if (whole.value) {
+        target = static_cast<Int>(*whole.value);
         return std::nullopt;
     }
+    if (!whole.isWholeNumber)
+        return QStringLiteral("Im Feld \"%1\" steht keine ganze Zahl: \"%2\".")
+            .arg(fieldName(label), field.text().trimmed());
+    // A field that takes digits only has no negative numbers to offer.
+    const qint64 lowest = field.accepts() == NumericEdit::Accepts::DigitsOnly
+                              ? 0
+                              : qint64{std::numeric_limits<Int>::min()};
     return QStringLiteral("Die Zahl %1 im Feld \"%2\" liegt außerhalb des Bereichs von %3 bis %4.")
-        .arg(field.text().trimmed(), label.text().trimmed().remove(u':'))
-        .arg(QLocale().toString(qint64{std::numeric_limits<Int>::min()}),
+        .arg(field.text().trimmed(), fieldName(label))
+        .arg(QLocale().toString(lowest),
              QLocale().toString(qint64{std::numeric_limits<Int>::max()}));
 }
 
@@ -105,14 +118,8 @@ public:
     }
     void ShowCurves(const TRunCurves& curves) override
     {
-        XYGrafikUnit& chart = m_window.m_chart;
-        // The image area is as tall as the last chart with its legend; the
-        // new plot gets that height less the legend, so an unchanged window
-        // draws the same chart again instead of a taller one each time.
-        const int legendRows = chart.GraphHeight() - chart.State().PlotHeight;
-        const int width = m_window.Image1->width();
-        const int height = std::max(0, m_window.Image1->height() - legendRows);
-        drawSimulationChart(chart, curves, width, height);
+        m_window.m_lastCurves = curves;
+        m_window.drawLastRunChart();
         m_window.showChart();
     }
 
@@ -128,7 +135,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
 {
     // The object name is the INI section, a stored text that must not change.
     setObjectName(QStringLiteral("Ziduduvazuzariri"));
-    setWindowTitle(DesignedCaption);
+    setWindowTitle(ApplicationTitle);
     // Where Tahoma is missing, Liberation Sans comes closest to its widths,
     // so that the labels fit their designed places.
     QFont tahoma;
@@ -172,12 +179,17 @@ void MainWindow::createControls()
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Berechnenbutton = makeButton(Panel1, QStringLiteral("Simulieren"), 548, 7);
+    // The default button for good: an auto-default button outside a dialog
+    // gives the default up when the focus leaves it. Enter on it, focused or
+    // not, still runs.
+    Berechnenbutton->setAutoDefault(false);
     Berechnenbutton->setDefault(true);
     Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
                        NumericEdit::Accepts::DigitsOnly);
     Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Tage)"), 348, 12, 116, 13);
     Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
-    Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42);
+    Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42,
+                               NumericEdit::Accepts::RealNumber);
     Infektionsrate->setDecimals(1);
     // "3,5" in a German locale, and a number that reads as 3.5 in any other.
     Infektionsrate->setValue(3.5);
@@ -216,6 +228,13 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     Panel1->setGeometry(0, 0, width(), PanelHeight);
     Image1->setGeometry(0, PanelHeight, width(), std::max(0, height() - PanelHeight));
     QWidget::resizeEvent(event);
+    if (m_lastCurves && m_chart.GraphBitmap().size() != Image1->size()) {
+        drawLastRunChart();
+        // A legend that wraps into another number of rows at the new width
+        // is known now; the plot makes room for it.
+        if (m_chart.GraphHeight() != Image1->height())
+            drawLastRunChart();
+    }
 }
 
 std::array<NumericEdit*, 6> MainWindow::numericFields() const
@@ -235,7 +254,7 @@ FormState MainWindow::formState() const
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         state.screen = screen->geometry();
     for (const NumericEdit* field : numericFields())
-        state.fields.push_back({field->objectName(), field->realValue()});
+        state.fields.push_back({field->objectName(), field->realValue().value_or(0.0)});
     return state;
 }
 
@@ -334,7 +353,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::infizierteStartClick()
 {
-    setWindowTitle(DesignedCaption);
+    setWindowTitle(ApplicationTitle);
 }
 
 std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
@@ -349,7 +368,11 @@ std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
         return e;
     if (auto e = readWhole(*Wochen, *Label3, inputs.Wochen))
         return e;
-    inputs.Infektionsrate = Infektionsrate->realValue();
+    const std::optional<double> rate = Infektionsrate->realValue();
+    if (!rate)
+        return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
+            .arg(fieldName(*Label4), Infektionsrate->text().trimmed());
+    inputs.Infektionsrate = *rate;
     return std::nullopt;
 }
 
@@ -381,9 +404,21 @@ void MainWindow::BerechnenbuttonClick()
     }
 }
 
+void MainWindow::drawLastRunChart()
+{
+    if (!m_lastCurves)
+        return;
+    // The image area is as tall as the last chart with its legend; the new
+    // plot gets that height less the legend, so an unchanged window draws
+    // the same chart again instead of a taller one each time.
+    const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
+    const int height = std::max(0, Image1->height() - legendRows);
+    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height);
+    Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
+}
+
 void MainWindow::showChart()
 {
-    Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
     // The client height, not the outer one: the image area then matches the
     // chart with its legend on every window system.
     resize(width(), PanelHeight + m_chart.GraphHeight());

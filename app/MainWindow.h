@@ -13,6 +13,7 @@
 
 #include "FileSaveDialog.h"
 #include "NumericEdit.h"
+#include "SimulationRun.h"
 
 #include <QSize>
 #include <QWidget>
@@ -34,10 +35,10 @@ class Random;
 class TTabellenform;
 class XYGrafikUnit;
 struct FormState;
-struct TSimulationInputs;
 
-// The application's title: the caption of its error boxes.
-inline const QString ApplicationTitle = QStringLiteral("Roravivevuraze Simulator");
+// The product's name: the window's caption at rest and the title of every
+// message box.
+inline const QString ApplicationTitle = QStringLiteral("Vadaru Simulator");
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -76,8 +77,8 @@ public:
     // A click into any numeric field.
     void infizierteStartClick();
 
-    // The six fields as run inputs, or the German message of a field whose
-    // whole number does not fit its width.
+    // The six fields as run inputs, or the German message of a field that
+    // holds no number of its kind or one that does not fit its width.
     std::optional<QString> readInputs(TSimulationInputs& inputs) const;
     bool running() const { return m_running; }
 
@@ -102,6 +103,10 @@ private:
     // In the order the window owns them, which is the order they are stored in.
     std::array<NumericEdit*, 6> numericFields() const;
     FormState formState() const;
+    // Draws the last run's curves at the image area's current size, the
+    // legend rows below the plot as the chart drawn last had them, and shows
+    // the chart. Nothing before the first run.
+    void drawLastRunChart();
     void showChart();
     void fitPendingOuterSize();
 
@@ -114,6 +119,7 @@ private:
     bool m_running = false;
     bool m_closePending = false;
     bool m_stored = false;
+    std::optional<TRunCurves> m_lastCurves;
     // An outer size from the settings, applied once the window system tells
     // the frame's size.
     QSize m_pendingOuterSize;

@@ -393,7 +393,13 @@ TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
         {"infizierteStart", "2147483648",
          "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
         {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
-        {"Wochen", "99999999999", "außerhalb des Bereichs"},
+        {"Wochen", "99999999999",
+         "Die Zahl 99999999999 im Feld \"Simulationsdauer (Tage)\" liegt außerhalb des Bereichs "
+         "von 0 bis 2.147.483.647."},
+        {"Impfen", "3.5", "Im Feld \"Impfungen/Woche\" steht keine ganze Zahl: \"3.5\"."},
+        {"steigerung", "1.00", "Im Feld \"steigt auf\" steht keine ganze Zahl"},
+        {"Neuinfizierte", "12x", "keine ganze Zahl"},
+        {"Infektionsrate", "abc", "Im Feld \"Reproduktionsrate\" steht keine Zahl: \"abc\"."},
         {"steigerung", "9223372036854775808", "bis 9.223.372.036.854.775.807"},
         {"infizierteStart", "10001", "Zu viele Infizierte"},
         {"Infektionsrate", "101", "Reproduktionsrate"},
@@ -484,7 +490,7 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
     auto p = open(false);
     MainWindow& w = p->window;
     EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("1234"));
-    EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2,8")) << "one decimal shown";
+    EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2,75")) << "every decimal shown";
     EXPECT_EQ(w.Wochen->text(), QStringLiteral("12"));
     EXPECT_EQ(w.steigerung->text(), QStringLiteral("0")) << "a text that is no number was 0";
     EXPECT_EQ(w.Impfen->text(), QStringLiteral("600000"));
@@ -492,6 +498,27 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
     EXPECT_EQ(w.geometry(), QRect(40, 30, 700, 500)) << "the frame is not added twice";
     EXPECT_TRUE(p->errors.isEmpty());
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
+}
+
+TEST_F(MainWindowTest, TheRateTypedIsTheRateRunStoredAndRestored)
+{
+    for (int start = 0; start < 3; ++start) {
+        // Later starts keep the small inputs the first one stored.
+        auto p = open(start == 0);
+        MainWindow& w = p->window;
+        if (start == 0)
+            w.Infektionsrate->setText(QStringLiteral("1,75"));
+        else
+            EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("1,75")) << "start " << start;
+        TSimulationInputs inputs;
+        ASSERT_EQ(w.readInputs(inputs), std::nullopt);
+        EXPECT_EQ(inputs.Infektionsrate, 1.75) << "start " << start;
+        simulate(*p);
+        EXPECT_TRUE(p->errors.isEmpty());
+        w.close();
+        EXPECT_TRUE(readAll(formpos.IniFile).contains("Infektionsrate=1,75\r\n"))
+            << "start " << start;
+    }
 }
 
 TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndTheGeneratorSeededAnyway)
