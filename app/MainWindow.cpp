@@ -228,7 +228,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     Panel1->setGeometry(0, 0, width(), PanelHeight);
     Image1->setGeometry(0, PanelHeight, width(), std::max(0, height() - PanelHeight));
     QWidget::resizeEvent(event);
-    if (m_lastCurves && m_chart.GraphBitmap().size() != Image1->size()) {
+    if (m_lastCurves && m_chartArea != Image1->size()) {
         drawLastRunChart();
         // A legend that wraps into another number of rows at the new width
         // is known now; the plot makes room for it.
@@ -415,6 +415,7 @@ void MainWindow::drawLastRunChart()
     const int height = std::max(0, Image1->height() - legendRows);
     drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height);
     Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
+    m_chartArea = QSize(Image1->width(), m_chart.GraphHeight());
 }
 
 void MainWindow::showChart()

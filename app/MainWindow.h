@@ -120,6 +120,8 @@ private:
     bool m_closePending = false;
     bool m_stored = false;
     std::optional<TRunCurves> m_lastCurves;
+    // The image area the shown chart fills; another one is drawn anew.
+    QSize m_chartArea;
     // An outer size from the settings, applied once the window system tells
     // the frame's size.
     QSize m_pendingOuterSize;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,21 @@ TEST_F(MainWindowTest, EnterInAnyFieldRuns)
     }
 }
 
+TEST_F(MainWindowTest, SimulierenStaysTheDefaultButtonWhereverTheFocusWent)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    QApplication::setActiveWindow(&w);
+    for (QWidget* focus : std::initializer_list<QWidget*>{w.Berechnenbutton, w.SaveButton,
+                                                          w.Neuinfizierte, w.infizierteStart}) {
+        focus->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(w.Berechnenbutton->isDefault()) << focus->objectName().toStdString();
+    }
+    w.setWindowTitle(QStringLiteral("vorher"));
+    QTest::keyClick(w.infizierteStart, Qt::Key_Return);
+    EXPECT_TRUE(isTimingText(w.windowTitle())) << "Enter still runs";
+}
+
 TEST_F(MainWindowTest, ARunFillsCaptionTableAndChart)
 {
     auto p = open();
@@ -272,6 +288,42 @@ TEST_F(MainWindowTest, RepeatedRunsDrawTheSameChartSize)
     EXPECT_EQ(p->chart.State().PlotWidth, 700);
     EXPECT_EQ(p->chart.State().PlotHeight, 503);
     EXPECT_EQ(p->window.height(), 80 + p->chart.GraphHeight());
+}
+
+TEST_F(MainWindowTest, TheChartFollowsTheWindowSizeAndIsSavedAsShown)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    // Before any run there is nothing to redraw.
+    w.resize(700, 600);
+    EXPECT_TRUE(p->chart.GraphBitmap().isNull());
+
+    simulate(*p);
+    const TChartState drawn = p->chart.State();
+    ASSERT_EQ(drawn.Curves.size(), 4U);
+    // Wider and taller, narrow enough for the legend to take more rows,
+    // and back: the chart always fills the image area exactly.
+    for (const QSize size : {QSize(900, 700), QSize(260, 500), QSize(634, 533)}) {
+        w.resize(size);
+        EXPECT_EQ(p->chart.State().PlotWidth, w.Image1->width()) << size.width();
+        EXPECT_EQ(p->chart.GraphHeight(), w.Image1->height()) << size.width();
+        EXPECT_EQ(w.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                  p->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(w.size(), size) << "the user's size stays";
+    }
+    const TChartState& redrawn = p->chart.State();
+    EXPECT_EQ(redrawn.CurveCaptions, drawn.CurveCaptions) << "the same curves";
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(redrawn.Curves[i].size(), drawn.Curves[i].size());
+        EXPECT_EQ(redrawn.Curves[i].back().Y, drawn.Curves[i].back().Y);
+    }
+
+    w.resize(820, 640);
+    p->answer = file(QStringLiteral("gross.html"));
+    w.SaveButton->click();
+    EXPECT_TRUE(isPng(file(QStringLiteral("gross.png")), p->chart.GraphBitmap().size()));
+    EXPECT_EQ(p->chart.GraphHeight(), 560);
+    EXPECT_TRUE(p->errors.isEmpty());
 }
 
 TEST_F(MainWindowTest, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
