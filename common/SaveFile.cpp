@@ -1,5 +1,7 @@
 #include "SaveFile.h"
 
+#include "ErrorText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,8 +61,8 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
         return QStringLiteral("Der Pfad %1 führt durch eine Datei, die kein Ordner ist.")
             .arg(quoted(path));
     if (error != ENOENT)
-        return QStringLiteral("Auf %1 kann nicht zugegriffen werden: %2")
-            .arg(quoted(path), QString::fromLocal8Bit(std::strerror(error)));
+        return withReason(QStringLiteral("Auf %1 kann nicht zugegriffen werden").arg(quoted(path)),
+                          errnoReason(error));
 
     // A dangling link is written through, so its target's folder counts.
     QString created = path;
@@ -93,8 +95,9 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
         if (error == ENXIO)
             return QStringLiteral("Aus %1 liest niemand; es wurde nichts geschrieben.")
                 .arg(quoted(fileName));
-        return QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2")
-            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+        return withReason(
+            QStringLiteral("Die Datei %1 kann nicht geöffnet werden").arg(quoted(fileName)),
+            errnoReason(error));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const char* data = bytes.constData();
@@ -114,8 +117,9 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
-        return QStringLiteral("In %1 konnte nicht vollständig geschrieben werden: %2")
-            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+        return withReason(QStringLiteral("In %1 konnte nicht vollständig geschrieben werden")
+                              .arg(quoted(fileName)),
+                          errnoReason(error));
     return std::nullopt;
 }
 
@@ -146,8 +150,9 @@ std::optional<QString> saveFileAtomically(const QString& fileName, const QByteAr
     // loses it in its final flush and commits the cut-off file.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden: %2")
-            .arg(shown, file.errorString());
+        return withReason(
+            QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden").arg(shown),
+            fileErrorReason(file));
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig geschrieben "
@@ -155,8 +160,9 @@ std::optional<QString> saveFileAtomically(const QString& fileName, const QByteAr
             .arg(shown);
     }
     if (!file.commit())
-        return QStringLiteral("Die Datei \u201E%1\u201C kann nicht gespeichert werden: %2")
-            .arg(shown, file.errorString());
+        return withReason(
+            QStringLiteral("Die Datei \u201E%1\u201C kann nicht gespeichert werden").arg(shown),
+            fileErrorReason(file));
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "NumberText.h"
+#include "ErrorText.h"
 #include "SaveFile.h"
 
 #include <QFile>
@@ -118,8 +119,8 @@ IoResult readWhole(const QString& path, QByteArray& bytes)
         if (file.error() == QFileDevice::NoError)
             return {};
     }
-    return {QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
-                .arg(path, file.errorString())};
+    return {withReason(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden").arg(path),
+                       fileErrorReason(file))};
 }
 
 IoResult writeWhole(const QString& path, const QByteArray& bytes)
