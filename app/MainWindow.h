@@ -12,6 +12,7 @@
 #pragma once
 
 #include "FileSaveDialog.h"
+#include "GermanTexts.h"
 #include "NumericEdit.h"
 #include "SimulationRun.h"
 
@@ -35,10 +36,6 @@ class Random;
 class TTabellenform;
 class XYGrafikUnit;
 struct FormState;
-
-// The product's name: the window's caption at rest and the title of every
-// message box.
-inline const QString ApplicationTitle = QStringLiteral("Vadaru Simulator");
 
 class MainWindow : public QWidget {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "Tabellenformular.h"
 
+#include "GermanTexts.h"
 #include "OuterSize.h"
 #include "StringGridRoutinen.h"
 
@@ -51,7 +52,7 @@ TTabellenform::TTabellenform(QWidget* owner)
         {QStringLiteral("HTML"), QStringLiteral("*.htm;*.html;*.shtm;*.shtml")}};
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, QStringLiteral("Fehler"), message);
+        QMessageBox::critical(this, ApplicationTitle, message);
     };
 
     // The client area, below the menu bar, is 610 × 400.

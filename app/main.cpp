@@ -4,6 +4,7 @@
 // --version work without a display and touch no settings.
 #include "MainWindow.h"
 #include "Formpos.h"
+#include "GermanTexts.h"
 #include "HeadlessMode.h"
 #include "Population.h"
 #include "Tabellenformular.h"
@@ -13,9 +14,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -97,12 +95,8 @@ int runWindowed(int argc, char* argv[])
                      qPrintable(QCoreApplication::arguments().at(1)));
         return 2;
     }
-    // Qt's own dialog texts ("Abbrechen") in the user's language.
-    QTranslator qtTexts;
-    if (QLocale().language() == QLocale::German &&
-        qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    // The program speaks German; so do Qt's own dialogs ("Abbrechen").
+    installGermanQtTexts();
 
     // The chart measures its text, which needs the application's fonts.
     XYGrafikUnit chart;
