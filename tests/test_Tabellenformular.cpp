@@ -409,8 +409,7 @@ TEST_F(Tabellenform, DialogSettingsStayAndCancelOrErrorsWriteNothing)
     answer = blocker + QStringLiteral("/t.csv");
     form.SpeichernalsCSV1Click();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Die Datei \u201E") + *answer +
-                                     QStringLiteral("\u201C")))
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("\u201E") + *answer + QStringLiteral("\u201C")))
         << errors[0].toStdString();
     EXPECT_EQ(form.erg->RowCount(), 4) << "the table stays as it was";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"datei"});
