@@ -22,6 +22,41 @@ QString quoted(const QString& path)
     return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
 }
 
+// The system's reason in German for the errors a writer meets; the C
+// library's own texts are English where no German locale is installed.
+QString reason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("kein Platz mehr auf dem Datenträger");
+    case EFBIG:
+        return QStringLiteral("die Größenbeschränkung für Dateien ist überschritten");
+    case EDQUOT:
+        return QStringLiteral("das Speicherkontingent ist erschöpft");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("keine Berechtigung");
+    case EROFS:
+        return QStringLiteral("das Dateisystem ist schreibgeschützt");
+    case EIO:
+        return QStringLiteral("Ein-/Ausgabefehler");
+    case EPIPE:
+        return QStringLiteral("der Leser hat aufgehört zu lesen");
+    case ENAMETOOLONG:
+        return QStringLiteral("der Name ist zu lang");
+    default:
+        return QStringLiteral("Systemfehler %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+QString notRegular(const QString& path)
+{
+    return QStringLiteral("%1 ist keine gewöhnliche Datei und wird nicht ersetzt.")
+        .arg(quoted(path));
+}
+
 // Regular files are replaced by rename; FIFOs and character devices are
 // written in place; a missing file is created beside its siblings.
 enum class TargetKind { Missing, Regular, Direct };
@@ -48,8 +83,7 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
             return TargetKind::Direct;
         if (S_ISDIR(st.st_mode))
             return QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(quoted(path));
-        return QStringLiteral("%1 ist keine gewöhnliche Datei und wird nicht ersetzt.")
-            .arg(quoted(path));
+        return notRegular(path);
     }
     const int error = errno;
     if (error == ELOOP)
@@ -60,7 +94,7 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
             .arg(quoted(path));
     if (error != ENOENT)
         return QStringLiteral("Auf %1 kann nicht zugegriffen werden: %2")
-            .arg(quoted(path), QString::fromLocal8Bit(std::strerror(error)));
+            .arg(quoted(path), reason(error));
 
     // A dangling link is written through, so its target's folder counts.
     QString created = path;
@@ -94,7 +128,7 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
             return QStringLiteral("Aus %1 liest niemand; es wurde nichts geschrieben.")
                 .arg(quoted(fileName));
         return QStringLiteral("Die Datei %1 kann nicht geöffnet werden: %2")
-            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+            .arg(quoted(fileName), reason(error));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const char* data = bytes.constData();
@@ -115,7 +149,7 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
         error = errno;
     if (error != 0)
         return QStringLiteral("In %1 konnte nicht vollständig geschrieben werden: %2")
-            .arg(quoted(fileName), QString::fromLocal8Bit(std::strerror(error)));
+            .arg(quoted(fileName), reason(error));
     return std::nullopt;
 }
 
@@ -133,30 +167,36 @@ std::optional<QString> checkOutputTarget(const QString& path)
     return std::nullopt;
 }
 
-std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes)
+std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes,
+                                          SpecialTargets special)
 {
     const auto target = classifyTarget(fileName);
     if (const QString* message = std::get_if<QString>(&target))
         return *message;
-    if (std::get<TargetKind>(target) == TargetKind::Direct)
+    if (std::get<TargetKind>(target) == TargetKind::Direct) {
+        if (special == SpecialTargets::Refuse)
+            return notRegular(fileName);
         return writeDirectly(fileName, bytes);
+    }
 
     const QString shown = QDir::toNativeSeparators(fileName);
     // Unbuffered, so that a short write shows here: a buffered QSaveFile
     // loses it in its final flush and commits the cut-off file.
     QSaveFile file(fileName);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden: %2")
-            .arg(shown, file.errorString());
+            .arg(shown, errno != 0 ? reason(errno) : file.errorString());
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig geschrieben "
                               "werden (Datenträger voll?).")
             .arg(shown);
     }
+    errno = 0;
     if (!file.commit())
         return QStringLiteral("Die Datei \u201E%1\u201C kann nicht gespeichert werden: %2")
-            .arg(shown, file.errorString());
+            .arg(shown, errno != 0 ? reason(errno) : file.errorString());
     return std::nullopt;
 }
 
