@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -119,6 +120,10 @@ int runWindowed(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    vadaru::guardStandardStreams();
+    // A file-size limit ends a write with EFBIG, which the writer reports in
+    // German; the signal's default would kill the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
         hasOption(argc, argv, "--version"))
         return runCommandLine(argc, argv);
