@@ -3,6 +3,7 @@
 #include "GridExport.h"
 #include "HeadlessOptions.h"
 #include "Population.h"
+#include "QtWorkerThread.h"
 #include "ResultsTable.h"
 #include "SaveFile.h"
 #include "SimulationChart.h"
@@ -156,16 +157,22 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
+    // Drawing the chart needs the worker Qt's image code waits for.
+    if (options.pngFile && !reserveQtWorkerThread())
+        return fail(noThreadMessage());
+
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
-    Population population(random);
+    std::optional<Population> population(std::in_place, random);
     PrintingSink sink(options.quiet);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
     ResultsTable table(tableModel);
     ResultsTableSink tableSink(sink, table);
-    if (auto error = RunSimulation(options.inputs, tableSink, population))
+    if (auto error = RunSimulation(options.inputs, tableSink, *population))
         return finishStdout(fail(*error));
+    // The grid's memory goes back before the exports and the chart are made.
+    population.reset();
     if (options.csvFile) {
         if (auto error = saveToCSV(tableModel, *options.csvFile))
             return finishStdout(fail(*error));

@@ -6,6 +6,7 @@
 #include "Formpos.h"
 #include "HeadlessMode.h"
 #include "Population.h"
+#include "QtWorkerThread.h"
 #include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
 
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +107,12 @@ int runWindowed(int argc, char* argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
+    // Nothing is drawn unless Qt's image code has the worker it waits for.
+    if (!reserveQtWorkerThread()) {
+        std::fprintf(stderr, "vadaru: %s\n", qPrintable(noThreadMessage()));
+        return 2;
+    }
+
     // The chart measures its text, which needs the application's fonts.
     XYGrafikUnit chart;
     Random random;
@@ -114,6 +122,18 @@ int runWindowed(int argc, char* argv[])
     mainWindow.Tabellenform = &Tabellenform;
     mainWindow.show();
     return QApplication::exec();
+}
+
+// A pool thread that never started would make the pool's shutdown at exit
+// wait for it for good: then the process ends without the static clean-up.
+int leave(int exitCode)
+{
+    if (vadaru::qtWorkerThreadLost()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 } // namespace
@@ -126,6 +146,6 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
         hasOption(argc, argv, "--version"))
-        return runCommandLine(argc, argv);
-    return runWindowed(argc, argv);
+        return leave(runCommandLine(argc, argv));
+    return leave(runWindowed(argc, argv));
 }

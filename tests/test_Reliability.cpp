@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +211,61 @@ TEST(ProgramStart, TheSettingsMoveLeavesTheProgramRunnable)
     again.start(program, {QStringLiteral("--version")});
     ASSERT_TRUE(again.waitForFinished(60000));
     EXPECT_EQ(again.exitCode(), 0);
+}
+
+// Qt's image code waits for pool threads; as an ordinary user who may start
+// no more threads, every mode still ends with a result or a German message.
+TEST(ProgramStart, NoModeHangsWhenNoThreadCanBeStarted)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run as an ordinary user";
+    struct Case {
+        const char* name;
+        int processes; // ulimit -u: the program itself counts
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"table, no thread", 1, "--headless --quiet --seed 1 --wochen 2"},
+        {"chart, no thread", 1, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
+        {"chart, one thread", 2, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
+        {"window, no thread", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QProcess process;
+        QProcessEnvironment env = programEnvironment(tmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("bash"),
+                       QStringLiteral("-c"),
+                       QStringLiteral("ulimit -u %1; exec \"$V\" %2")
+                           .arg(c.processes)
+                           .arg(QString::fromUtf8(c.arguments))});
+        const bool ended = process.waitForFinished(120000);
+        if (!ended)
+            process.kill();
+        ASSERT_TRUE(ended) << "still running after two minutes";
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        if (process.exitCode() == 0) {
+            EXPECT_TRUE(QString::fromUtf8(c.arguments).contains(u"--headless"));
+            if (QString::fromUtf8(c.arguments).contains(u"--png")) {
+                EXPECT_EQ(kindOf(tmp.filePath("bild.png")), "Datei");
+            }
+        } else {
+            EXPECT_EQ(process.exitCode(), 2);
+            EXPECT_TRUE(err.contains(u"vadaru: Es kann kein Thread gestartet werden"))
+                << err.toStdString();
+            EXPECT_EQ(kindOf(tmp.filePath("bild.png")), "fehlt");
+        }
+    }
 }
 
 } // namespace
