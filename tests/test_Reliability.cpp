@@ -240,6 +240,8 @@ TEST(ProgramStart, NoModeHangsWhenNoThreadCanBeStarted)
         QProcess process;
         QProcessEnvironment env = programEnvironment(tmp.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The leak check at exit of a sanitizer build needs a thread of its own.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("setpriv"),
                       {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
