@@ -261,6 +261,23 @@ TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
     EXPECT_EQ(readBytes(backupPath(formpos.IniFile)), readBytes(formpos.IniFile));
 }
 
+TEST_F(FormposTest, ABackupThatIsAFifoIsLeftAloneAndTheValuesStillRead)
+{
+    const Formpos formpos = started();
+    FormState stored = designed();
+    stored.fields[0].value = 1000;
+    ASSERT_TRUE(formpos.WriteFormValues(stored).ok());
+    const QString backup = backupPath(formpos.IniFile);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(backup).constData(), 0600), 0);
+
+    // A complete file is copied to the backup on reading: not into a FIFO,
+    // which nobody reads, and not over it.
+    FormState again = designed();
+    EXPECT_TRUE(formpos.ReadFormValues(again).found);
+    EXPECT_EQ(values(again), values(stored));
+    EXPECT_TRUE(QFileInfo(backup).exists() && !QFileInfo(backup).isFile());
+}
+
 TEST_F(FormposTest, AFileWithoutTheMarkerIsReplacedByTheBackup)
 {
     const Formpos formpos = started();
