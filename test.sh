@@ -13,3 +13,15 @@ cmake --preset "$preset" "${extra[@]}" >/dev/null
 cmake --build --preset "$preset"
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset"
+
+# CI hunts beyond the tests' own cases: the whole suite again under the
+# address and undefined-behaviour sanitizers (halting on the first report),
+# then the fuzz targets for a bounded time.
+if [ -n "${CI:-}" ]; then
+  cmake --preset asan "${extra[@]}" >/dev/null
+  cmake --build --preset asan
+  # Full-grid runs take several times longer under the sanitizers; a test
+  # that still needs more than ten minutes counts as hung.
+  ctest --preset asan --timeout 600
+  scripts/fuzz.sh "${VADARU_FUZZ_SECONDS:-60}"
+fi

@@ -1,7 +1,9 @@
 #include "HeadlessMode.h"
 
 #include "GridExport.h"
+#include "HeadlessOptions.h"
 #include "Population.h"
+#include "QtWorkerThread.h"
 #include "ResultsTable.h"
 #include "SaveFile.h"
 #include "SimulationChart.h"
@@ -11,12 +13,15 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <limits>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace vadaru {
 
@@ -68,31 +73,30 @@ private:
     TRunCurves m_curves;
 };
 
-template <typename Int>
-std::optional<Int> parseWhole(const QString& text)
-{
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok);
-    if (!ok || v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
-        return std::nullopt;
-    return static_cast<Int>(v);
-}
-
-std::optional<double> parseReal(QString text)
-{
-    // Both "3.5" and "3,5" are accepted, whatever the locale.
-    text = text.trimmed().replace(u',', u'.');
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 int fail(const QString& message)
 {
     writeOut(QStringLiteral("vadaru: %1\n").arg(message), stderr);
+    std::fflush(stderr);
     return 2;
+}
+
+bool standardOutputWasClosed = false;
+
+int lostStdout()
+{
+    fail(QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe geschrieben "
+                        "werden (geschlossen, Datenträger voll oder Größenbeschränkung)."));
+    return LostOutputExitCode;
+}
+
+// A table that did not reach stdout is lost output, never a success: every
+// write there is checked through the stream's error flag and the final flush.
+int finishStdout(int exitCode)
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout))
+        return exitCode != 0 ? exitCode : lostStdout();
+    return exitCode;
 }
 
 } // namespace
@@ -122,92 +126,30 @@ QString headlessHelpText()
         "  --version               Programmversion\n"
         "\n"
         "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
-        "geschrieben werden kann.\n");
+        "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
+        "(geschlossen, Datenträger voll).\n");
 }
 
 int runHeadless(const QStringList& arguments)
 {
-    TSimulationInputs inputs;
-    bool quiet = false;
-    std::optional<std::uint64_t> seed;
-    std::optional<QString> csvFile;
-    std::optional<QString> htmlFile;
-    std::optional<QString> pngFile;
-
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == u"--headless")
-            continue;
-        if (arg == u"--quiet") {
-            quiet = true;
-            continue;
-        }
-        if (arg == u"--csv" || arg == u"--html") {
-            if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("Bei %1 fehlt der Wert.").arg(arg));
-            (arg == u"--csv" ? csvFile : htmlFile) = arguments[++i];
-            continue;
-        }
-        if (arg == u"--help") {
-            writeOut(headlessHelpText(), stdout);
-            return 0;
-        }
-        if (arg == u"--version") {
-            writeOut(QStringLiteral("vadaru %1\n").arg(QCoreApplication::applicationVersion()),
-                     stdout);
-            return 0;
-        }
-        static const QStringList valued = {QStringLiteral("--infizierte"),
-                                           QStringLiteral("--neu-infizierte"),
-                                           QStringLiteral("--impfungen"),
-                                           QStringLiteral("--steigt-auf"),
-                                           QStringLiteral("--reproduktionsrate"),
-                                           QStringLiteral("--wochen"),
-                                           QStringLiteral("--seed"),
-                                           QStringLiteral("--png")};
-        if (!valued.contains(arg))
-            return fail(QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg));
-        if (i + 1 >= arguments.size())
-            return fail(QStringLiteral("Bei %1 fehlt der Wert.").arg(arg));
-        const QString value = arguments[++i];
-        const QString bad = QStringLiteral("Ungültiger Wert für %1: \"%2\"").arg(arg, value);
-
-        if (arg == u"--reproduktionsrate") {
-            const auto v = parseReal(value);
-            if (!v)
-                return fail(bad);
-            inputs.Infektionsrate = *v;
-        } else if (arg == u"--steigt-auf") {
-            const auto v = parseWhole<std::int64_t>(value);
-            if (!v)
-                return fail(bad);
-            inputs.steigerung = *v;
-        } else if (arg == u"--png") {
-            pngFile = value;
-        } else if (arg == u"--seed") {
-            bool ok = false;
-            const qulonglong v = value.trimmed().toULongLong(&ok);
-            if (!ok)
-                return fail(bad);
-            seed = v;
-        } else {
-            const auto v = parseWhole<std::int32_t>(value);
-            if (!v)
-                return fail(bad);
-            if (arg == u"--infizierte")
-                inputs.infizierteStart = *v;
-            else if (arg == u"--neu-infizierte")
-                inputs.Neuinfizierte = *v;
-            else if (arg == u"--impfungen")
-                inputs.Impfen = *v;
-            else
-                inputs.Wochen = *v;
-        }
+    const auto parsed = parseHeadlessOptions(arguments);
+    if (const QString* message = std::get_if<QString>(&parsed))
+        return fail(*message);
+    const HeadlessOptions& options = std::get<HeadlessOptions>(parsed);
+    if (options.action != HeadlessOptions::Action::Run) {
+        writeOut(options.action == HeadlessOptions::Action::Help
+                     ? headlessHelpText()
+                     : QStringLiteral("vadaru %1\n").arg(QCoreApplication::applicationVersion()),
+                 stdout);
+        return finishStdout(0);
     }
+    if (standardOutputWasClosed)
+        return lostStdout();
 
     // Output names are checked now: a long run never ends in a refusal.
-    for (const auto& [option, name] : {std::pair{"--csv", csvFile}, std::pair{"--html", htmlFile},
-                                       std::pair{"--png", pngFile}}) {
+    for (const auto& [option, name] :
+         {std::pair{"--csv", options.csvFile}, std::pair{"--html", options.htmlFile},
+          std::pair{"--png", options.pngFile}}) {
         if (!name)
             continue;
         const QString target = option == std::string_view("--png") ? pngFileName(*name) : *name;
@@ -215,37 +157,58 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
-    Random random(seed.value_or(
+    // Drawing the chart needs the worker Qt's image code waits for.
+    if (options.pngFile && !reserveQtWorkerThread())
+        return fail(noThreadMessage());
+
+    Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
-    Population population(random);
-    PrintingSink sink(quiet);
+    std::optional<Population> population(std::in_place, random);
+    PrintingSink sink(options.quiet);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
     ResultsTable table(tableModel);
     ResultsTableSink tableSink(sink, table);
-    if (auto error = RunSimulation(inputs, tableSink, population)) {
-        std::fflush(stdout);
-        return fail(*error);
+    if (auto error = RunSimulation(options.inputs, tableSink, *population))
+        return finishStdout(fail(*error));
+    // The grid's memory goes back before the exports and the chart are made.
+    population.reset();
+    if (options.csvFile) {
+        if (auto error = saveToCSV(tableModel, *options.csvFile))
+            return finishStdout(fail(*error));
     }
-    std::fflush(stdout);
-    if (csvFile) {
-        if (auto error = saveToCSV(tableModel, *csvFile))
-            return fail(*error);
+    if (options.htmlFile) {
+        if (auto error = saveToHTML(tableModel, *options.htmlFile))
+            return finishStdout(fail(*error));
     }
-    if (htmlFile) {
-        if (auto error = saveToHTML(tableModel, *htmlFile))
-            return fail(*error);
-    }
-    if (pngFile) {
+    if (options.pngFile) {
         // Text on the chart needs the GUI application main makes for --headless.
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return fail(QStringLiteral("--png geht nur zusammen mit --headless."));
         XYGrafikUnit chart;
         drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight);
-        if (auto error = chart.SaveGraphAsPng(*pngFile))
-            return fail(*error);
+        if (auto error = chart.SaveGraphAsPng(*options.pngFile))
+            return finishStdout(fail(*error));
     }
-    return 0;
+    return finishStdout(0);
+}
+
+void guardStandardStreams()
+{
+    // A closed descriptor 0, 1 or 2 would be handed to the next file opened,
+    // and the table would be written into an export. /dev/null takes its
+    // place; a closed stdout is still reported as lost output.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == 1)
+            standardOutputWasClosed = true;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 } // namespace vadaru

@@ -251,8 +251,10 @@ FormState MainWindow::formState() const
     state.top = frame.top();
     state.width = frame.width();
     state.height = frame.height();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        state.screen = screen->geometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+        (screen == primary ? state.screen : state.otherScreens.emplace_back()) =
+            screen->availableGeometry();
     for (const NumericEdit* field : numericFields())
         state.fields.push_back({field->objectName(), field->realValue().value_or(0.0)});
     return state;

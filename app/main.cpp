@@ -7,6 +7,7 @@
 #include "GermanTexts.h"
 #include "HeadlessMode.h"
 #include "Population.h"
+#include "QtWorkerThread.h"
 #include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
 
@@ -15,7 +16,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -98,6 +101,12 @@ int runWindowed(int argc, char* argv[])
     // The program speaks German; so do Qt's own dialogs ("Abbrechen").
     installGermanQtTexts();
 
+    // Nothing is drawn unless Qt's image code has the worker it waits for.
+    if (!reserveQtWorkerThread()) {
+        std::fprintf(stderr, "vadaru: %s\n", qPrintable(noThreadMessage()));
+        return 2;
+    }
+
     // The chart measures its text, which needs the application's fonts.
     XYGrafikUnit chart;
     Random random;
@@ -109,12 +118,28 @@ int runWindowed(int argc, char* argv[])
     return QApplication::exec();
 }
 
+// A pool thread that never started would make the pool's shutdown at exit
+// wait for it for good: then the process ends without the static clean-up.
+int leave(int exitCode)
+{
+    if (vadaru::qtWorkerThreadLost()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    vadaru::guardStandardStreams();
+    // A file-size limit ends a write with EFBIG, which the writer reports in
+    // German; the signal's default would kill the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
         hasOption(argc, argv, "--version"))
-        return runCommandLine(argc, argv);
-    return runWindowed(argc, argv);
+        return leave(runCommandLine(argc, argv));
+    return leave(runWindowed(argc, argv));
 }

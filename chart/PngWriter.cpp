@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace vadaru {
@@ -48,9 +49,21 @@ void onWrite(png_structp png, png_bytep data, png_size_t length)
 void onFlush(png_structp)
 {}
 
+// One row of the image as 8-bit RGB. Row by row, because Qt converts a
+// whole large image on its thread pool and waits for threads that may never
+// start; a single row is always converted on the calling thread.
+bool fillRow(const QImage& image, int y, png_bytep out)
+{
+    const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format_RGB888);
+    if (row.isNull())
+        return false;
+    std::memcpy(out, row.constScanLine(0), static_cast<std::size_t>(image.width()) * 3);
+    return true;
+}
+
 // No object with a destructor may live in this frame: libpng's errors
 // longjmp back into it.
-bool encode(const QImage& rgb, TColor transparent, EncodeContext& context)
+bool encode(const QImage& image, png_bytep row, TColor transparent, EncodeContext& context)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     if (!png)
@@ -65,17 +78,20 @@ bool encode(const QImage& rgb, TColor transparent, EncodeContext& context)
         return false;
     }
     png_set_write_fn(png, &context, onWrite, onFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()),
-                 static_cast<png_uint_32>(rgb.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color_16 key{};
     key.red = static_cast<png_uint_16>(transparent & 0xFF);
     key.green = static_cast<png_uint_16>((transparent >> 8) & 0xFF);
     key.blue = static_cast<png_uint_16>((transparent >> 16) & 0xFF);
     png_set_tRNS(png, info, nullptr, 0, &key);
     png_write_info(png, info);
-    for (int y = 0; y < rgb.height(); ++y)
-        png_write_row(png, rgb.constScanLine(y));
+    for (int y = 0; y < image.height(); ++y) {
+        if (!fillRow(image, y, row))
+            png_error(png, "out of memory");
+        png_write_row(png, row);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -87,14 +103,14 @@ std::optional<QString> writePngWithColorKey(const QImage& image, TColor transpar
                                             const QString& fileName)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
+    if (image.isNull())
         return QStringLiteral("Das Bild für \"%1\" ist leer.").arg(shown);
 
     QByteArray bytes;
+    QByteArray row(static_cast<qsizetype>(image.width()) * 3, '\0');
     EncodeContext context;
     context.out = &bytes;
-    if (!encode(rgb, transparent, context))
+    if (!encode(image, reinterpret_cast<png_bytep>(row.data()), transparent, context))
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
 

@@ -8,6 +8,8 @@ if(VADARU_WERROR)
   target_compile_options(vadaru_options INTERFACE -Werror)
 endif()
 if(VADARU_SANITIZE)
-  target_compile_options(vadaru_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  # Halting on the first report: a finding fails the test instead of a line in its log.
+  target_compile_options(vadaru_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vadaru_options INTERFACE -fsanitize=address,undefined)
 endif()

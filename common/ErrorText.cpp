@@ -10,7 +10,7 @@ namespace vadaru {
 
 namespace {
 
-constexpr std::array<std::pair<int, const char*>, 16> reasons{{
+constexpr std::array<std::pair<int, const char*>, 17> reasons{{
     {ENOENT, "Den Ordner oder die Datei gibt es nicht"},
     {EACCES, "Keine Berechtigung"},
     {EPERM, "Keine Berechtigung"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<int, const char*>, 16> reasons{{
     {EBUSY, "Die Datei ist belegt"},
     {EMFILE, "Zu viele offene Dateien"},
     {ENFILE, "Zu viele offene Dateien auf dem Rechner"},
+    {EPIPE, "Der Empfänger liest nicht mehr"},
     {ELOOP, "Zu viele symbolische Verknüpfungen hintereinander"},
 }};
 

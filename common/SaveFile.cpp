@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,12 @@ namespace {
 QString quoted(const QString& path)
 {
     return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
+}
+
+QString notRegular(const QString& path)
+{
+    return QStringLiteral("%1 ist keine gewöhnliche Datei und wird nicht ersetzt.")
+        .arg(quoted(path));
 }
 
 // Regular files are replaced by rename; FIFOs and character devices are
@@ -50,8 +55,7 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
             return TargetKind::Direct;
         if (S_ISDIR(st.st_mode))
             return QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(quoted(path));
-        return QStringLiteral("%1 ist keine gewöhnliche Datei und wird nicht ersetzt.")
-            .arg(quoted(path));
+        return notRegular(path);
     }
     const int error = errno;
     if (error == ELOOP)
@@ -137,32 +141,46 @@ std::optional<QString> checkOutputTarget(const QString& path)
     return std::nullopt;
 }
 
-std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes)
+std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes,
+                                          SpecialTargets special)
 {
     const auto target = classifyTarget(fileName);
     if (const QString* message = std::get_if<QString>(&target))
         return *message;
-    if (std::get<TargetKind>(target) == TargetKind::Direct)
+    if (std::get<TargetKind>(target) == TargetKind::Direct) {
+        if (special == SpecialTargets::Refuse)
+            return notRegular(fileName);
         return writeDirectly(fileName, bytes);
+    }
 
     const QString shown = QDir::toNativeSeparators(fileName);
     // Unbuffered, so that a short write shows here: a buffered QSaveFile
     // loses it in its final flush and commits the cut-off file.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // errno, where the failing call set it, is more exact than Qt's text.
+    const auto failureReason = [&file](int error) {
+        return error != 0 ? errnoReason(error) : fileErrorReason(file);
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString reason = failureReason(errno);
         return withReason(
             QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden").arg(shown),
-            fileErrorReason(file));
+            reason);
+    }
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig geschrieben "
                               "werden (Datenträger voll?).")
             .arg(shown);
     }
-    if (!file.commit())
+    errno = 0;
+    if (!file.commit()) {
+        const QString reason = failureReason(errno);
         return withReason(
             QStringLiteral("Die Datei \u201E%1\u201C kann nicht gespeichert werden").arg(shown),
-            fileErrorReason(file));
+            reason);
+    }
     return std::nullopt;
 }
 

@@ -24,7 +24,13 @@ namespace vadaru {
 // FIFO or character device. Opens nothing, so a FIFO's reader sees no end.
 std::optional<QString> checkOutputTarget(const QString& path);
 
+// What the writer does with an existing FIFO or character device: an export
+// writes into it; a settings file or its backup is never anything but a
+// regular file, so there it is refused like any other special file.
+enum class SpecialTargets { WriteInto, Refuse };
+
 // Nothing on success, otherwise a German message naming the file.
-std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes);
+std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes,
+                                          SpecialTargets special = SpecialTargets::WriteInto);
 
 } // namespace vadaru

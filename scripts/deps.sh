@@ -10,6 +10,7 @@ VADARU_PACKAGES=(
   fonts-liberation fonts-dejavu-core
   xvfb xauth imagemagick openbox
   desktop-file-utils appstream dpkg-dev time
+  clang libclang-rt-14-dev
 )
 
 vadaru_install_deps() {

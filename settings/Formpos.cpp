@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace vadaru {
@@ -42,6 +43,44 @@ bool sameFile(const QString& a, const QString& b)
 {
     const QString canonical = QFileInfo(a).canonicalFilePath();
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// By device and inode, so that a hard link or another name of the running
+// program counts as the program too.
+bool sameInode(const QString& a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(b, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The settings move never copies over the program itself: a settings file
+// named like the executable would otherwise replace the running program.
+bool isProgram(const QString& path, const QString& executable)
+{
+    return sameInode(path, "/proc/self/exe") ||
+           (!executable.isEmpty() && sameInode(path, QFile::encodeName(executable).constData()));
+}
+
+// Whatever the file holds, the window comes back whole on a screen with a
+// usable size: at least half its designed size (the bounds handed in), at
+// most the screen, title bar and all on the screen its centre lands on (the
+// primary one when the centre is on none).
+void keepOnScreen(int& left, int& top, int& width, int& height, const FormState& form)
+{
+    QRect screen = form.screen;
+    const qint64 centreX = qint64(left) + width / 2;
+    const qint64 centreY = qint64(top) + height / 2;
+    for (const QRect& other : form.otherScreens) {
+        if (centreX >= other.left() && centreX <= other.right() && centreY >= other.top() &&
+            centreY <= other.bottom())
+            screen = other;
+    }
+    width = std::clamp(width, std::min(form.width / 2, screen.width()), screen.width());
+    height = std::clamp(height, std::min(form.height / 2, screen.height()), screen.height());
+    left = std::clamp(left, screen.left(), screen.left() + screen.width() - width);
+    top = std::clamp(top, screen.top(), screen.top() + screen.height() - height);
 }
 
 } // namespace
@@ -79,15 +118,8 @@ IoResult ReadFormPosFromFile(FormState& form, const QString& iniPath)
     int height = ini.readInteger(section, QStringLiteral("Height"), form.height);
     int left = ini.readInteger(section, QStringLiteral("Left"), form.left);
     int top = ini.readInteger(section, QStringLiteral("Top"), form.top);
-    const QRect& screen = form.screen;
-    if (!screen.isEmpty()) {
-        // Width is cut before it is raised, height raised before it is cut;
-        // they differ only on a screen below 64 pixels.
-        width = std::max(std::min(screen.width() - 32, width), 32);
-        height = std::min(std::max(height, 32), screen.height() - 32);
-        left = std::min(std::max(left, screen.x()), screen.x() + screen.width() - 32);
-        top = std::min(std::max(top, screen.y()), screen.y() + screen.height() - 32);
-    }
+    if (!form.screen.isEmpty())
+        keepOnScreen(left, top, width, height, form);
     form.width = width;
     form.height = height;
     form.left = left;
@@ -198,7 +230,8 @@ bool Formpos::MoveSettingsToProgramDir()
     for (const QString& file : files) {
         const QString target = ProgramDir + fileNameOf(file);
         // A file that already is the target would be deleted after copying.
-        if (!sameFile(file, target) && copyFileReplacing(file, target).ok())
+        if (!sameFile(file, target) && !isProgram(target, m_executable) &&
+            copyFileReplacing(file, target).ok())
             QFile::remove(file);
     }
     SettingsDir = ProgramDir;

@@ -21,7 +21,8 @@
 //        vadaru::FormState st;
 //        st.name = "Ziduduvazuzariri";
 //        st.left/top/width/height = the outer frame (frameGeometry());
-//        st.screen = QGuiApplication::primaryScreen()->geometry();
+//        st.screen = QGuiApplication::primaryScreen()->availableGeometry();
+//        st.otherScreens = the other screens' availableGeometry();
 //        st.fields = {{"infizierteStart", v}, {"Impfen", v}, {"Wochen", v},
 //                     {"Infektionsrate", v}, {"steigerung", v},
 //                     {"Neuinfizierte", v}};   // creation order, current values
@@ -68,8 +69,11 @@ struct FormState {
     int top = 0;
     int width = 0;
     int height = 0;
-    QRect screen; // the primary screen: restored bounds are kept on it; empty: not kept
-    std::vector<FormField> fields; // the numeric input fields, in the order the window owns them
+    QRect screen; // the primary screen's available area: restored bounds are kept on it;
+                  // empty: not kept
+    std::vector<QRect> otherScreens; // available areas of the other screens, where the
+                                     // restored window may land instead
+    std::vector<FormField> fields;   // the numeric input fields, in the order the window owns them
 };
 
 // What reading the field values answers.
@@ -92,8 +96,8 @@ QString valuesSection(const QString& name);
 // The INI path with its extension replaced by ".bak".
 QString backupPath(const QString& iniPath);
 
-// Restores the outer bounds, kept on the screen. A missing file reads as empty;
-// a file that cannot be read leaves `form` unchanged and is reported.
+// Restores the outer bounds, kept whole on a screen at a usable size. A
+// missing file reads as empty; a file that cannot be read leaves `form` unchanged and is reported.
 IoResult ReadFormPosFromFile(FormState& form, const QString& iniPath);
 // Stores the outer bounds; creates the folder when missing.
 IoResult WriteFormPosToFile(const FormState& form, const QString& iniPath);

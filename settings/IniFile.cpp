@@ -125,7 +125,7 @@ IoResult readWhole(const QString& path, QByteArray& bytes)
 
 IoResult writeWhole(const QString& path, const QByteArray& bytes)
 {
-    return {saveFileAtomically(path, bytes).value_or(QString())};
+    return {saveFileAtomically(path, bytes, SpecialTargets::Refuse).value_or(QString())};
 }
 
 IoResult copyFileReplacing(const QString& source, const QString& target)

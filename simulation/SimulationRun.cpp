@@ -49,6 +49,14 @@ std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Popula
         static_cast<std::int64_t>(inputs.infizierteStart) - inputs.Neuinfizierte, 0);
     const std::int64_t infectious = std::max<std::int64_t>(inputs.Neuinfizierte, 0);
     if (infected + infectious > population.populationSize()) {
+        // A negative count of newly infected adds to the others: say so, a
+        // bare "too many" would point at the wrong field.
+        if (inputs.Neuinfizierte < 0)
+            return QStringLiteral("Zu viele Infizierte: %1 neu Infizierte sind negativ, damit "
+                                  "wären %2 Personen infiziert; die Bevölkerung hat nur %3.")
+                .arg(formatNumber(u"%.0n", inputs.Neuinfizierte),
+                     formatNumber(u"%.0n", static_cast<double>(infected)),
+                     formatNumber(u"%.0n", population.populationSize()));
         return QStringLiteral("Zu viele Infizierte: Die Bevölkerung hat nur %1 Personen.")
             .arg(formatNumber(u"%.0n", population.populationSize()));
     }

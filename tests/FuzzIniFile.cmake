@@ -1,7 +1,9 @@
-# The libFuzzer target for the INI reader, built only where the compiler is
-# clang and links -fsanitize=fuzzer; elsewhere it is left out silently.
-# It compiles the reader itself: the coverage instrumentation the fuzzer
-# steers by has to reach the parser, and the library is built without it.
+# The libFuzzer targets, built only where the compiler is clang and links
+# -fsanitize=fuzzer; elsewhere they are left out silently. Each compiles the
+# code it fuzzes itself: the coverage instrumentation the fuzzer steers by has
+# to reach the parser, and the libraries are built without it.
+# fuzz_IniFile: the INI reader. fuzz_Options: the number texts and the
+# headless command line. Seed inputs are in tests/fuzz/.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()
@@ -23,3 +25,11 @@ target_include_directories(fuzz_IniFile PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 target_link_libraries(fuzz_IniFile PRIVATE vadaru_options vadaru_common Qt6::Core)
 target_compile_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
+
+add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/HeadlessOptions.cpp
+  ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
+target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
+  ${PROJECT_SOURCE_DIR}/common ${PROJECT_SOURCE_DIR}/simulation)
+target_link_libraries(fuzz_Options PRIVATE vadaru_options Qt6::Core)
+target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)

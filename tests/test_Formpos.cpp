@@ -8,6 +8,9 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 
 using namespace vadaru;
@@ -171,6 +174,35 @@ TEST_F(FormposTest, MovesTheSettingsFlatIntoAWritableProgramFolder)
     EXPECT_EQ(readBytes(bin + "vadaru.ini"), "vadaru.ini");
 }
 
+TEST_F(FormposTest, TheMoveNeverReplacesTheProgramNorASpecialFile)
+{
+    // Settings files named like the program, and like files in the program
+    // folder that are no regular files.
+    const QString from = perUser();
+    for (const char* file : {"vadaru", "sub/vadaru", "rohr", "vadaru.ini"})
+        writeBytes(from + file, QByteArray("settings ") + file);
+    writeBytes(bin + "vadaru", "the program");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(bin + "rohr").constData(), 0600), 0);
+
+    const Formpos formpos = started();
+    EXPECT_EQ(formpos.IniFile, bin + "vadaru.ini");
+    EXPECT_EQ(readBytes(bin + "vadaru"), "the program");
+    EXPECT_EQ(readBytes(bin + "vadaru.ini"), "settings vadaru.ini");
+    EXPECT_TRUE(QFileInfo(bin + "rohr").exists() && !QFileInfo(bin + "rohr").isFile())
+        << "the FIFO is still a FIFO";
+    EXPECT_TRUE(QFile::exists(from + "vadaru")) << "what was not moved stays where it was";
+
+    // The running test program itself, under another name, through a hard link.
+    const QString self = bin + "test_Formpos";
+    if (::link(QFile::encodeName(runningExecutable()).constData(),
+               QFile::encodeName(self).constData()) != 0)
+        GTEST_SKIP() << "no hard link to the running program possible here";
+    const QByteArray program = readBytes(self);
+    writeBytes(from + "test_Formpos", "settings test_Formpos");
+    (void)started();
+    EXPECT_EQ(readBytes(self), program);
+}
+
 TEST_F(FormposTest, FirstStartInAWritableProgramFolderLeavesNoProbe)
 {
     const Formpos formpos = started();
@@ -227,6 +259,23 @@ TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
     EXPECT_EQ(bounds(again), bounds(form));
     EXPECT_EQ(values(again), values(form));
     EXPECT_EQ(readBytes(backupPath(formpos.IniFile)), readBytes(formpos.IniFile));
+}
+
+TEST_F(FormposTest, ABackupThatIsAFifoIsLeftAloneAndTheValuesStillRead)
+{
+    const Formpos formpos = started();
+    FormState stored = designed();
+    stored.fields[0].value = 1000;
+    ASSERT_TRUE(formpos.WriteFormValues(stored).ok());
+    const QString backup = backupPath(formpos.IniFile);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(backup).constData(), 0600), 0);
+
+    // A complete file is copied to the backup on reading: not into a FIFO,
+    // which nobody reads, and not over it.
+    FormState again = designed();
+    EXPECT_TRUE(formpos.ReadFormValues(again).found);
+    EXPECT_EQ(values(again), values(stored));
+    EXPECT_TRUE(QFileInfo(backup).exists() && !QFileInfo(backup).isFile());
 }
 
 TEST_F(FormposTest, AFileWithoutTheMarkerIsReplacedByTheBackup)
@@ -297,33 +346,47 @@ TEST_F(FormposTest, FieldsRestoredOnlyFromValidKeysOfAMarkedSection)
     }
 }
 
-TEST_F(FormposTest, RestoredBoundsAreKeptOnThePrimaryScreen)
+TEST_F(FormposTest, RestoredBoundsComeBackWholeOnAScreenAtAUsableSize)
 {
     struct Case {
         const char* name;
         std::optional<Bounds> stored; // left, top, width, height; none: no file
         QRect screen;
         Bounds expected;
+        std::vector<QRect> otherScreens = {};
     };
     const QRect fullHd(0, 0, 1920, 1080);
+    const QRect sxga(0, 0, 1280, 1024);
+    constexpr int huge = std::numeric_limits<int>::max();
+    constexpr int low = std::numeric_limits<int>::min();
+    // The designed window is 650 x 572: at least half of that comes back.
     const Case cases[] = {
         {"fits", Bounds{100, 50, 700, 500}, fullHd, {100, 50, 700, 500}},
-        {"too large", Bounds{10, 10, 5000, 3000}, fullHd, {10, 10, 1888, 1048}},
-        {"too small", Bounds{10, 10, 10, 5}, fullHd, {10, 10, 32, 32}},
+        {"too large", Bounds{10, 10, 5000, 3000}, fullHd, {0, 0, 1920, 1080}},
+        {"too small", Bounds{10, 10, 10, 5}, fullHd, {10, 10, 325, 286}},
         {"negative", Bounds{-300, -20, 700, 500}, fullHd, {0, 0, 700, 500}},
-        {"monitor right and below", Bounds{2500, 1500, 700, 500}, fullHd, {1888, 1048, 700, 500}},
-        {"tiny screen: width cut then raised, height raised then cut",
-         Bounds{0, 0, 40, 40},
-         QRect(0, 0, 50, 50),
-         {0, 0, 32, 18}},
+        {"right and below the screen", Bounds{2500, 1500, 700, 500}, fullHd, {1220, 580, 700, 500}},
+        {"largest values", Bounds{huge, huge, huge, huge}, sxga, {0, 0, 1280, 1024}},
+        {"hugely negative", Bounds{-99999, -99999, -99999, -99999}, sxga, {0, 0, 325, 286}},
+        {"smallest values", Bounds{low, low, low, low}, sxga, {0, 0, 325, 286}},
+        {"tiny screen", Bounds{0, 0, 40, 40}, QRect(0, 0, 50, 50), {0, 0, 50, 50}},
         {"primary screen right of another",
          Bounds{100, 50, 700, 500},
          QRect(1920, 0, 1280, 1024),
          {1920, 50, 700, 500}},
-        {"no file: the designed bounds, cut",
+        {"on the other screen",
+         Bounds{-1500, 100, 700, 500},
+         fullHd,
+         {-1280, 100, 700, 500},
+         {QRect(-1280, 0, 1280, 1024)}},
+        {"panel at the top: available area",
+         Bounds{100, 0, 700, 500},
+         QRect(0, 30, 1920, 1050),
+         {100, 30, 700, 500}},
+        {"no file: the designed bounds, fitted",
          std::nullopt,
          QRect(0, 0, 640, 480),
-         {200, 100, 608, 448}},
+         {0, 0, 640, 480}},
     };
     const QString path = tmp.filePath("vadaru.ini");
     for (const Case& c : cases) {
@@ -339,6 +402,7 @@ TEST_F(FormposTest, RestoredBoundsAreKeptOnThePrimaryScreen)
             form = designed();
         }
         form.screen = c.screen;
+        form.otherScreens = c.otherScreens;
         ASSERT_TRUE(ReadFormPosFromFile(form, path).ok());
         EXPECT_EQ(bounds(form), c.expected);
     }

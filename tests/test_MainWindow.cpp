@@ -17,9 +17,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -570,6 +572,37 @@ TEST_F(MainWindowTest, TheRateTypedIsTheRateRunStoredAndRestored)
         w.close();
         EXPECT_TRUE(readAll(formpos.IniFile).contains("Infektionsrate=1,75\r\n"))
             << "start " << start;
+    }
+}
+
+TEST_F(MainWindowTest, AWindowStoredOffTheScreenComesBackWholeAndIsStoredSane)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char* value : {"2147483647", "-99999", "-2147483648"}) {
+        SCOPED_TRACE(value);
+        {
+            QFile ini(formpos.IniFile);
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QByteArray("[Ziduduvazuzariri]\r\nWidth=") + value + "\r\nHeight=" + value +
+                      "\r\nLeft=" + value + "\r\nTop=" + value + "\r\n");
+        }
+        QRect restored;
+        {
+            auto p = open(false);
+            restored = p->window.frameGeometry();
+            EXPECT_TRUE(available.contains(restored))
+                << restored.x() << "," << restored.y() << " " << restored.width() << "x"
+                << restored.height();
+            EXPECT_GE(restored.width(), 300);
+            EXPECT_GE(restored.height(), 250);
+            p->window.close();
+        }
+        const QByteArray stored = readAll(formpos.IniFile);
+        EXPECT_TRUE(stored.contains(QStringLiteral("Left=%1\r\nTop=%2\r\n")
+                                        .arg(restored.left())
+                                        .arg(restored.top())
+                                        .toLatin1()))
+            << stored.toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SaveFile.h"
 
+#include "FileKinds.h"
 #include "FileSizeLimit.h"
 #include "QtPrinters.h"
 
@@ -50,31 +51,6 @@ TEST(SaveFile, ReplacesWholeOrLeavesTheOldFileAlone)
 
     // A folder that cannot exist: a path through a regular file.
     EXPECT_TRUE(saveFileAtomically(path + QStringLiteral("/x.csv"), "x"));
-}
-
-// What a path is on disk, by lstat: the writer must never turn one kind into
-// another except by creating a missing file.
-QString kindOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("fehlt");
-    switch (st.st_mode & S_IFMT) {
-    case S_IFREG:
-        return QStringLiteral("Datei");
-    case S_IFDIR:
-        return QStringLiteral("Ordner");
-    case S_IFLNK:
-        return QStringLiteral("Link");
-    case S_IFIFO:
-        return QStringLiteral("FIFO");
-    case S_IFCHR:
-        return QStringLiteral("Geraet");
-    case S_IFSOCK:
-        return QStringLiteral("Socket");
-    default:
-        return QStringLiteral("anderes");
-    }
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

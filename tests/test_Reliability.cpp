@@ -1,0 +1,273 @@
+// The built program under the conditions a user meets: odd output targets,
+// a lost stdout, a file-size limit, hostile settings folders, names that are
+// checked before the run. Every case runs the executable as a process through
+// the shell, with its limits and redirections, and looks at the exit code, the
+// language of the message and the files afterwards.
+#include "FileKinds.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+// Exit code of a case's shell when the machine cannot lay out the case.
+constexpr int CannotPrepare = 99;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment programEnvironment(const QString& folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_NUMERIC"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.insert(QStringLiteral("V"), QStringLiteral(VADARU_EXE));
+    env.insert(QStringLiteral("D"), folder);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    return env;
+}
+
+// Runs a shell command line in which $V is the program and $D a fresh folder.
+Outcome runShell(const QString& folder, const QString& command)
+{
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment(folder));
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    EXPECT_TRUE(process.waitForFinished(300000)) << command.toStdString();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* command; // for /bin/sh; $V the program, $D the case's folder
+    int exitCode;
+    const char* message; // a part of the German message on stderr; "" for none
+    std::function<void(const QDir&)> check = [](const QDir&) {};
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A short run: one week is enough for every export.
+#define RUN "\"$V\" --headless --quiet --seed 1 --wochen 1"
+
+const ProgramCase programCases[] = {
+    // Special files as targets: written in place or refused, never replaced.
+    {"CsvIntoAFifoReachesItsReader",
+     "mkfifo \"$D/rohr\" || exit 99; cat \"$D/rohr\" > \"$D/gelesen\" & " RUN
+     " --csv \"$D/rohr\"; s=$?; wait; exit $s",
+     0, "",
+     [](const QDir& d) {
+         EXPECT_EQ(kindOf(d.filePath("rohr")), "FIFO");
+         EXPECT_TRUE(bytesOf(d.filePath("gelesen")).startsWith("\xEF\xBB\xBFWoche,"));
+     }},
+    {"CsvIntoANullDevice", "mknod \"$D/null\" c 1 3 || exit 99; " RUN " --csv \"$D/null\"", 0, "",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("null")), "Geraet"); }},
+    {"CsvIntoAFullDevice",
+     "mknod \"$D/full\" c 1 7 || exit 99; " RUN " --csv \"$D/full\" > /dev/null", 2, "vollständig",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("full")), "Geraet"); }},
+    {"HtmlToStdout", RUN " --html /dev/stdout | grep -c '<table' > \"$D/zahl\"", 0, "",
+     [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("zahl")), "1\n"); }},
+    {"CsvIntoALinkLoop", "ln -s b \"$D/a\"; ln -s a \"$D/b\"; " RUN " --csv \"$D/a\"", 2,
+     "im Kreis", [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("a")), "Link"); }},
+    {"PngOntoAFolder", "mkdir \"$D/bild.png\"; " RUN " --png \"$D/bild\"", 2, "Ordner",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("bild.png")), "Ordner"); }},
+    {"CsvOntoASocket",
+     "python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "
+     "\"$D/sock\" || exit 99; " RUN " --csv \"$D/sock\"",
+     2, "keine gewöhnliche Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("sock")), "Socket"); }},
+
+    // Lost output on stdout is never a success.
+    {"StdoutClosed", RUN " >&-", 3, "Standardausgabe"},
+    {"StdoutFull", RUN " > /dev/full", 3, "Standardausgabe"},
+    {"StdoutOverTheFileSizeLimit", "ulimit -f 0; exec " RUN " > \"$D/tabelle\"", 3,
+     "Standardausgabe", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("tabelle")), ""); }},
+    {"HelpIntoAFullDevice", "\"$V\" --help > /dev/full", 3, "Standardausgabe"},
+    {"ClosedStdoutDoesNotLeakIntoAnExport", RUN " --csv \"$D/t.csv\" >&-", 3, "Standardausgabe",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt"); }},
+
+    // A file-size limit is a write error, not a kill; the old file stays.
+    {"CsvOverTheFileSizeLimit",
+     "echo alt > \"$D/t.csv\"; ulimit -f 0; exec " RUN " --csv \"$D/t.csv\" > /dev/null", 2,
+     "t.csv",
+     [](const QDir& d) {
+         EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n");
+         EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"t.csv"});
+     }},
+
+    // Names are checked before the run: nothing on stdout, nothing written.
+    {"EmptyCsvName", RUN " --csv ''", 2, "kein Dateiname"},
+    {"EmptyHtmlName", RUN " --html ''", 2, "kein Dateiname"},
+    {"EmptyPngName", RUN " --png ''", 2, "kein Dateiname"},
+    {"OptionTakenAsName", "cd \"$D\" && " RUN " --csv --quiet", 2, "Option",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("--quiet")), "fehlt"); }},
+    {"MissingFolder", RUN " --html \"$D/gibt/es/nicht.html\"", 2, "gibt es nicht",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("gibt")), "fehlt"); }},
+    {"PathThroughAFile", "echo x > \"$D/datei\"; " RUN " --csv \"$D/datei/t.csv\"", 2,
+     "kein Ordner", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("datei")), "x\n"); }},
+    {"WeeksOutOfRange", RUN " --wochen 99999999999", 2, "von 0 bis 2.147.483.647"},
+    {"SeedNegative", RUN " --seed -1", 2, "von 0 bis"},
+    {"RateAboveTheBound", RUN " --reproduktionsrate 100,5", 2, "höchstens 100"},
+    {"NegativeNewlyInfected", RUN " --neu-infizierte -2147483648", 2, "negativ"},
+};
+
+#undef RUN
+
+class Program : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Program, EndsWithItsExitCodeAGermanMessageAndTheFilesIntact)
+{
+    const ProgramCase& c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const Outcome r = runShell(tmp.path(), QString::fromUtf8(c.command));
+    if (r.exitCode == CannotPrepare)
+        GTEST_SKIP() << "this kind of file cannot be made here";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    const QString message = QString::fromUtf8(c.message);
+    if (message.isEmpty()) {
+        EXPECT_EQ(r.err, QString());
+    } else {
+        EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+        for (const char* english : {"error", "No such", "denied", "directory", "cannot", "failed"})
+            EXPECT_FALSE(r.err.contains(QString::fromLatin1(english), Qt::CaseInsensitive))
+                << r.err.toStdString();
+    }
+    if (c.exitCode == 2) {
+        EXPECT_EQ(r.out, QString()) << "refused before the table was printed";
+    }
+    c.check(QDir(tmp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Program, ::testing::ValuesIn(programCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A settings folder that holds a file named like the program: the window's
+// start moves the settings into the writable program folder, but never over
+// the program itself.
+TEST(ProgramStart, TheSettingsMoveLeavesTheProgramRunnable)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(dir.mkpath("bin") && dir.mkpath("config/Raderuz/vadaru"));
+    const QString program = dir.filePath("bin/vadaru");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VADARU_EXE), program));
+    const QByteArray original = bytesOf(program);
+    for (const char* name : {"vadaru", "vadaru.ini"}) {
+        QFile f(dir.filePath(QStringLiteral("config/Raderuz/vadaru/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not: the program\n");
+    }
+
+    QProcess window;
+    QProcessEnvironment env = programEnvironment(tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(env);
+    window.start(program, {});
+    ASSERT_TRUE(window.waitForStarted());
+    // The move is done before the window exists; the INI file in the program
+    // folder shows it has happened.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(dir.filePath("bin/vadaru.ini")) && waited.elapsed() < 120000 &&
+           window.state() == QProcess::Running)
+        QThread::msleep(100);
+    window.waitForFinished(1000);
+    window.kill();
+    window.waitForFinished();
+
+    EXPECT_TRUE(QFile::exists(dir.filePath("bin/vadaru.ini")));
+    EXPECT_TRUE(bytesOf(program) == original) << "the program was replaced";
+    QProcess again;
+    again.start(program, {QStringLiteral("--version")});
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0);
+}
+
+// Qt's image code waits for pool threads; as an ordinary user who may start
+// no more threads, every mode still ends with a result or a German message.
+TEST(ProgramStart, NoModeHangsWhenNoThreadCanBeStarted)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run as an ordinary user";
+    struct Case {
+        const char* name;
+        int processes; // ulimit -u: the program itself counts
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"table, no thread", 1, "--headless --quiet --seed 1 --wochen 2"},
+        {"chart, no thread", 1, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
+        {"chart, one thread", 2, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
+        {"window, no thread", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QProcess process;
+        QProcessEnvironment env = programEnvironment(tmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The leak check at exit of a sanitizer build needs a thread of its own.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("bash"),
+                       QStringLiteral("-c"),
+                       QStringLiteral("ulimit -u %1; exec \"$V\" %2")
+                           .arg(c.processes)
+                           .arg(QString::fromUtf8(c.arguments))});
+        const bool ended = process.waitForFinished(120000);
+        if (!ended)
+            process.kill();
+        ASSERT_TRUE(ended) << "still running after two minutes";
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        if (process.exitCode() == 0) {
+            EXPECT_TRUE(QString::fromUtf8(c.arguments).contains(u"--headless"));
+            if (QString::fromUtf8(c.arguments).contains(u"--png")) {
+                EXPECT_EQ(kindOf(tmp.filePath("bild.png")), "Datei");
+            }
+        } else {
+            EXPECT_EQ(process.exitCode(), 2);
+            EXPECT_TRUE(err.contains(u"vadaru: Es kann kein Thread gestartet werden"))
+                << err.toStdString();
+            EXPECT_EQ(kindOf(tmp.filePath("bild.png")), "fehlt");
+        }
+    }
+}
+
+} // namespace
