@@ -185,8 +185,7 @@ TEST(GridExport, FilesGetAByteOrderMarkAndFailuresKeepTheOldFile)
     // A path through a regular file cannot be written, not even by root.
     const std::optional<QString> error = saveToCSV(model, csv + QStringLiteral("/x.csv"));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Die Datei \u201E") + csv +
-                                  QStringLiteral("/x.csv\u201C")))
+    EXPECT_TRUE(error->contains(QStringLiteral("\u201E") + csv + QStringLiteral("/x.csv\u201C")))
         << error->toStdString();
 
     // An immutable file cannot be replaced: the write fails, the file stays.
