@@ -267,11 +267,20 @@ void XYGrafikUnit::DrawScaleLabels()
     for (int i = 0; i <= ScaleDivisions; ++i) {
         const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
         const QString text = YLabel(i);
-        // Hanging below its line, the lowest label would share the first x
-        // label's cell row and garble it ("0" over "1" reads "0."); it
-        // stands on the frame's bottom edge instead.
-        const int top = i == 0 ? p.y() - m_canvas.textHeight(text) : p.y();
-        m_canvas.textOut(p.x(), top, text);
+        if (i == 0) {
+            // Hanging below its line, the lowest label would garble the
+            // first x label, and inside the frame the curves near the bottom
+            // cross it: it stands left of the frame, level with the bottom
+            // edge, where it fits; on the edge inside the frame where not.
+            const int width = m_canvas.textWidth(text);
+            const int height = m_canvas.textHeight(text);
+            if (width + 2 <= p.x())
+                m_canvas.textOut(p.x() - 2 - width, p.y() - height / 2, text);
+            else
+                m_canvas.textOut(p.x(), p.y() - height, text);
+            continue;
+        }
+        m_canvas.textOut(p.x(), p.y(), text);
     }
     m_canvas.setFontHeight(m_baseFontHeight);
 }

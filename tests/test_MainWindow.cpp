@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -233,6 +234,30 @@ TEST_F(MainWindowTest, SimulierenStaysTheDefaultButtonWhereverTheFocusWent)
     w.setWindowTitle(QStringLiteral("vorher"));
     QTest::keyClick(w.infizierteStart, Qt::Key_Return);
     EXPECT_TRUE(isTimingText(w.windowTitle())) << "Enter still runs";
+}
+
+TEST_F(MainWindowTest, APastedPointRateIsReadAsTheDecimalSeparatorWhenTheFieldIsLeft)
+{
+    for (const bool byMouse : {true, false}) {
+        auto p = open();
+        MainWindow& w = p->window;
+        QApplication::setActiveWindow(&w);
+        w.Infektionsrate->setFocus();
+        w.Infektionsrate->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("2.5"));
+        w.Infektionsrate->paste();
+        EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2.5"));
+        if (byMouse)
+            simulate(*p);
+        else
+            QTest::keyClick(w.Infektionsrate, Qt::Key_Return);
+        EXPECT_EQ(w.Infektionsrate->text(), QStringLiteral("2,5")) << byMouse;
+        EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+        EXPECT_TRUE(isTimingText(w.windowTitle())) << byMouse;
+        TSimulationInputs inputs;
+        ASSERT_EQ(w.readInputs(inputs), std::nullopt);
+        EXPECT_EQ(inputs.Infektionsrate, 2.5);
+    }
 }
 
 TEST_F(MainWindowTest, ARunFillsCaptionTableAndChart)

@@ -397,23 +397,42 @@ bool sameBlackPixels(const QImage& a, const QImage& b)
     return true;
 }
 
-TEST(XYGrafikUnit, LowestYLabelStandsOnTheFrameSoTheFirstXLabelStaysWhole)
+TEST(XYGrafikUnit, LowestYLabelStandsClearOfThePlotAndTheFirstXLabel)
 {
-    // 30 pixels between the y values leave room for the raised label under
-    // the next one, as in the program's chart (40).
+    // A curve along the bottom edge, as the new infections of a default run.
     XYGrafikUnit chart;
     setUpChart(chart, 450, 350);
     chart.SetAxisFormats(QStringLiteral("%.0n"), QStringLiteral("%.0n"));
-    chart.AddCurve(curveOf({{1, 25}, {11, 50}, {21, 0}}), Red, {}); // clear of both corners
+    chart.AddCurve(curveOf({{1, 0}, {11, 50}, {21, 0}}), Red, {});
     chart.DrawGraph();
     const QImage& image = chart.GraphBitmap();
     const QImage one = glyphMask(QStringLiteral("1"), 14);
     const QImage zero = glyphMask(QStringLiteral("0"), 14);
+    // The frame's left edge is at 25, its bottom edge at 325.
     EXPECT_TRUE(sameBlackPixels(image.copy(27, 325, one.width(), 14), one));
-    EXPECT_TRUE(sameBlackPixels(image.copy(25, 325 - 14, zero.width(), 14), zero));
+    EXPECT_TRUE(sameBlackPixels(image.copy(25 - 2 - zero.width(), 325 - 7, zero.width(), 14), zero))
+        << "left of the frame, level with its bottom edge";
+    // Where it stood before: below the next label's cell, above the edge.
+    for (int y = 310; y < 325; ++y)
+        for (int x = 26; x < 26 + zero.width(); ++x)
+            EXPECT_NE(colorAt(image, x, y), clBlack)
+                << "nothing of it inside the plot " << x << "," << y;
     EXPECT_TRUE(sameBlackPixels(image.copy(25, 25, glyphMask(QStringLiteral("50"), 14).width(), 14),
                                 glyphMask(QStringLiteral("50"), 14)))
         << "the others hang below their grid lines";
+}
+
+TEST(XYGrafikUnit, ALowestYLabelTooWideForTheMarginStandsOnTheEdgeInside)
+{
+    XYGrafikUnit chart;
+    setUpChart(chart, 450, 350);
+    chart.SetAxisFormats(QStringLiteral("%.0n"), QStringLiteral("%.0n"));
+    chart.AddCurve(curveOf({{1, 1500}, {11, 1500}, {21, 1000}}), Red, {}); // clear of the corner
+    chart.DrawGraph();
+    const QString lowest = chart.YLabel(0);
+    const QImage mask = glyphMask(lowest, 14);
+    ASSERT_GT(mask.width() + 2, 25) << lowest.toStdString();
+    EXPECT_TRUE(sameBlackPixels(chart.GraphBitmap().copy(25, 325 - 14, mask.width(), 14), mask));
 }
 
 TEST(XYGrafikUnit, HorizontalAxisLineOnlyWhenTheYRangeHoldsZero)
