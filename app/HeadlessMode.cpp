@@ -2,6 +2,8 @@
 
 #include "GridExport.h"
 #include "HeadlessOptions.h"
+#include "MapImage.h"
+#include "MapRecorder.h"
 #include "Population.h"
 #include "QtWorkerThread.h"
 #include "ResultsTable.h"
@@ -10,6 +12,8 @@
 #include "SimulationRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QString>
 
@@ -99,6 +103,23 @@ int finishStdout(int exitCode)
     return exitCode;
 }
 
+// The folder for --karten, created when it is missing.
+std::optional<QString> prepareMapFolder(const QString& folder)
+{
+    const QString quoted = QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(folder));
+    if (folder.isEmpty())
+        return QStringLiteral("--karten: Es ist kein Ordnername angegeben.");
+    if (folder.startsWith(u'-'))
+        return QStringLiteral("--karten: %1 sieht aus wie eine Option, nicht wie ein Ordnername.")
+            .arg(quoted);
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("--karten: %1 ist kein Ordner.").arg(quoted);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("--karten: Der Ordner %1 kann nicht angelegt werden.").arg(quoted);
+    return std::nullopt;
+}
+
 } // namespace
 
 QString headlessHelpText()
@@ -122,6 +143,10 @@ QString headlessHelpText()
         "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
         "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
         "                          Weiß ist transparent)\n"
+        "  --karte DATEI           die Karte der Bevölkerung in der letzten Woche als\n"
+        "                          PNG speichern (ein Pixel je 16 × 16 Personen)\n"
+        "  --karten ORDNER         die Karte jeder Woche als PNG in den Ordner speichern\n"
+        "                          (woche-01.png, woche-02.png, ...; er wird angelegt)\n"
         "  --help                  diese Hilfe\n"
         "  --version               Programmversion\n"
         "\n"
@@ -149,7 +174,7 @@ int runHeadless(const QStringList& arguments)
     // Output names are checked now: a long run never ends in a refusal.
     for (const auto& [option, name] :
          {std::pair{"--csv", options.csvFile}, std::pair{"--html", options.htmlFile},
-          std::pair{"--png", options.pngFile}}) {
+          std::pair{"--png", options.pngFile}, std::pair{"--karte", options.mapFile}}) {
         if (!name)
             continue;
         const QString target = option == std::string_view("--png") ? pngFileName(*name) : *name;
@@ -157,8 +182,16 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
-    // Drawing the chart needs the worker Qt's image code waits for.
-    if (options.pngFile && !reserveQtWorkerThread())
+    if (options.mapFolder) {
+        if (auto error = prepareMapFolder(*options.mapFolder))
+            return fail(*error);
+    }
+    const bool drawsMaps = options.mapFile || options.mapFolder;
+    if (drawsMaps && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return fail(QStringLiteral("--karte und --karten gehen nur zusammen mit --headless."));
+
+    // Drawing the chart or the map needs the worker Qt's image code waits for.
+    if ((options.pngFile || drawsMaps) && !reserveQtWorkerThread())
         return fail(noThreadMessage());
 
     Random random(options.seed.value_or(
@@ -169,7 +202,11 @@ int runHeadless(const QStringList& arguments)
     ResultsGridModel tableModel;
     ResultsTable table(tableModel);
     ResultsTableSink tableSink(sink, table);
-    if (auto error = RunSimulation(options.inputs, tableSink, *population))
+    // The map is counted only when it is asked for; it keeps its own copy.
+    PopulationMap map;
+    MapRecorder mapRecorder(tableSink, *population, map);
+    TSimulationSink& runSink = drawsMaps ? static_cast<TSimulationSink&>(mapRecorder) : tableSink;
+    if (auto error = RunSimulation(options.inputs, runSink, *population))
         return finishStdout(fail(*error));
     // The grid's memory goes back before the exports and the chart are made.
     population.reset();
@@ -189,6 +226,21 @@ int runHeadless(const QStringList& arguments)
         drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight);
         if (auto error = chart.SaveGraphAsPng(*options.pngFile))
             return finishStdout(fail(*error));
+    }
+    const int lastWeek = map.weekCount() - 1;
+    if (options.mapFile) {
+        if (lastWeek < 0)
+            return finishStdout(
+                fail(QStringLiteral("Keine Woche simuliert: --karte hat keine Karte.")));
+        if (auto error = saveMapPicture(map, lastWeek, *options.mapFile))
+            return finishStdout(fail(*error));
+    }
+    if (options.mapFolder) {
+        const QDir folder(*options.mapFolder);
+        for (int week = 0; week <= lastWeek; ++week) {
+            if (auto error = saveMapPicture(map, week, folder.filePath(mapFileName(map, week))))
+                return finishStdout(fail(*error));
+        }
     }
     return finishStdout(0);
 }

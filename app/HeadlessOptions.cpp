@@ -105,8 +105,12 @@ std::variant<HeadlessOptions, QString> parseHeadlessOptions(const QStringList& a
             if (arg == o.name)
                 wholeOption = &o;
         static const QStringList otherValued = {QStringLiteral("--reproduktionsrate"),
-                                                QStringLiteral("--seed"), QStringLiteral("--csv"),
-                                                QStringLiteral("--html"), QStringLiteral("--png")};
+                                                QStringLiteral("--seed"),
+                                                QStringLiteral("--csv"),
+                                                QStringLiteral("--html"),
+                                                QStringLiteral("--png"),
+                                                QStringLiteral("--karte"),
+                                                QStringLiteral("--karten")};
         if (!wholeOption && !otherValued.contains(arg))
             return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
         if (i + 1 >= arguments.size())
@@ -139,6 +143,10 @@ std::variant<HeadlessOptions, QString> parseHeadlessOptions(const QStringList& a
             options.csvFile = value;
         } else if (arg == u"--html") {
             options.htmlFile = value;
+        } else if (arg == u"--karte") {
+            options.mapFile = value;
+        } else if (arg == u"--karten") {
+            options.mapFolder = value;
         } else {
             options.pngFile = value;
         }

@@ -22,7 +22,9 @@ struct HeadlessOptions {
     std::optional<std::uint64_t> seed;
     std::optional<QString> csvFile;
     std::optional<QString> htmlFile;
-    std::optional<QString> pngFile; // as given; the written name ends in ".png"
+    std::optional<QString> pngFile;   // as given; the written name ends in ".png"
+    std::optional<QString> mapFile;   // the map of the last week
+    std::optional<QString> mapFolder; // the map of every week
 };
 
 // The options, or the German message for the first one that cannot be used:

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Formpos.h"
+#include "Kartenfenster.h"
 #include "OuterSize.h"
 #include "Population.h"
 #include "SimulationChart.h"
@@ -8,6 +9,7 @@
 #include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 
 namespace vadaru {
 
@@ -143,6 +146,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     tahoma.setPixelSize(11);
     setFont(tahoma);
     createControls();
+    addMapAction();
     resize(634, 533);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
@@ -161,6 +165,17 @@ MainWindow::~MainWindow()
 {
     if (!m_stored)
         FormDestroy();
+}
+
+void MainWindow::addMapAction()
+{
+    Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* action = new QAction(QStringLiteral("Karte anzeigen"), Image1);
+    connect(action, &QAction::triggered, this, [this] {
+        if (Kartenform)
+            Kartenform->open();
+    });
+    Image1->addAction(action);
 }
 
 void MainWindow::createControls()
@@ -394,7 +409,10 @@ void MainWindow::BerechnenbuttonClick()
     m_running = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     RunSink sink(*this);
-    const std::optional<QString> error = RunSimulation(inputs, sink, m_population);
+    const std::unique_ptr<TSimulationSink> map =
+        Kartenform ? Kartenform->recorderFor(sink, m_population) : nullptr;
+    const std::optional<QString> error =
+        RunSimulation(inputs, map ? *map : static_cast<TSimulationSink&>(sink), m_population);
     QApplication::restoreOverrideCursor();
     m_running = false;
 

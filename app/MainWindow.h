@@ -33,6 +33,7 @@ namespace vadaru {
 class Formpos;
 class Population;
 class Random;
+class Kartenfenster;
 class TTabellenform;
 class XYGrafikUnit;
 struct FormState;
@@ -66,6 +67,9 @@ public:
 
     // The results table window, created after this one; a run needs it.
     TTabellenform* Tabellenform = nullptr;
+    // The map window, created with the table window; a run records into it
+    // while it is open.
+    Kartenfenster* Kartenform = nullptr;
 
     // One run with the six inputs, then the chart.
     void BerechnenbuttonClick();
@@ -95,6 +99,8 @@ private:
     class RunSink;
 
     void createControls();
+    // "Karte anzeigen" in the chart's context menu.
+    void addMapAction();
     void FormCreate();
     void FormDestroy();
     // In the order the window owns them, which is the order they are stored in.

@@ -45,6 +45,12 @@ TTabellenform::TTabellenform(QWidget* owner)
                                              &TTabellenform::Breiteanpassen1Click);
     FormatierungRechts1 = Bearbeiten1->addAction(QStringLiteral("Formatierung Rechts"), this,
                                                  &TTabellenform::FormatierungRechts1Click);
+    Ansicht1 = menuBar()->addMenu(QStringLiteral("&Ansicht"));
+    KartederBevoelkerung1 =
+        Ansicht1->addAction(QStringLiteral("&Karte der Bevölkerung"), this, [this] {
+            if (m_openMap)
+                m_openMap();
+        });
 
     FileSaveDialog1.fileTypes = {
         {QStringLiteral("Alles"), QStringLiteral("*.*")},

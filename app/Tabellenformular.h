@@ -40,6 +40,8 @@ public:
     QAction* HTMLindieZwischenablage1;
     QAction* Breiteanpassen1;
     QAction* FormatierungRechts1;
+    QMenu* Ansicht1;
+    QAction* KartederBevoelkerung1;
     TFileSaveDialog FileSaveDialog1;
 
     // Lines of the HTML clipboard text.
@@ -76,6 +78,9 @@ public:
         m_reportError = std::move(report);
     }
 
+    // What "Ansicht" → "Karte der Bevölkerung" opens; the program start sets it.
+    void setMapOpener(std::function<void()> open) { m_openMap = std::move(open); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -98,6 +103,7 @@ private:
     bool m_movedByUser = false;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
+    std::function<void()> m_openMap;
 };
 
 // Where a window of `frame` size goes beside `owner` (both outer rects):

@@ -6,6 +6,7 @@
 #include "Formpos.h"
 #include "GermanTexts.h"
 #include "HeadlessMode.h"
+#include "Kartenfenster.h"
 #include "Population.h"
 #include "QtWorkerThread.h"
 #include "Tabellenformular.h"
@@ -114,6 +115,9 @@ int runWindowed(int argc, char* argv[])
     MainWindow mainWindow(chart, formpos, random, population);
     TTabellenform Tabellenform(&mainWindow);
     mainWindow.Tabellenform = &Tabellenform;
+    Kartenfenster Kartenform(&mainWindow);
+    mainWindow.Kartenform = &Kartenform;
+    Tabellenform.setMapOpener([&Kartenform] { Kartenform.open(); });
     mainWindow.show();
     return QApplication::exec();
 }

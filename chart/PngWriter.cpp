@@ -63,7 +63,7 @@ bool fillRow(const QImage& image, int y, png_bytep out)
 
 // No object with a destructor may live in this frame: libpng's errors
 // longjmp back into it.
-bool encode(const QImage& image, png_bytep row, TColor transparent, EncodeContext& context)
+bool encode(const QImage& image, png_bytep row, const TColor* transparent, EncodeContext& context)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     if (!png)
@@ -82,10 +82,12 @@ bool encode(const QImage& image, png_bytep row, TColor transparent, EncodeContex
                  static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color_16 key{};
-    key.red = static_cast<png_uint_16>(transparent & 0xFF);
-    key.green = static_cast<png_uint_16>((transparent >> 8) & 0xFF);
-    key.blue = static_cast<png_uint_16>((transparent >> 16) & 0xFF);
-    png_set_tRNS(png, info, nullptr, 0, &key);
+    if (transparent) {
+        key.red = static_cast<png_uint_16>(*transparent & 0xFF);
+        key.green = static_cast<png_uint_16>((*transparent >> 8) & 0xFF);
+        key.blue = static_cast<png_uint_16>((*transparent >> 16) & 0xFF);
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
         if (!fillRow(image, y, row))
@@ -97,10 +99,8 @@ bool encode(const QImage& image, png_bytep row, TColor transparent, EncodeContex
     return true;
 }
 
-} // namespace
-
-std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
-                                            const QString& fileName)
+std::optional<QString> writePng(const QImage& image, const TColor* transparent,
+                                const QString& fileName)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     if (image.isNull())
@@ -115,6 +115,19 @@ std::optional<QString> writePngWithColorKey(const QImage& image, TColor transpar
             .arg(shown, QString::fromLocal8Bit(context.message));
 
     return saveFileAtomically(fileName, bytes);
+}
+
+} // namespace
+
+std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
+                                            const QString& fileName)
+{
+    return writePng(image, &transparent, fileName);
+}
+
+std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName)
+{
+    return writePng(image, nullptr, fileName);
 }
 
 } // namespace vadaru

@@ -16,5 +16,7 @@ namespace vadaru {
 // Returns the German error message, or nothing on success.
 [[nodiscard]] std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
                                                           const QString& fileName);
+// The same without a transparent colour, for pictures shown on any background.
+[[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName);
 
 } // namespace vadaru

@@ -22,6 +22,19 @@ inline constexpr int ChartAreaHeight = 453;
 // points are left out. Afterwards GraphBitmap() and GraphHeight() give the
 // picture and its full height; the main window passes the size of its image
 // area and sets its own height to GraphHeight() + 120.
+// Colour and caption of each curve, in the order of TRunCurves. The captions
+// are the table's column captions; the map shows its states in these colours.
+struct CurveLook {
+    TColor color;
+    const char* caption;
+};
+inline constexpr std::array<CurveLook, 4> SimulationCurveLooks{{
+    {0x0000FF, "Infizierte"},
+    {0x000080, "Neuinfektionen"},
+    {0x800000, "Geimpfte"},
+    {0x008000, "Unbelastet"},
+}};
+
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
                          int height);
 

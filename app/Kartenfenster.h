@@ -1,0 +1,127 @@
+// The map window: the population's grid, week by week. While it is open, a
+// run records its map through the window and shows each week as it is
+// simulated; after the run a slider and a play button go through the weeks,
+// and the map zooms from one pixel per block of persons down to single
+// persons of the last week. "Karte speichern" writes the shown week as PNG.
+// Closing only hides the window; a hidden window records nothing.
+//
+// The window owns its controls and the map of the last run it recorded.
+// File names and error reports go through two replaceable functions.
+#pragma once
+
+#include "FileSaveDialog.h"
+#include "MapImage.h"
+#include "PopulationMap.h"
+
+#include <QCache>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace vadaru {
+
+class Population;
+class TSimulationSink;
+
+// The map at one zoom level, as large as the whole map; it paints the part
+// that is exposed from tiles it renders once and keeps.
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapView(const PopulationMap& map, QWidget* parent = nullptr);
+    void display(int weekIndex, MapZoom zoom);
+    // Tiles rendered before are stale (a new run, the persons of a week kept).
+    void forgetTiles() { m_tiles.clear(); }
+    int weekIndex() const { return m_week; }
+    MapZoom zoom() const { return m_zoom; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const PopulationMap& m_map;
+    int m_week = -1;
+    MapZoom m_zoom = OverviewZoom;
+    QCache<quint64, QImage> m_tiles;
+};
+
+class Kartenfenster : public QWidget {
+    Q_OBJECT
+public:
+    explicit Kartenfenster(QWidget* owner = nullptr);
+    ~Kartenfenster() override;
+
+    QToolButton* Kleiner;
+    QToolButton* Groesser;
+    QToolButton* EinsZuEins;
+    QPushButton* KarteSpeichern;
+    QLabel* Massstab;
+    QScrollArea* Bild;
+    MapView* Karte;
+    QPushButton* Abspielen;
+    QSlider* Wochenregler;
+    QLabel* Wochenanzeige;
+    QLabel* Hinweis;
+    TFileSaveDialog FileSaveDialog1;
+
+    // Shows the window, or raises it when it is shown already.
+    void open();
+
+    // A sink that passes every report on to `inner` and records the map of
+    // the run into this window; nothing when the window is closed, so that a
+    // run without the map costs nothing.
+    std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner,
+                                                 const Population& population);
+
+    const PopulationMap& map() const { return m_map; }
+    // The week shown, counted from 0; -1 before any week was recorded.
+    int shownWeek() const { return Karte->weekIndex(); }
+    void showWeek(int weekIndex);
+    MapZoom zoom() const { return Karte->zoom(); }
+    // Zooms to a level of mapZoomLevels() keeping the person at `anchor`
+    // (a point of the visible area) in its place.
+    void zoomTo(int level, QPoint anchor);
+    void zoomBy(int steps);
+    bool playing() const;
+
+    // The shown week as PNG, with its title and legend.
+    void KarteSpeichernClick();
+    void AbspielenClick();
+
+    void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
+    void setErrorReport(std::function<void(const QString&)> report)
+    {
+        m_reportError = std::move(report);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Recording;
+
+    void createControls();
+    void weekRecorded();
+    void runEnded();
+    void playStep();
+    void updateTexts();
+    int zoomLevel() const;
+
+    PopulationMap m_map;
+    QTimer* m_player;
+    bool m_recording = false;
+    bool m_placed = false;
+    FileNameQuestion m_askFileName;
+    std::function<void(const QString&)> m_reportError;
+};
+
+} // namespace vadaru

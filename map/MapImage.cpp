@@ -1,0 +1,217 @@
+#include "MapImage.h"
+
+#include "NumberText.h"
+#include "PngWriter.h"
+#include "SimulationChart.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace vadaru {
+
+namespace {
+
+// The chart's looks are in the order of the run's curves.
+const CurveLook& lookOf(MapState state)
+{
+    switch (state) {
+    case MapState::Infected:
+        return SimulationCurveLooks[0];
+    case MapState::NewInfection:
+        return SimulationCurveLooks[1];
+    case MapState::Vaccinated:
+        return SimulationCurveLooks[2];
+    case MapState::Unaffected:
+        break;
+    }
+    return SimulationCurveLooks[3];
+}
+
+const std::array<QRgb, MapStateCount>& stateColors()
+{
+    static const std::array<QRgb, MapStateCount> colors{
+        mapStateColor(MapState::Unaffected), mapStateColor(MapState::Vaccinated),
+        mapStateColor(MapState::Infected), mapStateColor(MapState::NewInfection)};
+    return colors;
+}
+
+QFont pictureFont(int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+constexpr int Margin = 10;
+constexpr int TitleSize = 20;
+constexpr int LegendSize = 14;
+constexpr int SwatchSize = 16;
+constexpr int LegendRow = 22;
+
+QString legendText(MapState state, std::int32_t count)
+{
+    return QStringLiteral("%1: %2").arg(mapStateCaption(state), formatNumber(u"%.0n", count));
+}
+
+} // namespace
+
+QRgb mapStateColor(MapState state)
+{
+    return toQColor(lookOf(state).color).rgb();
+}
+
+QString mapStateCaption(MapState state)
+{
+    return QString::fromUtf8(lookOf(state).caption);
+}
+
+QRgb mixedColor(const StateCounts& counts)
+{
+    if (counts[MapState::NewInfection] > 0)
+        return stateColors()[static_cast<std::size_t>(MapState::NewInfection)];
+    const std::int64_t total = counts.total();
+    if (total <= 0)
+        return qRgb(255, 255, 255);
+    std::int64_t r = 0;
+    std::int64_t g = 0;
+    std::int64_t b = 0;
+    for (std::size_t s = 0; s < MapStateCount; ++s) {
+        const QRgb c = stateColors()[s];
+        r += counts.count[s] * qRed(c);
+        g += counts.count[s] * qGreen(c);
+        b += counts.count[s] * qBlue(c);
+    }
+    return qRgb(static_cast<int>((r + total / 2) / total),
+                static_cast<int>((g + total / 2) / total),
+                static_cast<int>((b + total / 2) / total));
+}
+
+const std::vector<MapZoom>& mapZoomLevels()
+{
+    static const std::vector<MapZoom> levels{{16, 1}, {8, 1}, {4, 1}, {2, 1},
+                                             {1, 1},  {1, 2}, {1, 4}, {1, 8}};
+    return levels;
+}
+
+int mapPixels(const PopulationMap& map, MapZoom zoom)
+{
+    if (zoom.pixelsPerPerson > 1)
+        return map.gridSize() * zoom.pixelsPerPerson;
+    return (map.gridSize() + zoom.personsPerPixel - 1) / zoom.personsPerPixel;
+}
+
+QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect area)
+{
+    const int side = mapPixels(map, zoom);
+    area &= QRect(0, 0, side, side);
+    if (area.isEmpty() || weekIndex < 0 || weekIndex >= map.weekCount())
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const int k = zoom.personsPerPixel;
+    const int enlarge = zoom.pixelsPerPerson;
+    const bool persons = weekIndex == map.personsWeekIndex() && k < MapBlock;
+    const auto& colors = stateColors();
+
+    // Colours of one row of blocks, worked out once for all its pixel rows.
+    std::vector<QRgb> blockColors(static_cast<std::size_t>(map.blocksPerSide()));
+    int colorsOfBlockRow = -1;
+
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int personRow = (area.top() + y) * k / enlarge;
+        if (persons && k == 1) {
+            for (int x = 0; x < area.width(); ++x)
+                line[x] = colors[static_cast<std::size_t>(
+                    map.person(personRow, (area.left() + x) / enlarge))];
+        } else if (persons) {
+            for (int x = 0; x < area.width(); ++x)
+                line[x] = mixedColor(map.personCounts(personRow, (area.left() + x) * k, k, k));
+        } else {
+            const int blockRow = personRow / MapBlock;
+            if (blockRow != colorsOfBlockRow) {
+                for (int bc = 0; bc < map.blocksPerSide(); ++bc)
+                    blockColors[static_cast<std::size_t>(bc)] =
+                        mixedColor(map.blockCounts(weekIndex, blockRow, bc));
+                colorsOfBlockRow = blockRow;
+            }
+            for (int x = 0; x < area.width(); ++x) {
+                const int personColumn = (area.left() + x) * k / enlarge;
+                line[x] = blockColors[static_cast<std::size_t>(personColumn / MapBlock)];
+            }
+        }
+    }
+    return image;
+}
+
+QString mapWeekTitle(const PopulationMap& map, int weekIndex)
+{
+    return QStringLiteral("Woche %1 von %2").arg(weekIndex + 1).arg(map.weekCount());
+}
+
+MapPictureLayout mapPictureLayout(const PopulationMap& map)
+{
+    MapPictureLayout layout;
+    const int side = mapPixels(map, OverviewZoom);
+    const QFontMetrics metrics(pictureFont(LegendSize, false));
+    // Two legend columns, as wide as their longest text with the largest count.
+    int column = 0;
+    for (MapState state : MapLegendOrder)
+        column = std::max(column,
+                          SwatchSize + 6 + metrics.horizontalAdvance(legendText(state, 88888888)));
+    column += 2 * Margin;
+    const int width = std::max(side, 2 * column) + 2 * Margin;
+    layout.title = QRect(Margin, Margin, width - 2 * Margin, TitleSize + 8);
+    layout.map = QRect((width - side) / 2, layout.title.bottom() + 1 + 6, side, side);
+    const int legendTop = layout.map.bottom() + 1 + 10;
+    const int legendLeft = (width - 2 * column) / 2 + Margin;
+    for (std::size_t i = 0; i < MapStateCount; ++i) {
+        const int x = legendLeft + static_cast<int>(i % 2) * column;
+        const int y = legendTop + static_cast<int>(i / 2) * LegendRow;
+        layout.swatches[i] = QRect(x, y + (LegendRow - SwatchSize) / 2, SwatchSize, SwatchSize);
+    }
+    layout.size = QSize(width, legendTop + 2 * LegendRow + Margin);
+    return layout;
+}
+
+QImage mapPicture(const PopulationMap& map, int weekIndex)
+{
+    const MapPictureLayout layout = mapPictureLayout(map);
+    QImage picture(layout.size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const StateCounts totals = map.weekTotals(weekIndex);
+    QPainter painter(&picture);
+    painter.setPen(Qt::black);
+    painter.setFont(pictureFont(TitleSize, true));
+    painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, mapWeekTitle(map, weekIndex));
+    painter.drawImage(layout.map.topLeft(), renderMap(map, weekIndex, OverviewZoom,
+                                                      QRect(QPoint(0, 0), layout.map.size())));
+    painter.setFont(pictureFont(LegendSize, false));
+    for (std::size_t i = 0; i < MapStateCount; ++i) {
+        const MapState state = MapLegendOrder[i];
+        const QRect swatch = layout.swatches[i];
+        painter.fillRect(swatch, QColor(mapStateColor(state)));
+        const QRect text(swatch.right() + 1 + 6, swatch.center().y() - LegendRow / 2,
+                         layout.size.width(), LegendRow);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, legendText(state, totals[state]));
+    }
+    painter.end();
+    return picture;
+}
+
+std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
+                                      const QString& fileName)
+{
+    return writeOpaquePng(mapPicture(map, weekIndex), fileName);
+}
+
+QString mapFileName(const PopulationMap& map, int weekIndex)
+{
+    const int digits = std::max(2, static_cast<int>(QString::number(map.weekCount()).size()));
+    return QStringLiteral("woche-%1.png").arg(weekIndex + 1, digits, 10, QLatin1Char('0'));
+}
+
+} // namespace vadaru

@@ -1,0 +1,42 @@
+// Takes the map of a run as it goes: a results sink that passes every report
+// on to the sink it wraps and, after each week, counts the population's grid
+// into a PopulationMap; when the run ends it keeps a copy of the last week's
+// persons. Headless mode, the map window and the tests all record through
+// it. Nothing is counted unless a recorder is put into the run.
+//
+// The recorder reads the population only through its grid; the map belongs
+// to whoever made the recorder.
+#pragma once
+
+#include "PopulationMap.h"
+#include "SimulationRun.h"
+
+#include <functional>
+
+namespace vadaru {
+
+class MapRecorder : public TSimulationSink {
+public:
+    MapRecorder(TSimulationSink& inner, const Population& population, PopulationMap& map)
+        : m_inner(inner), m_population(population), m_map(map)
+    {}
+
+    // Called after each week is counted, and once more when the persons of
+    // the last week are kept; the window repaints there.
+    void setWeekRecorded(std::function<void()> notify) { m_notify = std::move(notify); }
+
+    void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
+    void BeginTable(const QStringList& headers) override;
+    void AddRow(const TWeekResult& row) override;
+    void WeekDone() override { m_inner.WeekDone(); }
+    void EndTable(std::int32_t peakWeek) override;
+    void ShowCurves(const TRunCurves& curves) override { m_inner.ShowCurves(curves); }
+
+private:
+    TSimulationSink& m_inner;
+    const Population& m_population;
+    PopulationMap& m_map;
+    std::function<void()> m_notify;
+};
+
+} // namespace vadaru

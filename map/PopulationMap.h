@@ -1,0 +1,89 @@
+// The map of one run: after every week, how many persons of each state live
+// in each square block of the grid, and for the last week the whole grid at
+// two bits per person. The map copies what it needs out of the population,
+// so a later reset of the population cannot take the map away. It reads the
+// population's grid only through a span of bytes; no Qt Widgets in here.
+//
+// Block counts take four bytes per block (566 × 566 blocks on the full grid,
+// 1.28 MB a week); the grid copy takes a quarter byte per person (20.5 MB).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vadaru {
+
+// Persons per edge of a block: one pixel of the overview.
+inline constexpr int MapBlock = 16;
+
+// The four states the map tells apart, coded as in the grid; states 3 and 4
+// of the grid are both new infections, as in the census.
+enum class MapState : std::uint8_t {
+    Unaffected = 0,
+    Vaccinated = 1,
+    Infected = 2,
+    NewInfection = 3,
+};
+inline constexpr int MapStateCount = 4;
+
+// Persons of each MapState in one block (or any rectangle of persons).
+struct StateCounts {
+    std::array<std::int32_t, MapStateCount> count{};
+    std::int32_t operator[](MapState s) const { return count[static_cast<std::size_t>(s)]; }
+    std::int32_t total() const { return count[0] + count[1] + count[2] + count[3]; }
+    bool operator==(const StateCounts&) const = default;
+};
+
+class PopulationMap {
+public:
+    // Forgets every week and the grid copy; the next weeks come from a grid
+    // of gridSize × gridSize persons.
+    void start(int gridSize);
+
+    // Counts the grid of the week just simulated: (gridSize + 2)² bytes with
+    // the border ring, as Population::PopulationGrid() holds it.
+    void recordWeek(std::span<const std::uint8_t> grid);
+    // Keeps a copy of every person's state of that grid, for zooming into
+    // the last week person by person.
+    void recordPersons(std::span<const std::uint8_t> grid);
+
+    int gridSize() const { return m_size; }
+    // Blocks per row and per column; the last ones are partial when the grid
+    // size is not a multiple of MapBlock.
+    int blocksPerSide() const { return m_blocks; }
+    int weekCount() const { return static_cast<int>(m_weeks.size()); }
+    StateCounts blockCounts(int weekIndex, int blockRow, int blockColumn) const;
+    // Persons of the whole grid in each state in that week.
+    StateCounts weekTotals(int weekIndex) const;
+
+    // The week whose persons were kept, or -1.
+    int personsWeekIndex() const { return m_personsWeek; }
+    MapState person(int row, int column) const
+    {
+        const std::uint8_t byte = m_persons[static_cast<std::size_t>(row) * m_packedStride +
+                                            static_cast<std::size_t>(column / 4)];
+        return static_cast<MapState>((byte >> (2 * (column % 4))) & 3);
+    }
+    // Counts the kept persons in rows [row, row + height), columns
+    // [column, column + width), clipped to the grid.
+    StateCounts personCounts(int row, int column, int height, int width) const;
+
+    std::size_t bytesHeld() const;
+
+private:
+    int m_size = 0;
+    int m_blocks = 0;
+    // Per week and block four bytes, one per MapState, each saturated at
+    // 255: only a full block of a single state can exceed that (256
+    // persons), and then the three others are 0, so the shortfall of the
+    // sum tells which one it was.
+    std::vector<std::vector<std::uint8_t>> m_weeks;
+    std::vector<std::uint8_t> m_persons;
+    std::size_t m_packedStride = 0;
+    int m_personsWeek = -1;
+};
+
+} // namespace vadaru

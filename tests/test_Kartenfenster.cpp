@@ -1,0 +1,198 @@
+// The map window under the offscreen platform: live during a run, the slider
+// and the week shown, zooming, saving.
+#include "Kartenfenster.h"
+#include "MapRecorder.h"
+#include "Population.h"
+#include "QtPrinters.h"
+#include "SimulationRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vadaru;
+
+namespace {
+
+// Looks at the window whenever the run reports a row or lets the windows
+// catch up, as the main window's sink would repaint.
+struct WatchingSink : TSimulationSink {
+    explicit WatchingSink(Kartenfenster& w) : window(w) {}
+    Kartenfenster& window;
+    QStringList titlesAtRows;
+    int rows = 0;
+    void ShowStatus(const QString&) override {}
+    void BeginTable(const QStringList&) override {}
+    void AddRow(const TWeekResult&) override { ++rows; }
+    void WeekDone() override { titlesAtRows << window.windowTitle(); }
+    void EndTable(std::int32_t) override {}
+    void ShowCurves(const TRunCurves&) override {}
+};
+
+TSimulationInputs smallRun()
+{
+    TSimulationInputs inputs;
+    inputs.infizierteStart = 300;
+    inputs.Neuinfizierte = 40;
+    inputs.Impfen = 20;
+    inputs.steigerung = 200;
+    inputs.Infektionsrate = 3.5;
+    inputs.Wochen = 10;
+    return inputs;
+}
+
+class KartenfensterTest : public testing::Test {
+protected:
+    Random random{5};
+    Population population{random, 70};
+    Kartenfenster window;
+
+    // One run with the window as it is; the number of weeks run.
+    int run()
+    {
+        WatchingSink sink(window);
+        {
+            const std::unique_ptr<TSimulationSink> recorder = window.recorderFor(sink, population);
+            TSimulationSink& runSink = recorder ? *recorder : sink;
+            EXPECT_FALSE(RunSimulation(smallRun(), runSink, population));
+            m_titles = sink.titlesAtRows;
+        }
+        return sink.rows;
+    }
+    QStringList m_titles;
+};
+
+} // namespace
+
+TEST_F(KartenfensterTest, AClosedWindowRecordsNothing)
+{
+    EXPECT_GT(run(), 0);
+    EXPECT_EQ(window.map().weekCount(), 0);
+    EXPECT_EQ(window.shownWeek(), -1);
+    EXPECT_FALSE(window.KarteSpeichern->isEnabled());
+}
+
+// Open during a run, the window follows every week, then lets the user browse.
+TEST_F(KartenfensterTest, ARunWithTheWindowOpenUpdatesItEachWeek)
+{
+    window.open();
+    const int weeks = run();
+    ASSERT_GE(weeks, 3);
+    ASSERT_EQ(window.map().weekCount(), weeks);
+    // Each week was on the title when the displays caught up (a run that
+    // ends early has no WeekDone for its last week).
+    ASSERT_GE(m_titles.size(), weeks - 1);
+    for (int w = 1; w <= m_titles.size(); ++w)
+        EXPECT_EQ(m_titles[w - 1], QStringLiteral("Karte der Bevölkerung – Woche %1").arg(w));
+    EXPECT_EQ(window.shownWeek(), weeks - 1);
+    EXPECT_EQ(window.map().personsWeekIndex(), weeks - 1);
+    EXPECT_TRUE(window.Wochenregler->isEnabled());
+    EXPECT_EQ(window.Wochenregler->maximum(), weeks);
+    EXPECT_TRUE(window.Abspielen->isEnabled());
+    EXPECT_TRUE(window.KarteSpeichern->isEnabled());
+
+    // A second run starts a new map.
+    const int again = run();
+    EXPECT_EQ(window.map().weekCount(), again);
+}
+
+// The slider shows the week it is set to, and the view shows that week's map.
+TEST_F(KartenfensterTest, SliderShowsTheWeekItIsSetTo)
+{
+    window.open();
+    const int weeks = run();
+    ASSERT_GE(weeks, 3);
+    window.Wochenregler->setValue(2);
+    EXPECT_EQ(window.shownWeek(), 1);
+    EXPECT_EQ(window.Wochenanzeige->text(), QStringLiteral("Woche 2 von %1").arg(weeks));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Karte der Bevölkerung – Woche 2"));
+    const QImage shown = window.Karte->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected = renderMap(window.map(), 1, OverviewZoom, QRect(0, 0, 5, 5));
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(shown, expected);
+    // Week 1 differs from week 2 somewhere, so the comparison above means something.
+    EXPECT_NE(renderMap(window.map(), 0, OverviewZoom, QRect(0, 0, 5, 5)), expected);
+
+    // The play button runs to the last week and stops there.
+    window.AbspielenClick();
+    EXPECT_TRUE(window.playing());
+    EXPECT_EQ(window.Abspielen->text(), QStringLiteral("Anhalten"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.playing(), 500 * weeks + 2000);
+    EXPECT_EQ(window.shownWeek(), weeks - 1);
+    EXPECT_EQ(window.Wochenregler->value(), weeks);
+}
+
+// Zooming by the buttons keeps to the levels, "1:1" shows single persons of
+// the last week, and the person at the anchor stays in place.
+TEST_F(KartenfensterTest, ZoomGoesDownToSinglePersons)
+{
+    window.open();
+    window.resize(400, 400);
+    QCoreApplication::processEvents();
+    run();
+    EXPECT_EQ(window.zoom(), OverviewZoom);
+    EXPECT_FALSE(window.Kleiner->isEnabled());
+    window.Groesser->click();
+    EXPECT_EQ(window.zoom(), (MapZoom{8, 1}));
+    EXPECT_EQ(window.Karte->width(), 9);
+    window.EinsZuEins->click();
+    EXPECT_EQ(window.zoom(), OneToOneZoom);
+    EXPECT_EQ(window.Karte->size(), QSize(70, 70));
+    const QImage shown = window.Karte->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown,
+              renderMap(window.map(), window.shownWeek(), OneToOneZoom, QRect(0, 0, 70, 70)));
+    EXPECT_TRUE(window.Hinweis->isHidden());
+    window.showWeek(0);
+    EXPECT_FALSE(window.Hinweis->isHidden()) << "earlier weeks have blocks only";
+
+    // Eight pixels a person: the map outgrows the view; the person under the
+    // anchor stays under it.
+    const QPoint anchor = window.Karte->mapTo(window.Bild->viewport(), QPoint(38, 33));
+    window.zoomTo(static_cast<int>(mapZoomLevels().size()) - 1, anchor);
+    EXPECT_EQ(window.Karte->width(), 560);
+    EXPECT_GT(window.Bild->horizontalScrollBar()->value(), 0);
+    const QPoint at8 = window.Karte->mapFrom(window.Bild->viewport(), anchor);
+    EXPECT_NEAR(at8.x() / 8.0, 38, 1.0);
+    EXPECT_NEAR(at8.y() / 8.0, 33, 1.0);
+    window.zoomTo(0, anchor);
+    EXPECT_EQ(window.Karte->size(), QSize(5, 5));
+}
+
+// "Karte speichern" writes the shown week as PNG with the legend; a failure
+// is reported in German.
+TEST_F(KartenfensterTest, SavingWritesTheShownWeekWithItsLegend)
+{
+    window.open();
+    const int weeks = run();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("karte.png"));
+    window.setFileNameQuestion([&](TFileSaveDialog&) { return std::optional<QString>(file); });
+    QStringList errors;
+    window.setErrorReport([&](const QString& e) { errors << e; });
+    window.showWeek(1);
+    window.KarteSpeichern->click();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    const QImage saved = QImageReader(file).read();
+    const MapPictureLayout layout = mapPictureLayout(window.map());
+    ASSERT_EQ(saved.size(), layout.size);
+    for (std::size_t i = 0; i < MapStateCount; ++i)
+        EXPECT_EQ(saved.pixel(layout.swatches[i].center()), mapStateColor(MapLegendOrder[i]));
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), mapPicture(window.map(), 1));
+    EXPECT_NE(mapPicture(window.map(), 1), mapPicture(window.map(), weeks - 1));
+
+    window.setFileNameQuestion(
+        [&](TFileSaveDialog&) { return std::optional<QString>(file + QStringLiteral("/x.png")); });
+    window.KarteSpeichern->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(u"x.png")) << errors[0].toStdString();
+    EXPECT_EQ(QImageReader(file).read().size(), layout.size) << "the older file stays";
+}
