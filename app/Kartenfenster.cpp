@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -196,9 +197,18 @@ void Kartenfenster::createControls()
 void Kartenfenster::open()
 {
     if (!m_placed && parentWidget()) {
-        // Beside its owner the first time, where the chart stays in sight.
+        // Beside its owner the first time, where the chart stays in sight:
+        // right of it when there is room, else left, else as far as fits.
         const QRect owner = parentWidget()->frameGeometry();
-        move(owner.right() + 8, owner.top());
+        const QScreen* screen = parentWidget()->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect(owner.topLeft(), size());
+        int x = owner.right() + 8;
+        if (x + width() > room.right())
+            x = owner.left() - 8 - width();
+        x = std::clamp(x, room.left(), std::max(room.left(), room.right() - width()));
+        const int y =
+            std::clamp(owner.top(), room.top(), std::max(room.top(), room.bottom() - height()));
+        move(x, y);
         m_placed = true;
     }
     show();

@@ -71,23 +71,37 @@ QString mapStateCaption(MapState state)
 
 QRgb mixedColor(const StateCounts& counts)
 {
-    if (counts[MapState::NewInfection] > 0)
-        return stateColors()[static_cast<std::size_t>(MapState::NewInfection)];
     const std::int64_t total = counts.total();
     if (total <= 0)
         return qRgb(255, 255, 255);
-    std::int64_t r = 0;
-    std::int64_t g = 0;
-    std::int64_t b = 0;
-    for (std::size_t s = 0; s < MapStateCount; ++s) {
-        const QRgb c = stateColors()[s];
-        r += counts.count[s] * qRed(c);
-        g += counts.count[s] * qGreen(c);
-        b += counts.count[s] * qBlue(c);
+    // Weights over the total `scale`: the shares, except that new infections
+    // weigh at least MarkedShare once there is one.
+    constexpr std::int64_t scale = 1 << 16;
+    const std::int64_t fresh = counts[MapState::NewInfection];
+    std::int64_t freshWeight = fresh * scale / total;
+    std::int64_t restScale = scale - freshWeight;
+    const std::int64_t marked = static_cast<std::int64_t>(MarkedShare * scale);
+    if (fresh > 0 && freshWeight < marked) {
+        freshWeight = marked;
+        restScale = scale - marked;
     }
-    return qRgb(static_cast<int>((r + total / 2) / total),
-                static_cast<int>((g + total / 2) / total),
-                static_cast<int>((b + total / 2) / total));
+    const std::int64_t rest = total - fresh;
+    std::int64_t channel[3] = {0, 0, 0};
+    for (std::size_t s = 0; s < MapStateCount; ++s) {
+        const auto state = static_cast<MapState>(s);
+        const std::int64_t weight =
+            state == MapState::NewInfection
+                ? freshWeight
+                : (rest > 0 ? counts.count[s] * restScale / rest : 0);
+        const QRgb c = stateColors()[s];
+        channel[0] += weight * qRed(c);
+        channel[1] += weight * qGreen(c);
+        channel[2] += weight * qBlue(c);
+    }
+    const auto value = [](std::int64_t sum) {
+        return static_cast<int>(std::clamp<std::int64_t>((sum + scale / 2) / scale, 0, 255));
+    };
+    return qRgb(value(channel[0]), value(channel[1]), value(channel[2]));
 }
 
 const std::vector<MapZoom>& mapZoomLevels()

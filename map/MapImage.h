@@ -25,8 +25,9 @@ QRgb mapStateColor(MapState state);
 QString mapStateCaption(MapState state);
 
 // The colour of a group of persons: the state colours mixed by their shares,
-// except that a group with any new infection takes the colour of new
-// infections, so that one new case is never averaged away.
+// except that new infections, once there is one, weigh at least MarkedShare,
+// so that a single new case in a block is never averaged away.
+inline constexpr double MarkedShare = 0.4;
 QRgb mixedColor(const StateCounts& counts);
 
 // A zoom level: one pixel for personsPerPixel × personsPerPixel persons, or

@@ -4,9 +4,8 @@
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <system_error>
+#include <thread>
 
 namespace vadaru {
 
@@ -35,37 +34,63 @@ std::array<std::int32_t, MapStateCount> countPlain(const std::uint8_t* first, st
     return counts;
 }
 
-#if defined(__SSE2__)
-std::int32_t laneSum(__m128i bytes)
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+// The sum of 16 byte lanes held in two 64-bit words.
+inline std::int32_t sum16(std::uint64_t a, std::uint64_t b)
 {
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    std::uint64_t x = (a & 0x00FF00FF00FF00FFull) + ((a >> 8) & 0x00FF00FF00FF00FFull) +
+                      (b & 0x00FF00FF00FF00FFull) + ((b >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<std::int32_t>((x * 0x0001000100010001ull) >> 48);
 }
 
-// A block of 16 columns: each byte lane counts its column over at most 16
-// rows, then the lanes are summed.
-std::array<std::int32_t, MapStateCount> countWide(const std::uint8_t* first, std::size_t stride,
-                                                  int height)
+// Counts a band of at most MapBlock rows, two whole blocks at a time: each
+// byte lane counts its column over the band's rows, then the 16 lanes of
+// each block are summed.
+__attribute__((target_clones("avx2", "default"))) void countBlockPairs(const std::uint8_t* first,
+                                                                       std::size_t stride,
+                                                                       int height, int pairs,
+                                                                       std::uint8_t* out)
 {
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i two = _mm_set1_epi8(2);
-    __m128i vaccinated = _mm_setzero_si128();
-    __m128i infected = _mm_setzero_si128();
-    __m128i fresh = _mm_setzero_si128();
-    for (int r = 0; r < height; ++r, first += stride) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-        vaccinated = _mm_sub_epi8(vaccinated, _mm_cmpeq_epi8(v, one));
-        infected = _mm_sub_epi8(infected, _mm_cmpeq_epi8(v, two));
-        fresh = _mm_sub_epi8(fresh, _mm_cmpgt_epi8(v, two));
+    for (int p = 0; p < pairs; ++p, first += 2 * MapBlock, out += 2 * MapStateCount) {
+        Bytes32 ones = {}, twos = {}, more = {};
+        const std::uint8_t* cell = first;
+        for (int r = 0; r < height; ++r, cell += stride) {
+            Bytes32 v;
+            std::memcpy(&v, cell, sizeof v);
+            ones -= reinterpret_cast<Bytes32>(v == 1);
+            twos -= reinterpret_cast<Bytes32>(v == 2);
+            more -= reinterpret_cast<Bytes32>(v > 2);
+        }
+        std::uint64_t w[3][4];
+        std::memcpy(w[0], &ones, sizeof ones);
+        std::memcpy(w[1], &twos, sizeof twos);
+        std::memcpy(w[2], &more, sizeof more);
+        for (int half = 0; half < 2; ++half) {
+            std::array<std::int32_t, MapStateCount> counts{};
+            for (int s = 0; s < 3; ++s)
+                counts[static_cast<std::size_t>(s + 1)] = sum16(w[s][2 * half], w[s][2 * half + 1]);
+            counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
+            storeCounts(out + half * MapStateCount, counts);
+        }
     }
-    std::array<std::int32_t, MapStateCount> counts{};
-    counts[1] = laneSum(vaccinated);
-    counts[2] = laneSum(infected);
-    counts[3] = laneSum(fresh);
-    counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
-    return counts;
 }
-#endif
+
+// Runs work(0) on a second thread and work(1) on the caller; when no thread
+// can be started, both on the caller, with the same result.
+template <typename Work>
+void runPair(Work&& work)
+{
+    std::thread helper;
+    try {
+        helper = std::thread([&work] { work(0); });
+    } catch (const std::system_error&) {
+        work(0);
+    }
+    work(1);
+    if (helper.joinable())
+        helper.join();
+}
 
 // Per byte of the packed grid, its four persons counted by state, one 16-bit
 // lane per MapState.
@@ -98,21 +123,26 @@ void PopulationMap::recordWeek(std::span<const std::uint8_t> grid)
     const auto stride = static_cast<std::size_t>(m_size) + 2;
     assert(grid.size() >= stride * stride);
     std::vector<std::uint8_t> week(static_cast<std::size_t>(m_blocks) * m_blocks * MapStateCount);
-    std::uint8_t* out = week.data();
-    for (int br = 0; br < m_blocks; ++br) {
-        const int firstRow = br * MapBlock;
-        const int height = std::min(MapBlock, m_size - firstRow);
-        const std::uint8_t* rows = grid.data() + (firstRow + 1) * stride + 1;
-        int bc = 0;
-#if defined(__SSE2__)
-        for (; (bc + 1) * MapBlock <= m_size; ++bc, out += MapStateCount)
-            storeCounts(out, countWide(rows + bc * MapBlock, stride, height));
-#endif
-        for (; bc < m_blocks; ++bc, out += MapStateCount) {
-            const int width = std::min(MapBlock, m_size - bc * MapBlock);
-            storeCounts(out, countPlain(rows + bc * MapBlock, stride, height, width));
+    const int pairs = m_size / (2 * MapBlock);
+    // Rows of blocks, the upper half on a second thread: the pass is bound
+    // by reading the grid, and two cores read faster than one.
+    const auto countRows = [&](int firstBlockRow, int endBlockRow) {
+        for (int br = firstBlockRow; br < endBlockRow; ++br) {
+            const int firstRow = br * MapBlock;
+            const int height = std::min(MapBlock, m_size - firstRow);
+            const std::uint8_t* rows = grid.data() + (firstRow + 1) * stride + 1;
+            std::uint8_t* out =
+                week.data() + static_cast<std::size_t>(br) * m_blocks * MapStateCount;
+            countBlockPairs(rows, stride, height, pairs, out);
+            for (int bc = 2 * pairs; bc < m_blocks; ++bc) {
+                const int width = std::min(MapBlock, m_size - bc * MapBlock);
+                storeCounts(out + bc * MapStateCount,
+                            countPlain(rows + bc * MapBlock, stride, height, width));
+            }
         }
-    }
+    };
+    const int middle = m_blocks / 2;
+    runPair([&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
     m_weeks.push_back(std::move(week));
 }
 
@@ -121,26 +151,27 @@ void PopulationMap::recordPersons(std::span<const std::uint8_t> grid)
     const auto stride = static_cast<std::size_t>(m_size) + 2;
     assert(grid.size() >= stride * stride);
     m_persons.assign(m_packedStride * static_cast<std::size_t>(m_size), 0);
-    for (int r = 0; r < m_size; ++r) {
-        const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
-        std::uint8_t* out = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
-        int c = 0;
-        // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
-        // then the low two bits of each byte are gathered into two bytes.
-        for (; c + 8 <= m_size; c += 8, out += 2) {
-            std::uint64_t w;
-            std::memcpy(&w, in + c, 8);
-            w -= (w >> 2) & 0x0101010101010101u;
-            w |= w >> 6;
-            w |= w >> 12;
-            out[0] = static_cast<std::uint8_t>(w);
-            out[1] = static_cast<std::uint8_t>(w >> 32);
+    const auto packRows = [&](int firstRow, int endRow) {
+        for (int r = firstRow; r < endRow; ++r) {
+            const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
+            std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+            int c = 0;
+            // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
+            // then the low two bits of each byte are gathered into two bytes.
+            for (; c + 8 <= m_size; c += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, in + c, 8);
+                w -= (w >> 2) & 0x0101010101010101u;
+                w |= w >> 6;
+                w |= w >> 12;
+                row[c / 4] = static_cast<std::uint8_t>(w);
+                row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
+            }
+            for (; c < m_size; ++c)
+                row[c / 4] |= static_cast<std::uint8_t>(mapCode(in[c]) << (2 * (c % 4)));
         }
-        for (; c < m_size; ++c)
-            m_persons[static_cast<std::size_t>(r) * m_packedStride +
-                      static_cast<std::size_t>(c / 4)] |=
-                static_cast<std::uint8_t>(mapCode(in[c]) << (2 * (c % 4)));
-    }
+    };
+    runPair([&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
     m_personsWeek = weekCount() - 1;
 }
 
@@ -188,8 +219,8 @@ StateCounts PopulationMap::personCounts(int row, int column, int height, int wid
         int c = column;
         for (; c < columnEnd && c % 4 != 0; ++c)
             ++counts.count[static_cast<std::size_t>(person(r, c))];
-        // Whole bytes through the table; a row of the full grid fits the
-        // 16-bit lanes many times over.
+        // Whole bytes through the table; the 16-bit lanes hold the count of
+        // a whole row of the full grid.
         std::uint64_t lanes = 0;
         const std::uint8_t* packed =
             m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;

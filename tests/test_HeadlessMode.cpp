@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -220,6 +221,97 @@ TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.startsWith(u"vadaru: --png: Der Pfad")) << bad.err.toStdString();
     EXPECT_EQ(fileBytes(plain), QByteArray("inhalt"));
+}
+
+// --karten writes one picture per week into the folder it creates, --karte
+// the picture of the last week.
+TEST(HeadlessMode, MapsOfEveryWeekAndOfTheLast)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("neu/karten"));
+    const QString last = dir.filePath(QStringLiteral("letzte.png"));
+    const Result r =
+        run(seeded + QStringList{"--quiet", "--wochen", "3", "--karten", folder, "--karte", last});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const int weeks = static_cast<int>(r.out.split(u'\n', Qt::SkipEmptyParts).size()) - 1;
+    ASSERT_EQ(weeks, 3);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{"woche-01.png", "woche-02.png", "woche-03.png"}));
+    QSize size;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        const QImage picture(QDir(folder).filePath(name));
+        ASSERT_FALSE(picture.isNull()) << name.toStdString();
+        // One pixel per 16 × 16 persons, with title and legend around it.
+        EXPECT_GT(picture.width(), 566);
+        EXPECT_GT(picture.height(), 566);
+        if (size.isValid()) {
+            EXPECT_EQ(picture.size(), size);
+        }
+        size = picture.size();
+    }
+    EXPECT_EQ(fileBytes(last), fileBytes(QDir(folder).filePath("woche-03.png")));
+    EXPECT_NE(fileBytes(last), fileBytes(QDir(folder).filePath("woche-01.png")));
+}
+
+// Names that cannot work are refused before the run (nothing on stdout),
+// with exit code 2 and a German message, and nothing is written.
+TEST(HeadlessMode, MapNamesAreCheckedBeforeTheRun)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("datei"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("inhalt");
+    }
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"--karte", dir.filePath("fehlt/k.png")}, "existiert nicht"},
+        {{"--karte", dir.path()}, "ist ein Ordner"},
+        {{"--karte", ""}, "Ungültiger Dateiname"},
+        {{"--karte", "--quiet"}, "Ungültiger Dateiname"},
+        {{"--karten", plain}, "ist kein Ordner"},
+        {{"--karten", plain + "/unter"}, "kann nicht angelegt werden"},
+        {{"--karte"}, "fehlt der Wert"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(seeded + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(u"vadaru: ") && r.err.contains(QString::fromUtf8(c.message)))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(plain), QByteArray("inhalt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"datei"});
+}
+
+// A picture that cannot be replaced: exit code 2, the older file intact.
+TEST(HeadlessMode, AMapThatCannotBeWrittenLeavesTheOlderFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("karten"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString older = QDir(folder).filePath(QStringLiteral("woche-01.png"));
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("alte Karte");
+    }
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    const Result single = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karte", older});
+    const Result every = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karten", folder});
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    for (const Result* r : {&single, &every}) {
+        EXPECT_EQ(r->exitCode, 2);
+        EXPECT_TRUE(r->err.startsWith(u"vadaru: ") && r->err.contains(u"woche-01.png"))
+            << r->err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(older), QByteArray("alte Karte"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"woche-01.png"});
 }
 
 } // namespace

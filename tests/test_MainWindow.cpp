@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "Formpos.h"
+#include "Kartenfenster.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "Tabellenformular.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -292,6 +294,33 @@ TEST_F(MainWindowTest, ARunFillsCaptionTableAndChart)
               p->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(w.height(), 80 + p->chart.GraphHeight());
     EXPECT_EQ(w.width(), 634);
+}
+
+// "Karte anzeigen" on the chart opens the map window; a run records into it
+// only while it is open, one map week per table row.
+TEST_F(MainWindowTest, TheChartsContextMenuOpensTheMapThatRecordsTheRun)
+{
+    auto p = open();
+    Kartenfenster map(&p->window);
+    p->window.Kartenform = &map;
+    EXPECT_EQ(p->window.Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* show = nullptr;
+    for (QAction* action : p->window.Image1->actions())
+        if (action->text() == u"Karte anzeigen")
+            show = action;
+    ASSERT_TRUE(show);
+
+    simulate(*p);
+    EXPECT_EQ(map.map().weekCount(), 0) << "a closed map costs nothing";
+    EXPECT_TRUE(map.isHidden());
+    show->trigger();
+    EXPECT_TRUE(map.isVisible());
+    simulate(*p);
+    ASSERT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+    const int weeks = p->table.model().RowCount() - 2;
+    EXPECT_EQ(map.map().weekCount(), weeks);
+    EXPECT_EQ(map.shownWeek(), weeks - 1);
+    EXPECT_EQ(map.map().personsWeekIndex(), weeks - 1);
 }
 
 TEST_F(MainWindowTest, RepeatedRunsDrawTheSameChartSize)

@@ -171,7 +171,7 @@ TEST(PopulationMap, PersonCopyRoundTripsEveryState)
     }
 }
 
-TEST(MapImage, ColourFollowsTheSharesAndMarksAnyNewInfection)
+TEST(MapImage, ColourFollowsTheSharesAndStressesNewInfections)
 {
     const QRgb green = mapStateColor(MapState::Unaffected);
     const QRgb navy = mapStateColor(MapState::Vaccinated);
@@ -192,8 +192,11 @@ TEST(MapImage, ColourFollowsTheSharesAndMarksAnyNewInfection)
         {{0, 0, 9, 0}, red},
         {{128, 128, 0, 0}, qRgb(0, 64, 64)},
         {{192, 0, 64, 0}, qRgb(64, 96, 0)},
-        {{0, 100, 100, 56}, maroon},
-        {{255, 0, 0, 1}, maroon},
+        {{0, 0, 0, 256}, maroon},
+        // New infections weigh at least 40 %, more only by their share.
+        {{255, 0, 0, 1}, qRgb(51, 77, 0)},
+        {{0, 255, 0, 1}, qRgb(51, 0, 77)},
+        {{128, 0, 0, 128}, qRgb(64, 64, 0)},
         {{0, 0, 0, 0}, qRgb(255, 255, 255)},
     };
     for (const Case& c : cases) {
@@ -205,7 +208,7 @@ TEST(MapImage, ColourFollowsTheSharesAndMarksAnyNewInfection)
 }
 
 // One newly infected person among 255 others marks its block in the
-// overview, and only that block.
+// overview, clearly (at least 40 % of the maroon), and only that block.
 TEST(MapImage, ABlockWithOneNewInfectionIsMarked)
 {
     const int n = 40;
@@ -216,10 +219,11 @@ TEST(MapImage, ABlockWithOneNewInfectionIsMarked)
     map.recordWeek(grid);
     const QImage overview = renderMap(map, 0, OverviewZoom, QRect(0, 0, 3, 3));
     ASSERT_EQ(overview.size(), QSize(3, 3));
+    // The partial block (2, 1) holds 127 vaccinated persons and one new case.
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(overview.pixel(x, y), x == 2 && y == 1 ? mapStateColor(MapState::NewInfection)
-                                                             : mapStateColor(MapState::Vaccinated))
+            EXPECT_EQ(overview.pixel(x, y),
+                      x == 2 && y == 1 ? qRgb(51, 0, 77) : mapStateColor(MapState::Vaccinated))
                 << x << "/" << y;
 }
 

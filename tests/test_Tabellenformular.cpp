@@ -106,10 +106,18 @@ TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
         for (QAction* item : menu->menu()->actions())
             menus << QStringLiteral("  ") + item->text();
     }
-    EXPECT_EQ(menus, (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
-                                  "  RTF in die Zwischenbalge", "&Bearbeiten",
-                                  "  &HTML in die Zwischenablage", "  &Breite anpassen",
-                                  "  Formatierung Rechts"}));
+    EXPECT_EQ(menus,
+              (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
+                           "  RTF in die Zwischenbalge", "&Bearbeiten",
+                           "  &HTML in die Zwischenablage", "  &Breite anpassen",
+                           "  Formatierung Rechts", "&Ansicht", "  &Karte der Bevölkerung"}));
+
+    // The map entry does what the program start binds to it.
+    form.KartederBevoelkerung1->trigger();
+    int opened = 0;
+    form.setMapOpener([&opened] { ++opened; });
+    form.KartederBevoelkerung1->trigger();
+    EXPECT_EQ(opened, 1);
 
     form.show();
     EXPECT_EQ(form.erg->size(), QSize(610, 400)) << "the client area below the menu bar";
