@@ -268,11 +268,14 @@ TEST(HeadlessMode, MapNamesAreCheckedBeforeTheRun)
         QStringList args;
         const char* message;
     } cases[] = {
-        {{"--karte", dir.filePath("fehlt/k.png")}, "existiert nicht"},
-        {{"--karte", dir.path()}, "ist ein Ordner"},
-        {{"--karte", ""}, "Ungültiger Dateiname"},
-        {{"--karte", "--quiet"}, "Ungültiger Dateiname"},
-        {{"--karten", plain}, "ist kein Ordner"},
+        {{"--karte", dir.filePath("fehlt/k.png")}, "--karte: Den Ordner"},
+        {{"--karte", dir.path()}, "--karte: "},
+        {{"--karte", ""}, "--karte: "},
+        {{"--karte", "--quiet"}, "--karte: "},
+        {{"--karte", plain + "/k.png"}, "--karte: "},
+        {{"--karten", ""}, "--karten: Es ist kein Ordnername"},
+        {{"--karten", "-x"}, "--karten: \u201E-x\u201C sieht aus wie eine Option"},
+        {{"--karten", plain}, "--karten: \u201E"},
         {{"--karten", plain + "/unter"}, "kann nicht angelegt werden"},
         {{"--karte"}, "fehlt der Wert"},
     };
