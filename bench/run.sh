@@ -25,3 +25,17 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "wall seconds: ${times[*]}"
 echo "median wall: $(median "${times[@]}") s, median peak RSS: $(( $(median "${rss[@]}") / 1024 )) MB"
+
+echo "== the population map (counting a week, keeping the last week's persons, rendering)"
+cmake --build --preset release --target bench_map >/dev/null
+build/bench_map --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+echo "== default headless run with the map (--karte), $RUNS runs each, in turn"
+with=()
+without=()
+for i in $(seq "$RUNS"); do
+  without+=("$( { /usr/bin/time -f '%e' build/vadaru --headless --quiet --seed "$i" >/dev/null; } 2>&1 )")
+  with+=("$( { /usr/bin/time -f '%e' build/vadaru --headless --quiet --seed "$i" \
+    --karte "${TMPDIR:-/tmp}/vadaru-bench-karte.png" >/dev/null; } 2>&1 )")
+done
+echo "median wall without the map: $(median "${without[@]}") s, with: $(median "${with[@]}") s"
