@@ -89,10 +89,9 @@ QRgb mixedColor(const StateCounts& counts)
     std::int64_t channel[3] = {0, 0, 0};
     for (std::size_t s = 0; s < MapStateCount; ++s) {
         const auto state = static_cast<MapState>(s);
-        const std::int64_t weight =
-            state == MapState::NewInfection
-                ? freshWeight
-                : (rest > 0 ? counts.count[s] * restScale / rest : 0);
+        const std::int64_t weight = state == MapState::NewInfection
+                                        ? freshWeight
+                                        : (rest > 0 ? counts.count[s] * restScale / rest : 0);
         const QRgb c = stateColors()[s];
         channel[0] += weight * qRed(c);
         channel[1] += weight * qGreen(c);

@@ -5,12 +5,12 @@ namespace vadaru {
 void MapRecorder::BeginTable(const QStringList& headers)
 {
     m_map.start(m_population.gridSize());
-    m_inner.BeginTable(headers);
+    TForwardingSink::BeginTable(headers);
 }
 
 void MapRecorder::AddRow(const TWeekResult& row)
 {
-    m_inner.AddRow(row);
+    TForwardingSink::AddRow(row);
     m_map.recordWeek(m_population.PopulationGrid());
     if (m_notify)
         m_notify();
@@ -24,7 +24,7 @@ void MapRecorder::EndTable(std::int32_t peakWeek)
         if (m_notify)
             m_notify();
     }
-    m_inner.EndTable(peakWeek);
+    TForwardingSink::EndTable(peakWeek);
 }
 
 } // namespace vadaru

@@ -15,25 +15,21 @@
 
 namespace vadaru {
 
-class MapRecorder : public TSimulationSink {
+class MapRecorder : public TForwardingSink {
 public:
     MapRecorder(TSimulationSink& inner, const Population& population, PopulationMap& map)
-        : m_inner(inner), m_population(population), m_map(map)
+        : TForwardingSink(inner), m_population(population), m_map(map)
     {}
 
     // Called after each week is counted, and once more when the persons of
     // the last week are kept; the window repaints there.
     void setWeekRecorded(std::function<void()> notify) { m_notify = std::move(notify); }
 
-    void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
     void BeginTable(const QStringList& headers) override;
     void AddRow(const TWeekResult& row) override;
-    void WeekDone() override { m_inner.WeekDone(); }
     void EndTable(std::int32_t peakWeek) override;
-    void ShowCurves(const TRunCurves& curves) override { m_inner.ShowCurves(curves); }
 
 private:
-    TSimulationSink& m_inner;
     const Population& m_population;
     PopulationMap& m_map;
     std::function<void()> m_notify;

@@ -46,6 +46,23 @@ public:
     virtual void ShowCurves(const TRunCurves& curves) = 0;
 };
 
+// A sink that passes every report on to another one; listeners that add
+// something to a run (a table, a map) override what they need and call the
+// forwarding operation from there.
+class TForwardingSink : public TSimulationSink {
+public:
+    explicit TForwardingSink(TSimulationSink& inner) : m_inner(inner) {}
+    void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
+    void BeginTable(const QStringList& headers) override { m_inner.BeginTable(headers); }
+    void AddRow(const TWeekResult& row) override { m_inner.AddRow(row); }
+    void WeekDone() override { m_inner.WeekDone(); }
+    void EndTable(std::int32_t peakWeek) override { m_inner.EndTable(peakWeek); }
+    void ShowCurves(const TRunCurves& curves) override { m_inner.ShowCurves(curves); }
+
+private:
+    TSimulationSink& m_inner;
+};
+
 // Column captions of the results table, in column order.
 QStringList tableHeaders();
 

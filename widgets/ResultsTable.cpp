@@ -84,19 +84,19 @@ QList<TZellwert> weekValues(const TWeekResult& week)
 void ResultsTableSink::BeginTable(const QStringList& headers)
 {
     m_table.beginRun(headers);
-    m_inner.BeginTable(headers);
+    TForwardingSink::BeginTable(headers);
 }
 
 void ResultsTableSink::AddRow(const TWeekResult& row)
 {
     m_table.addWeek(row);
-    m_inner.AddRow(row);
+    TForwardingSink::AddRow(row);
 }
 
 void ResultsTableSink::EndTable(std::int32_t peakWeek)
 {
     m_table.markPeakWeek(peakWeek);
-    m_inner.EndTable(peakWeek);
+    TForwardingSink::EndTable(peakWeek);
 }
 
 } // namespace vadaru

@@ -58,20 +58,17 @@ QList<TZellwert> weekValues(const TWeekResult& week);
 
 // Passes every report of a run on to another sink and fills a table with
 // it, as the table window is filled; for a run without the window.
-class ResultsTableSink : public TSimulationSink {
+class ResultsTableSink : public TForwardingSink {
 public:
-    ResultsTableSink(TSimulationSink& inner, ResultsTable& table) : m_inner(inner), m_table(table)
+    ResultsTableSink(TSimulationSink& inner, ResultsTable& table)
+        : TForwardingSink(inner), m_table(table)
     {}
 
-    void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
     void BeginTable(const QStringList& headers) override;
     void AddRow(const TWeekResult& row) override;
-    void WeekDone() override { m_inner.WeekDone(); }
     void EndTable(std::int32_t peakWeek) override;
-    void ShowCurves(const TRunCurves& curves) override { m_inner.ShowCurves(curves); }
 
 private:
-    TSimulationSink& m_inner;
     ResultsTable& m_table;
 };
 
