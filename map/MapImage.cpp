@@ -132,6 +132,8 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
     // Colours of one row of blocks, worked out once for all its pixel rows.
     std::vector<QRgb> blockColors(static_cast<std::size_t>(map.blocksPerSide()));
     int colorsOfBlockRow = -1;
+    const int firstBlock = area.left() * k / enlarge / MapBlock;
+    const int lastBlock = std::min(map.blocksPerSide() - 1, area.right() * k / enlarge / MapBlock);
 
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -146,7 +148,7 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
         } else {
             const int blockRow = personRow / MapBlock;
             if (blockRow != colorsOfBlockRow) {
-                for (int bc = 0; bc < map.blocksPerSide(); ++bc)
+                for (int bc = firstBlock; bc <= lastBlock; ++bc)
                     blockColors[static_cast<std::size_t>(bc)] =
                         mixedColor(map.blockCounts(weekIndex, blockRow, bc));
                 colorsOfBlockRow = blockRow;
