@@ -39,6 +39,16 @@ bool isFolder(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isDescriptorName(const QString& path)
+{
+    static const char16_t* const prefixes[] = {u"/dev/stdout", u"/dev/stderr", u"/dev/fd/",
+                                               u"/proc/self/fd/"};
+    for (const char16_t* prefix : prefixes)
+        if (path.startsWith(QStringView(prefix)))
+            return true;
+    return false;
+}
+
 // What is at the path, or a German message why nothing can be written there.
 std::variant<TargetKind, QString> classifyTarget(const QString& path)
 {
@@ -49,6 +59,10 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) == 0) {
+        // An open descriptor by name ("/dev/stdout" redirected to a file) is
+        // written where it stands: a rename would swap the file away under it.
+        if (S_ISREG(st.st_mode) && isDescriptorName(path))
+            return TargetKind::Direct;
         if (S_ISREG(st.st_mode))
             return TargetKind::Regular;
         if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
@@ -84,7 +98,8 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
 int openDirectTarget(const QByteArray& native)
 {
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // Appending: a descriptor's file keeps what was written to it before.
+        const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENXIO || attempt == 50)
             return fd;
         QThread::msleep(100);

@@ -94,6 +94,12 @@ const ProgramCase programCases[] = {
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("full")), "Geraet"); }},
     {"HtmlToStdout", RUN " --html /dev/stdout | grep -c '<table' > \"$D/zahl\"", 0, "",
      [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("zahl")), "1\n"); }},
+    {"CsvToStdoutRedirectedToAFile", RUN " --csv /dev/stdout > \"$D/aus\"", 0, "",
+     [](const QDir& d) {
+         const QByteArray both = bytesOf(d.filePath("aus"));
+         EXPECT_TRUE(both.startsWith("Woche\t")) << "the table first";
+         EXPECT_TRUE(both.contains("\xEF\xBB\xBFWoche,")) << "then the CSV";
+     }},
     {"CsvIntoALinkLoop", "ln -s b \"$D/a\"; ln -s a \"$D/b\"; " RUN " --csv \"$D/a\"", 2,
      "im Kreis", [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("a")), "Link"); }},
     {"PngOntoAFolder", "mkdir \"$D/bild.png\"; " RUN " --png \"$D/bild\"", 2, "Ordner",
