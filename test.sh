@@ -18,7 +18,9 @@ ctest --preset "$preset"
 # address and undefined-behaviour sanitizers (halting on the first report),
 # then the fuzz targets for a bounded time.
 if [ -n "${CI:-}" ]; then
-  cmake --preset asan "${extra[@]}" >/dev/null
+  # Without -Werror: the release build has held the warnings already; this
+  # build is there for what the sanitizers find at run time.
+  cmake --preset asan >/dev/null
   cmake --build --preset asan
   # Full-grid runs take several times longer under the sanitizers; a test
   # that still needs more than ten minutes counts as hung.
