@@ -22,8 +22,9 @@ if [ -n "${CI:-}" ]; then
   # build is there for what the sanitizers find at run time.
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  # Full-grid runs take several times longer under the sanitizers; a test
-  # that still needs more than ten minutes counts as hung.
-  ctest --preset asan --timeout 600
+  # Full-grid runs take many times longer under the sanitizers: the slowest,
+  # a statistical test over the whole grid, took 463 s on a busy machine. A
+  # test that needs more than twenty minutes counts as hung.
+  ctest --preset asan --timeout 1200
   scripts/fuzz.sh "${VADARU_FUZZ_SECONDS:-60}"
 fi
