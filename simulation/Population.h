@@ -8,6 +8,7 @@
 // and kept for later runs. No Qt in here.
 #pragma once
 
+#include "PageBuffer.h"
 #include "Random.h"
 
 #include <cstddef>
@@ -35,25 +36,6 @@ struct TCensus {
     std::int32_t Vaccinated = 0;    // state 1
     std::int32_t Unaffected = 0;    // state 0
     bool operator==(const TCensus&) const = default;
-};
-
-// Memory mapped on demand and returned whole. Transparent huge pages would
-// speed the random walks over the grid and the order by about a sixth, but
-// their first use can stall for a second while the kernel compacts memory,
-// so they are not asked for.
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    ~PageBuffer();
-    bool allocate(std::size_t bytes);
-    void* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-
-private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
 };
 
 class Population {
@@ -109,6 +91,7 @@ private:
     PageBuffer m_order;
     std::size_t m_orderLength = 0;
     std::int64_t m_seeded = 0; // persons placed since the last reset
+    bool m_gridZero = false;   // the grid is freshly mapped and untouched
 
     // The census is kept up to date from what each step changes, and the
     // weekly scan visits only chunks of kChunk columns that may hold a 3, 4

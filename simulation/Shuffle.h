@@ -1,0 +1,25 @@
+// The shuffle of the vaccination order: every step i draws a position j and
+// exchanges entries i and j when position j still holds its own number and
+// j differs from i. Done fast and exactly: the draws are made in step order,
+// the exchanges are decided from a bitmap of touched positions and applied
+// block by block in a cache-sized window of the order, and the writes that
+// fall outside the window wait in buckets until their block is at hand.
+#pragma once
+
+#include "Random.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vadaru {
+
+// Fills order[0, n) with 0 … n − 1 and shuffles it with n draws of
+// random.below(n). With threads ≥ 2 one thread decides while another
+// applies; whileApplying runs on the deciding thread once its part is done
+// and before the order is complete, and must not touch the order. The
+// result and the generator's state afterwards never depend on threads.
+// Throws std::bad_alloc when the working memory cannot be had.
+void shuffleOrder(Random& random, std::int32_t* order, std::uint32_t n, int threads,
+                  const std::function<void()>& whileApplying);
+
+} // namespace vadaru
