@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,58 +30,123 @@ int Population::defaultThreadCount()
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 2);
 }
 
+Population::~Population()
+{
+    cancelResetAhead();
+}
+
 bool Population::allocate()
+{
+    waitForResetAhead();
+    return allocateBuffers();
+}
+
+bool Population::allocateBuffers()
 {
     const auto cells = static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(m_stride);
     const auto persons = static_cast<std::size_t>(populationSize());
-    const bool fresh = m_grid.data() == nullptr;
-    if (!m_grid.allocate(cells))
-        return false;
-    m_gridZero = m_gridZero || fresh;
-    return m_order.allocate(persons * sizeof(std::int32_t));
+    return m_grid.allocate(cells) && m_order.allocate(persons * sizeof(std::int32_t));
 }
 
 std::span<std::uint8_t> Population::PopulationGrid()
 {
+    waitForResetAhead();
     m_stale = true;
     return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
 }
 
 std::span<const std::uint8_t> Population::PopulationGrid() const
 {
+    waitForResetAhead();
     return {static_cast<const std::uint8_t*>(m_grid.data()), m_grid.size()};
 }
 
 std::span<const std::int32_t> Population::VaccinationOrder() const
 {
+    waitForResetAhead();
     return {static_cast<const std::int32_t*>(m_order.data()), m_orderLength};
 }
 
 void Population::ResetPopulation()
 {
-    if (!allocate())
+    if (m_aheadPending) {
+        waitForResetAhead();
+        m_aheadPending = false;
+        if (m_aheadDone && m_random == m_aheadFrom) {
+            m_random = m_aheadTo;
+            resetDone();
+            return;
+        }
+    }
+    if (!allocateBuffers())
         throw std::bad_alloc();
-    const auto n = static_cast<std::uint32_t>(populationSize());
-    auto* order = static_cast<std::int32_t*>(m_order.data());
-    m_orderLength = n;
+    // The grid is the shuffle's working memory and comes back cleared:
+    // its pages are needed anyway, and fresh ones are slow to fault.
+    shuffleOrder(m_random, static_cast<std::int32_t*>(m_order.data()),
+                 static_cast<std::uint32_t>(populationSize()), m_threads, gridBytes());
+    resetDone();
+}
 
-    // The deciding thread clears the grid once its part is done, while the
-    // other still applies exchanges. Freshly mapped memory reads as zeros
-    // already, and leaving it untouched keeps it out of the peak.
-    auto clearGrid = [this] {
-        if (!m_gridZero)
-            std::memset(m_grid.data(), 0, m_grid.size());
-    };
-    shuffleOrder(m_random, order, n, m_threads, clearGrid);
-    m_gridZero = false;
+void Population::resetDone()
+{
+    m_orderLength = static_cast<std::size_t>(populationSize());
     m_seeded = 0;
     m_census = TCensus{0, 0, 0, populationSize()};
     m_active.assign(static_cast<std::size_t>(m_size) * m_flagStride, 0);
     m_stale = false;
 }
 
+void Population::resetAhead()
+{
+    if (m_aheadPending)
+        return;
+    waitForResetAhead();
+    m_aheadCancel.store(false);
+    m_aheadFrom = m_random;
+    m_aheadDone = false;
+    try {
+        m_ahead = std::thread([this] {
+            Random random = m_aheadFrom;
+            try {
+                if (!allocateBuffers())
+                    return;
+                if (shuffleOrder(random, static_cast<std::int32_t*>(m_order.data()),
+                                 static_cast<std::uint32_t>(populationSize()), m_threads,
+                                 gridBytes(), &m_aheadCancel)) {
+                    m_aheadTo = random;
+                    m_aheadDone = true;
+                }
+            } catch (const std::bad_alloc&) {
+                // The run resets by itself and reports the missing memory.
+            }
+        });
+    } catch (const std::system_error&) {
+        return;
+    }
+    m_aheadPending = true;
+}
+
+void Population::cancelResetAhead()
+{
+    m_aheadCancel.store(true);
+    waitForResetAhead();
+    if (m_aheadPending && !m_aheadDone) {
+        // The grid and the order hold a half-done shuffle.
+        m_orderLength = 0;
+        m_stale = true;
+    }
+    m_aheadPending = false;
+}
+
+void Population::waitForResetAhead() const
+{
+    if (m_ahead.joinable())
+        m_ahead.join();
+}
+
 void Population::recount()
 {
+    waitForResetAhead();
     // After the grid was changed from outside: count every person and mark
     // every chunk that holds a 3, 4 or 5.
     auto* grid = static_cast<const std::uint8_t*>(m_grid.data());
@@ -108,6 +174,7 @@ void Population::recount()
 
 TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionRate)
 {
+    waitForResetAhead();
     if (m_stale)
         recount();
     const std::int64_t vaccinated = vaccinate(Vaccinations);

@@ -9,6 +9,7 @@ namespace vadaru {
 
 void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
 {
+    waitForResetAhead();
     const std::int64_t persons = populationSize();
     // Nobody is left to place once every person is taken: the search would
     // never end.
