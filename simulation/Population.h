@@ -80,6 +80,7 @@ public:
     // Stops a reset ahead soon (within milliseconds) and waits for it; the
     // next ResetPopulation resets anew.
     void cancelResetAhead();
+    bool resetAheadPending() const { return m_aheadPending; }
     void SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart);
     TCensus SimulateWeek(std::int32_t Vaccinations, double ReproductionRate);
 
