@@ -365,7 +365,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // While the window is still mapped, so that its outer frame is known.
     if (!m_stored)
         FormDestroy();
-    // The settings are stored; the reset ahead is not waited for.
+    // The settings are stored; a reset ahead is stopped, not finished.
     m_population.cancelResetAhead();
     event->accept();
 }
