@@ -234,8 +234,9 @@ public:
         : m_random(random), m_order(order), m_n(n), m_blocks((n + kBlock - 1) / kBlock),
           m_touched((n + 63) / 64, 0), m_writes(m_blocks, scratch), m_scratch(scratch)
     {
+        // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
-            list.resize(2 * std::size_t{kBlock} + 2);
+            list.resize(2 * std::size_t{std::min(n, kBlock)} + 2);
     }
 
     std::uint32_t blockCount() const { return m_blocks; }
