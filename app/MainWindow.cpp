@@ -329,7 +329,17 @@ bool MainWindow::event(QEvent* event)
     default:
         break;
     }
+    if (event->type() == QEvent::Show)
+        startResetAhead();
     return handled;
+}
+
+void MainWindow::startResetAhead()
+{
+    // The next run's reset needs no inputs: done while the user types, the
+    // run starts at seeding. Never during a run, nor when the window closes.
+    if (!m_running && !m_closePending && isVisible())
+        m_population.resetAhead();
 }
 
 void MainWindow::fitPendingOuterSize()
@@ -355,6 +365,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // While the window is still mapped, so that its outer frame is known.
     if (!m_stored)
         FormDestroy();
+    // The settings are stored; a reset ahead is stopped, not finished.
+    m_population.cancelResetAhead();
     event->accept();
 }
 
@@ -421,7 +433,9 @@ void MainWindow::BerechnenbuttonClick()
     if (m_closePending) {
         m_closePending = false;
         close();
+        return;
     }
+    startResetAhead();
 }
 
 void MainWindow::drawLastRunChart()

@@ -111,6 +111,7 @@ private:
     // the chart. Nothing before the first run.
     void drawLastRunChart();
     void showChart();
+    void startResetAhead();
     void fitPendingOuterSize();
 
     XYGrafikUnit& m_chart;

@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
-# Builds the release version and measures: the population kernels (Google
-# Benchmark) and whole default headless runs (wall time and peak memory,
-# median of RUNS runs). Figures with machine and date go to bench/RESULTS.md
-# by hand.
+# Times default headless runs (`vadaru --headless --quiet`) against the plain
+# transcription of the rules (plain_population), alternately and with the
+# same seeds, checks that both print the same table, and prints each one's
+# median wall time and peak memory and the ratio. Figures with machine and
+# date go to bench/RESULTS.md by hand.
+#
+#   bench/run.sh [extra vadaru options ...]   e.g. bench/run.sh --wochen 5
+#   RUNS=5 bench/run.sh                       pairs to run (default 3)
+#   KERNELS=1 bench/run.sh                    also the kernel benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
-RUNS=${RUNS:-7}
+RUNS=${RUNS:-3}
 cmake --preset release >/dev/null
-cmake --build --preset release --target vadaru bench_population >/dev/null
+cmake --build --preset release --target vadaru plain_population bench_population >/dev/null
 
-echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(date -u +%F)"
-echo "== population kernels"
-build/bench_population --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.5
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%F %H:%M') UTC"
+if [[ ${KERNELS:-0} == 1 ]]; then
+  echo "== population kernels"
+  build/bench_population --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.5
+fi
 
-echo "== default headless run (30 weeks asked), $RUNS runs"
-times=()
-rss=()
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# Runs a command, its table to a file; prints "wall-seconds peak-KB".
+timed() {
+  local table=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$table"
+  cat "$out/time"
+}
+
+echo "== vadaru --headless --quiet $* against the plain transcription, $RUNS pairs"
+fast=() fastRss=() plain=() plainRss=() ratios=()
 for i in $(seq "$RUNS"); do
-  out=$( { /usr/bin/time -f '%e %M' build/vadaru --headless --quiet --seed "$i" >/dev/null; } 2>&1 )
-  times+=("${out% *}")
-  rss+=("${out#* }")
+  read -r t m < <(timed "$out/fast" build/vadaru --headless --quiet --seed "$i" "$@")
+  fast+=("$t") fastRss+=("$m")
+  read -r u n < <(timed "$out/plain" build/plain_population --seed "$i" "$@")
+  plain+=("$u") plainRss+=("$n")
+  if ! cmp -s "$out/fast" "$out/plain"; then
+    echo "seed $i: the tables differ" >&2
+    diff "$out/fast" "$out/plain" >&2 || true
+    exit 1
+  fi
+  ratios+=("$(awk -v a="$u" -v b="$t" 'BEGIN { printf "%.2f", a / b }')")
+  echo "seed $i: vadaru ${t} s ${m} KB, plain ${u} s ${n} KB, ratio ${ratios[-1]}, same table"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-echo "wall seconds: ${times[*]}"
-echo "median wall: $(median "${times[@]}") s, median peak RSS: $(( $(median "${rss[@]}") / 1024 )) MB"
+echo "vadaru: median wall $(median "${fast[@]}") s, peak $(($(median "${fastRss[@]}") / 1024)) MB"
+echo "plain:  median wall $(median "${plain[@]}") s, peak $(($(median "${plainRss[@]}") / 1024)) MB"
+echo "ratio plain / vadaru, median of the pairs: $(median "${ratios[@]}")"
 
 echo "== the population map (counting a week, keeping the last week's persons, rendering)"
 cmake --build --preset release --target bench_map >/dev/null

@@ -8,11 +8,14 @@
 // and kept for later runs. No Qt in here.
 #pragma once
 
+#include "PageBuffer.h"
 #include "Random.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace vadaru {
@@ -37,28 +40,13 @@ struct TCensus {
     bool operator==(const TCensus&) const = default;
 };
 
-// Memory mapped on demand and returned whole. Transparent huge pages would
-// speed the random walks over the grid and the order by about a sixth, but
-// their first use can stall for a second while the kernel compacts memory,
-// so they are not asked for.
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    ~PageBuffer();
-    bool allocate(std::size_t bytes);
-    void* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-
-private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
-};
-
 class Population {
 public:
     explicit Population(Random& random, int gridSize = GridSize);
+    // Stops a reset ahead, see resetAhead().
+    ~Population();
+    Population(const Population&) = delete;
+    Population& operator=(const Population&) = delete;
 
     // Reserves the grid and the order; false when the memory cannot be had.
     // Done by ResetPopulation too; callers that want to report the failure
@@ -80,6 +68,19 @@ public:
     int threadCount() const { return m_threads; }
 
     void ResetPopulation();
+
+    // Starts the next run's reset on a thread of its own, with a copy of the
+    // generator, so that the run can begin with seeding. ResetPopulation
+    // takes the result over when the generator still stands where the reset
+    // ahead began, and resets anew otherwise; either way the result is the
+    // same. From here on the last run's grid and order are gone: every other
+    // member waits for the reset ahead first. Does nothing while one is
+    // pending, or when no thread can be started.
+    void resetAhead();
+    // Stops a reset ahead soon (within milliseconds) and waits for it; the
+    // next ResetPopulation resets anew.
+    void cancelResetAhead();
+    bool resetAheadPending() const { return m_aheadPending; }
     void SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart);
     TCensus SimulateWeek(std::int32_t Vaccinations, double ReproductionRate);
 
@@ -96,6 +97,14 @@ public:
 
 private:
     static int defaultThreadCount();
+    bool allocateBuffers();
+    std::span<std::uint8_t> gridBytes()
+    {
+        return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
+    }
+    // The state of a fresh reset, once the order is shuffled.
+    void resetDone();
+    void waitForResetAhead() const;
     // Vaccinates and returns how many persons were vaccinated.
     std::int64_t vaccinate(std::int32_t vaccinations);
     void spreadAndAge(double reproductionRate);
@@ -121,6 +130,15 @@ private:
     std::vector<std::uint8_t> m_active;
     TCensus m_census;
     bool m_stale = true;
+
+    // The reset ahead: its thread, the generator where it began and where it
+    // ended, and whether it finished.
+    mutable std::thread m_ahead;
+    std::atomic<bool> m_aheadCancel{false};
+    bool m_aheadPending = false;
+    bool m_aheadDone = false;
+    Random m_aheadFrom;
+    Random m_aheadTo;
 };
 
 } // namespace vadaru

@@ -53,6 +53,9 @@ public:
         return static_cast<std::uint32_t>(m >> 32);
     }
 
+    // Same state: the same draws from here on.
+    bool operator==(const Random&) const = default;
+
     // Uniform in [0, 1) with 53 random bits.
     double real() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 

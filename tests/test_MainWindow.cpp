@@ -382,6 +382,39 @@ TEST_F(MainWindowTest, TheChartFollowsTheWindowSizeAndIsSavedAsShown)
     EXPECT_TRUE(p->errors.isEmpty());
 }
 
+// The window resets the population ahead once shown and after each run;
+// two runs in a row give the tables and the generator state of runs that
+// reset for themselves.
+TEST_F(MainWindowTest, TheResetAheadChangesNoResult)
+{
+    auto tables = [](Program& p) {
+        QStringList cells;
+        const ResultsGridModel& table = p.table.model();
+        for (int r = 0; r < table.RowCount(); ++r)
+            for (int c = 0; c < 6; ++c)
+                cells << table.Cells(c, r);
+        return cells;
+    };
+    QStringList results[2];
+    Random after[2];
+    for (int ahead : {0, 1}) {
+        auto p = open();
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(p->population.resetAheadPending());
+            if (!ahead)
+                p->population.cancelResetAhead();
+            simulate(*p);
+            ASSERT_TRUE(p->errors.isEmpty());
+            results[ahead] << tables(*p);
+        }
+        p->population.cancelResetAhead();
+        after[ahead] = p->random;
+    }
+    EXPECT_GT(results[0].size(), 2 * 6 * 4);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(after[1], after[0]);
+}
+
 TEST_F(MainWindowTest, AClickIntoAFieldRestoresTheCaptionAClickElsewhereDoesNot)
 {
     auto p = open();

@@ -232,7 +232,7 @@ TEST(Population, MatchesOracleOnALargerGridOverAWholeEpidemic)
     std::vector<std::pair<std::int32_t, double>> weeks;
     for (int w = 0; w < 14; ++w)
         weeks.push_back({4000 + 9000 * w, 3.5});
-    for (int threads : {1, 2})
+    for (int threads : {1, 2, 3})
         expectSameAsOracle({size, 30000, 200, weeks}, 2024, threads);
 }
 
@@ -240,6 +240,87 @@ TEST(Population, MatchesOracleOnTheFullGridForTheDefaultInputs)
 {
     Scenario s{GridSize, 2414000, 12000, {{1091957, 3.5}, {1582567, 3.5}, {2071020, 3.5}}};
     expectSameAsOracle(s, 20261215, 2);
+}
+
+// What may happen between starting a reset ahead and the run's reset.
+enum class MeanWhile { Nothing, GeneratorReseeded, GeneratorDrawn, Cancelled, AheadTwice };
+
+struct AheadCase {
+    int size;
+    int threads;
+    MeanWhile meanWhile;
+};
+
+class ResetAhead : public ::testing::TestWithParam<AheadCase> {};
+
+// After a run that left infected and vaccinated persons behind, a reset
+// ahead followed by the run's reset gives the grid, the order and the
+// generator state the plain reset draws from the generator as it stands at
+// the run's reset, whatever happened in between.
+TEST_P(ResetAhead, GivesExactlyWhatTheRunWouldHaveDrawn)
+{
+    const AheadCase c = GetParam();
+    Random random(77);
+    Population p(random, c.size);
+    p.setThreadCount(c.threads);
+    p.ResetPopulation();
+    p.SeedInfections(c.size * c.size / 5, c.size * c.size / 50);
+    for (int w = 0; w < 3; ++w)
+        p.SimulateWeek(c.size * c.size / 10, 3.5);
+
+    p.resetAhead();
+    switch (c.meanWhile) {
+    case MeanWhile::Nothing:
+        break;
+    case MeanWhile::GeneratorReseeded:
+        random.setSeed(78);
+        break;
+    case MeanWhile::GeneratorDrawn:
+        random.next();
+        break;
+    case MeanWhile::Cancelled:
+        p.cancelResetAhead();
+        break;
+    case MeanWhile::AheadTwice:
+        p.resetAhead();
+        break;
+    }
+    Random expected = random;
+    PopulationOracle<Random> oracle(expected, c.size);
+    oracle.reset();
+
+    p.ResetPopulation();
+    EXPECT_EQ(orderOf(p), oracle.order);
+    EXPECT_EQ(gridOf(p), oracle.grid);
+    EXPECT_EQ(random, expected);
+    // The run goes on from there as from its own reset.
+    p.SeedInfections(c.size * c.size / 5, c.size * c.size / 50);
+    oracle.seed(c.size * c.size / 5, c.size * c.size / 50);
+    EXPECT_EQ(p.SimulateWeek(c.size * c.size / 10, 3.5), oracle.week(c.size * c.size / 10, 3.5));
+    EXPECT_EQ(gridOf(p), oracle.grid);
+    EXPECT_EQ(orderOf(p), oracle.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Population, ResetAhead,
+                         ::testing::Values(AheadCase{700, 2, MeanWhile::Nothing},
+                                           AheadCase{700, 1, MeanWhile::Nothing},
+                                           AheadCase{700, 2, MeanWhile::GeneratorReseeded},
+                                           AheadCase{700, 2, MeanWhile::GeneratorDrawn},
+                                           AheadCase{700, 2, MeanWhile::Cancelled},
+                                           AheadCase{700, 2, MeanWhile::AheadTwice},
+                                           AheadCase{5, 2, MeanWhile::Nothing}));
+
+// Closing the program during a reset ahead of the full grid stops the
+// reset's threads before the memory they work on goes.
+TEST(Population, CanBeDestroyedDuringAResetAhead)
+{
+    Random random(1);
+    const Random before = random;
+    {
+        Population p(random);
+        p.resetAhead();
+    }
+    EXPECT_EQ(random, before) << "the reset ahead draws from a copy";
 }
 
 TEST(Population, ResetGivesAPermutationAndAnEmptyGrid)

@@ -1,0 +1,136 @@
+// The row kernels of the weekly step on 32-byte vectors, with the word
+// tricks they share.
+#include "RowKernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace vadaru {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// High bit set in every byte of x that is zero, and only there.
+inline std::uint64_t zeroBytes(std::uint64_t x)
+{
+    const std::uint64_t t = ((x & ~kHigh) + ~kHigh) | x;
+    return ~t & kHigh;
+}
+
+inline std::uint64_t load8(const std::uint8_t* p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// 32-byte vectors are passed between inline helpers only, so the ABI note
+// GCC gives for them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+inline Bytes32 load32(const std::uint8_t* p)
+{
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline bool anySet(Bytes32 v)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// Sum of the 32 byte lanes.
+inline std::int64_t laneSum(Bytes32 v)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, &v, sizeof w);
+    std::int64_t sum = 0;
+    for (std::uint64_t x : w) {
+        x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+        sum += static_cast<std::int64_t>((x * 0x0001000100010001ull) >> 48);
+    }
+    return sum;
+}
+
+} // namespace
+
+__attribute__((target_clones("avx2", "default"))) int findInfectious(const std::uint8_t* row, int n,
+                                                                     int* columns)
+{
+    int found = 0;
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        if (!anySet(load32(row + c) == 3))
+            continue;
+        for (int k = 0; k < 32; k += 8) {
+            std::uint64_t threes = zeroBytes(load8(row + c + k) ^ 3 * kOnes);
+            while (threes) {
+                columns[found++] = c + k + std::countr_zero(threes) / 8;
+                threes &= threes - 1;
+            }
+        }
+    }
+    for (; c < n; ++c)
+        if (row[c] == 3)
+            columns[found++] = c;
+    return found;
+}
+
+__attribute__((target_clones("avx2", "default"))) SegmentCounts
+countSegment(const std::uint8_t* cells, int n)
+{
+    SegmentCounts counts;
+    int c = 0;
+    while (c + 32 <= n) {
+        // Byte lanes count at most 255 blocks before they are summed.
+        const int blockEnd = std::min(n - 31, c + 32 * 255);
+        Bytes32 zeros = {}, ones = {}, twos = {};
+        for (; c < blockEnd; c += 32) {
+            const Bytes32 v = load32(cells + c);
+            zeros -= reinterpret_cast<Bytes32>(v == 0);
+            ones -= reinterpret_cast<Bytes32>(v == 1);
+            twos -= reinterpret_cast<Bytes32>(v == 2);
+        }
+        counts.zeros += laneSum(zeros);
+        counts.ones += laneSum(ones);
+        counts.twos += laneSum(twos);
+    }
+    for (; c < n; ++c) {
+        counts.zeros += cells[c] == 0;
+        counts.ones += cells[c] == 1;
+        counts.twos += cells[c] == 2;
+    }
+    return counts;
+}
+
+__attribute__((target_clones("avx2", "default"))) bool ageSegment(std::uint8_t* cells, int n)
+{
+    Bytes32 left = {};
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        Bytes32 v = load32(cells + c);
+        const Bytes32 above = reinterpret_cast<Bytes32>(v > 2);
+        if (anySet(above)) {
+            v += above; // above holds 0xFF where the byte is to be lowered
+            std::memcpy(cells + c, &v, sizeof v);
+            left |= reinterpret_cast<Bytes32>(v > 2);
+        }
+    }
+    bool active = anySet(left);
+    for (; c < n; ++c) {
+        if (cells[c] > 2)
+            --cells[c];
+        active = active || cells[c] > 2;
+    }
+    return active;
+}
+
+} // namespace vadaru

@@ -1,0 +1,64 @@
+// Placing the infected and infectious persons of a run's start on the
+// grid, by rejection: each candidate is drawn anew until a free person is
+// found, in the generator's order.
+#include "Population.h"
+
+#include <algorithm>
+
+namespace vadaru {
+
+void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
+{
+    waitForResetAhead();
+    const std::int64_t persons = populationSize();
+    // Nobody is left to place once every person is taken: the search would
+    // never end.
+    const std::int64_t toInfected = std::clamp<std::int64_t>(
+        std::int64_t{InfectedAtStart} - NewlyInfectedAtStart, 0, persons - m_seeded);
+    const std::int64_t toInfectious =
+        std::clamp<std::int64_t>(NewlyInfectedAtStart, 0, persons - m_seeded - toInfected);
+
+    // The candidates (a row and a column draw each) follow one another in
+    // the generator's order whatever is accepted, so a copy of the generator
+    // runs ahead and fetches the candidates' cells early.
+    auto* grid = static_cast<std::uint8_t*>(m_grid.data());
+    const auto size = static_cast<std::uint32_t>(m_size);
+    auto draw = [&](Random& random) {
+        const auto r = static_cast<int>(random.below(size));
+        const auto c = static_cast<int>(random.below(size));
+        return cellIndex(r, c);
+    };
+    Random scout = m_random;
+    constexpr int kAhead = 32;
+    for (int k = 0; k < kAhead; ++k)
+        __builtin_prefetch(&grid[draw(scout)], 1);
+
+    auto place = [&](std::uint8_t state, std::int64_t count) {
+        while (count > 0) {
+            __builtin_prefetch(&grid[draw(scout)], 1);
+            const std::size_t at = draw(m_random);
+            std::uint8_t& cell = grid[at];
+            if (cell == stUnaffected) {
+                cell = state;
+                --count;
+                if (state == stInfectious)
+                    markActive(at);
+            }
+        }
+    };
+    place(stInfected, toInfected);
+    place(stInfectious, toInfectious);
+    m_seeded += toInfected + toInfectious;
+    m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);
+    m_census.Infected += static_cast<std::int32_t>(toInfected);
+    m_census.NewInfections += static_cast<std::int32_t>(toInfectious);
+}
+
+void Population::markActive(std::size_t cell)
+{
+    const std::size_t r = cell / static_cast<std::size_t>(m_stride);
+    const std::size_t c = cell - r * static_cast<std::size_t>(m_stride);
+    m_active[(r - 1) * m_flagStride + (c - 1) / kChunk] = 1;
+}
+
+} // namespace vadaru
