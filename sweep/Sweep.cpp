@@ -144,10 +144,10 @@ private:
     SweepOutcome m_outcome;
 };
 
-std::optional<QString> checkScenario(const TSimulationInputs& inputs)
+std::optional<QString> checkScenario(const TSimulationInputs& inputs, int gridSize)
 {
     Random random;
-    const Population population(random);
+    const Population population(random, gridSize);
     if (auto error = checkInputs(inputs, population))
         return error;
     if (inputs.Wochen < 0)
@@ -456,7 +456,7 @@ std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments)
             const SweepRange& range = plan.ranges[k];
             setInput(inputs, range.input, range.value((corner >> k) & 1 ? range.count() - 1 : 0));
         }
-        if (auto error = checkScenario(inputs))
+        if (auto error = checkScenario(inputs, plan.gridSize))
             return QStringLiteral("Die Reihe enthält Eingaben, die nicht simuliert werden "
                                   "können: %1")
                 .arg(*error);

@@ -6,6 +6,7 @@
 // output does not depend on who ran a run. No windows, no MPI.
 #pragma once
 
+#include "Population.h"
 #include "SimulationRun.h"
 
 #include <QLocale>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace vadaru {
-
-class Population;
 
 // The inputs a sweep can vary, in the order of TSimulationInputs.
 enum class SweepInput {
@@ -76,6 +75,7 @@ struct SweepPlan {
     std::optional<QString> csvFile;
     std::optional<QString> overviewFile;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
+    int gridSize = GridSize; // the program's grid; tests run small ones
 
     std::int64_t scenarioCount() const;
     std::int64_t runCount() const;

@@ -20,8 +20,8 @@ constexpr std::array<TColor, 8> Palette{0x0000C0, 0xC00000, 0x008000, 0x0080FF,
 
 QColor tintOf(TColor color)
 {
-    // A light tint, multiplied onto the picture: white turns into it, the
-    // curves and lines stay as dark as they were.
+    // A light tint, laid on by keeping the darker of each channel: white
+    // turns into it, curves, grid and text stay as they were.
     const QColor c(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                    static_cast<int>((color >> 16) & 0xFF));
     auto light = [](int v) { return 255 - (255 - v) / 5; };
@@ -96,7 +96,7 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     QImage image = chart.GraphBitmap().copy();
     if (band) {
         QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter.setCompositionMode(QPainter::CompositionMode_Darken);
         painter.setPen(Qt::NoPen);
         for (std::size_t j = 0; j < series.size(); ++j) {
             QPolygon polygon;

@@ -138,7 +138,7 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
     };
     std::vector<Worker> workers(static_cast<std::size_t>(std::max(parallelRuns, 1)));
     for (std::size_t w = 0; w < workers.size(); ++w) {
-        workers[w].population = std::make_unique<Population>(workers[w].random);
+        workers[w].population = std::make_unique<Population>(workers[w].random, plan.gridSize);
         if (workers.size() > 1) {
             workers[w].population->setThreadCount(1);
             // Two runs need two populations; without the memory for the
