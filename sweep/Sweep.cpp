@@ -1,8 +1,8 @@
 #include "Sweep.h"
 
 #include "NumberText.h"
-#include "OutputName.h"
 #include "Population.h"
+#include "SaveFile.h"
 #include "XYGrafikUnit.h"
 
 #include <QRegularExpression>
@@ -465,13 +465,20 @@ std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments)
     if (plan.overviewFile && plan.ranges.front().count() < 2)
         return QStringLiteral("Die Übersicht braucht mindestens zwei Werte von %1.")
             .arg(sweepInputName(plan.ranges.front().input));
+    // The names as they will be written: the overview's extension becomes .png.
+    const std::optional<QString> overviewTarget =
+        plan.overviewFile ? std::optional(pngFileName(*plan.overviewFile)) : std::nullopt;
     for (const auto* name : {&plan.csvFile, &plan.overviewFile}) {
         if (*name) {
-            if (auto error = checkOutputName(**name))
+            if (auto error = checkOutputTarget(**name))
                 return *error;
         }
     }
-    if (plan.csvFile && plan.overviewFile && *plan.csvFile == pngFileName(*plan.overviewFile))
+    if (overviewTarget) {
+        if (auto error = checkOutputTarget(*overviewTarget))
+            return *error;
+    }
+    if (plan.csvFile && overviewTarget && *plan.csvFile == *overviewTarget)
         return QStringLiteral("--csv und --uebersicht nennen dieselbe Datei.");
     return plan;
 }
