@@ -267,6 +267,8 @@ void XYGrafikUnit::DrawGraph()
     for (std::size_t i = 0; i < m_state.ComparisonCurves.size(); ++i)
         DrawCurve(m_state.ComparisonCurves[i], m_state.ComparisonColors[i], PenStyle::Dashed);
     DrawRowLegend();
+    // Sorted alike, each comparison entry stands in the order of its partner.
+    SortLegend(m_state.ComparisonCaptions, m_state.ComparisonColors);
     if (!m_state.ComparisonCaptions.isEmpty())
         DrawLegendRows(m_state.ComparisonCaptions, m_state.ComparisonColors, PenStyle::Dashed, 1);
     m_canvas.finish();
@@ -385,12 +387,10 @@ void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double
     m_canvas.lineTo(to.x(), to.y());
 }
 
-void XYGrafikUnit::SortLegend()
+void XYGrafikUnit::SortLegend(QStringList& captions, std::vector<TColor>& colors)
 {
     // The exchange sort as the legend has always been laid out: longest
     // caption first, ties not kept in order.
-    QStringList& captions = m_state.CurveCaptions;
-    std::vector<TColor>& colors = m_state.CurveColors;
     for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
         for (qsizetype j = i + 1; j < captions.size(); ++j) {
             if (captions[j].size() > captions[i].size()) {
@@ -403,7 +403,7 @@ void XYGrafikUnit::SortLegend()
 
 void XYGrafikUnit::DrawRowLegend()
 {
-    SortLegend();
+    SortLegend(m_state.CurveCaptions, m_state.CurveColors);
     DrawLegendRows(m_state.CurveCaptions, m_state.CurveColors, PenStyle::Solid, 3);
 }
 
@@ -441,8 +441,9 @@ void XYGrafikUnit::DrawLegendRows(const QStringList& captions, const std::vector
         m_canvas.setPenColor(colors[static_cast<std::size_t>(k)]);
         m_canvas.moveTo(x, y + 10);
         m_canvas.lineTo(x + 20, y + 10);
-        // The opaque caption cell covers the right half of the line.
-        m_canvas.textOut(x + 10, y, captions[k]);
+        // The opaque caption cell covers the right half of a solid line; a
+        // dashed one stays whole beside its caption, or it would hardly show.
+        m_canvas.textOut(style == PenStyle::Solid ? x + 10 : x + 22, y, captions[k]);
         if (++column == perRow) {
             y += 25;
             column = 0;

@@ -121,7 +121,7 @@ private:
     void DrawCurve(const TMesswerte& curve, TColor color, ChartCanvas::PenStyle style);
     void DrawSegment(TColor color, ChartCanvas::PenStyle style, double x1, double y1, double x2,
                      double y2);
-    void SortLegend();
+    static void SortLegend(QStringList& captions, std::vector<TColor>& colors);
     void DrawRowLegend();
     // Legend entries in rows from the canvas's bottom edge down, the image
     // heightened to hold them; columns measured on the leading entries.

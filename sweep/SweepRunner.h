@@ -66,8 +66,10 @@ void settleSeed(SweepPlan& plan, const char* program);
                                                      const std::atomic<bool>& stop,
                                                      bool showProgress);
 
-// How the headless sweep uses this machine's two cores (see bench/).
-inline constexpr int ParallelRuns = 2;
+// How the headless sweep uses two cores: one two-threaded run after the
+// other, measured against two one-threaded runs side by side (bench_sweep)
+// as about as fast in wall time, with less CPU time and half the memory.
+inline constexpr int ParallelRuns = 1;
 
 // The headless sweep: parses the options, runs every run on this machine
 // and writes the results; the process exit code (0, 2 bad input or a failed

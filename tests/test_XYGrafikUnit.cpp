@@ -891,10 +891,12 @@ TEST(SimulationChart, ThePreviousRunIsDashedAndThinInRangesCoveringBoth)
     EXPECT_EQ(s.XMax, 4.0);
     EXPECT_EQ(s.YMax, 20.0);
     EXPECT_EQ(s.YMin, 0.1);
-    EXPECT_EQ(s.ComparisonCaptions, (QStringList{QStringLiteral("Infizierte (vorher)"),
-                                                 QStringLiteral("Neuinfektionen (vorher)"),
-                                                 QStringLiteral("Geimpfte (vorher)"),
-                                                 QStringLiteral("Unbelastet (vorher)")}));
+    EXPECT_EQ(s.ComparisonCaptions, (QStringList{QStringLiteral("Neuinfektionen (vorher)"),
+                                                 QStringLiteral("Infizierte (vorher)"),
+                                                 QStringLiteral("Unbelastet (vorher)"),
+                                                 QStringLiteral("Geimpfte (vorher)")}))
+        << "in the order of the curves' own legend";
+    EXPECT_EQ(s.ComparisonColors, s.CurveColors);
     EXPECT_GT(compared.GraphHeight(), plain.GraphHeight()) << "legend rows for \"(vorher)\"";
 
     // The previous infected curve, flat at 15: dashes in its colour, one
