@@ -31,13 +31,6 @@ struct Report {
     std::int32_t values[6] = {};
 };
 
-void writeErr(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 Report reportOf(std::int64_t run, const SweepOutcome& o)
 {
     Report r;
@@ -150,11 +143,11 @@ int lead(const SweepPlan& plan, int ranks)
         error = QStringLiteral("Es fehlen Läufe."); // a broken invariant, never a silent gap
     if (error) {
         (void)output.flush();
-        writeErr(QStringLiteral("vadaru-mpi: %1\n").arg(*error));
+        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*error));
         return 2;
     }
     if (auto failed = output.finish()) {
-        writeErr(QStringLiteral("vadaru-mpi: %1\n").arg(*failed));
+        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*failed));
         return 2;
     }
     return 0;
@@ -164,7 +157,7 @@ int lead(const SweepPlan& plan, int ranks)
 void severeMessagesOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        writeErr(message + u'\n');
+        writeToStderr(message + u'\n');
 }
 
 } // namespace
@@ -201,7 +194,7 @@ int main(int argc, char* argv[])
     } else if (auto* message = std::get_if<QString>(&parsed)) {
         // Every rank parsed the same options and stops; rank 0 says why.
         if (rank == 0)
-            writeErr(QStringLiteral("vadaru-mpi: %1\n").arg(*message));
+            writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*message));
         code = 2;
     } else {
         SweepPlan plan = std::get<SweepPlan>(std::move(parsed));

@@ -17,16 +17,9 @@ namespace vadaru {
 
 namespace {
 
-void writeErr(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 int fail(const QString& message)
 {
-    writeErr(QStringLiteral("vadaru: %1\n").arg(message));
+    writeToStderr(QStringLiteral("vadaru: %1\n").arg(message));
     return 2;
 }
 
@@ -40,6 +33,13 @@ extern "C" void onInterrupt(int)
 }
 
 } // namespace
+
+void writeToStderr(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 SweepOutput::SweepOutput(const SweepPlan& plan, std::FILE* out) : m_plan(plan), m_out(out)
 {
@@ -124,9 +124,9 @@ void settleSeed(SweepPlan& plan, const char* program)
     plan.seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
     plan.seedGiven = true;
     if (!plan.quiet)
-        writeErr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
-                     .arg(QLatin1String(program))
-                     .arg(plan.seed));
+        writeToStderr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
+                          .arg(QLatin1String(program))
+                          .arg(plan.seed));
 }
 
 std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& output, int parallelRuns,
@@ -176,8 +176,8 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
             if (showProgress) {
                 const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::steady_clock::now() - start);
-                writeErr(u'\r' + progressLine(output.finished(), total, elapsed) +
-                         QStringLiteral("\x1b[K"));
+                writeToStderr(u'\r' + progressLine(output.finished(), total, elapsed) +
+                              QStringLiteral("\x1b[K"));
             }
         }
     };
@@ -193,7 +193,7 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
     for (std::thread& thread : threads)
         thread.join();
     if (showProgress)
-        writeErr(QStringLiteral("\n"));
+        writeToStderr(QStringLiteral("\n"));
     return error;
 }
 
@@ -218,10 +218,10 @@ int runSweepCommand(const QStringList& arguments)
     if (output.written() < plan.runCount()) {
         if (auto failed = output.flush())
             return fail(*failed);
-        writeErr(QStringLiteral("vadaru: Abgebrochen nach %1 von %2 Läufen; die fertigen "
-                                "stehen in der Ausgabe, Dateien wurden nicht geschrieben.\n")
-                     .arg(output.written())
-                     .arg(plan.runCount()));
+        writeToStderr(QStringLiteral("vadaru: Abgebrochen nach %1 von %2 Läufen; die fertigen "
+                                     "stehen in der Ausgabe, Dateien wurden nicht geschrieben.\n")
+                          .arg(output.written())
+                          .arg(plan.runCount()));
         return 130;
     }
     if (auto failed = output.finish())

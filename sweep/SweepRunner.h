@@ -52,6 +52,9 @@ private:
 // estimated from the time taken so far ("noch etwa 1:05 min").
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed);
 
+// Writes the text to stderr at once, in UTF-8.
+void writeToStderr(const QString& text);
+
 // Draws a seed from the clock for a plan without --seed and says it on
 // stderr (unless quiet), so the sweep can be repeated.
 void settleSeed(SweepPlan& plan, const char* program);
