@@ -9,6 +9,7 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vadaru {
 
@@ -26,6 +27,19 @@ QColor tintOf(TColor color)
                    static_cast<int>((color >> 16) & 0xFF));
     auto light = [](int v) { return 255 - (255 - v) / 5; };
     return QColor(light(c.red()), light(c.green()), light(c.blue()));
+}
+
+// The smallest round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
+// power of ten, at least 1) that is at least value: ten steps of it give the
+// y axis round labels without much room to spare.
+double niceStep(double value)
+{
+    value = std::max(value, 1.0);
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (const double factor : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0})
+        if (factor * power >= value)
+            return factor * power;
+    return 10.0 * power;
 }
 
 struct Series {
@@ -63,6 +77,7 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     }
     if (ymax == ymin)
         ymax = ymin + 1.0;
+    ymax = ymin + 10.0 * niceStep((ymax - ymin) / 10.0);
     for (std::size_t j = 0; j < series.size(); ++j) {
         if (seriesCount > 1) {
             const SweepRange& second = plan.ranges[1];
