@@ -181,6 +181,8 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
             }
         }
     };
+    if (showProgress)
+        writeToStderr(u'\r' + progressLine(0, total, std::chrono::seconds(0)));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers.size(); ++w) {
         try {
