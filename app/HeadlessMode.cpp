@@ -162,7 +162,7 @@ int runHeadless(const QStringList& arguments)
 {
     if (isSweepCommand(arguments) && !arguments.contains(u"--help") &&
         !arguments.contains(u"--version"))
-        return runSweepCommand(arguments);
+        return runSweepCommand(arguments, standardOutputWasClosed);
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
         return fail(*message);

@@ -146,7 +146,12 @@ int lead(const SweepPlan& plan, int ranks)
         writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*error));
         return 2;
     }
-    if (auto failed = output.finish()) {
+    output.writeSummary();
+    if (auto lost = output.flush()) {
+        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*lost));
+        return SweepLostOutputExitCode;
+    }
+    if (auto failed = output.writeFiles()) {
         writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*failed));
         return 2;
     }

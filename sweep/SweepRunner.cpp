@@ -78,12 +78,14 @@ std::optional<QString> SweepOutput::flush()
     return std::nullopt;
 }
 
-std::optional<QString> SweepOutput::finish()
+void SweepOutput::writeSummary()
 {
     for (const SweepTableRow& row : sweepSummaryRows(m_plan, m_outcomes))
         write(tsvLine(row));
-    if (auto error = flush())
-        return error;
+}
+
+std::optional<QString> SweepOutput::writeFiles()
+{
     if (m_plan.csvFile) {
         QByteArray bytes("\xEF\xBB\xBF");
         bytes += sweepCsvText(m_plan, m_outcomes, QLocale()).toUtf8();
@@ -199,12 +201,16 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
     return error;
 }
 
-int runSweepCommand(const QStringList& arguments)
+int runSweepCommand(const QStringList& arguments, bool stdoutLost)
 {
     auto parsed = parseSweepOptions(arguments);
     if (auto* message = std::get_if<QString>(&parsed))
         return fail(*message);
     SweepPlan plan = std::get<SweepPlan>(std::move(parsed));
+    if (stdoutLost) {
+        fail(QStringLiteral("Die Standardausgabe ist geschlossen; die Reihe liefe ins Leere."));
+        return SweepLostOutputExitCode;
+    }
     settleSeed(plan, "vadaru");
 
     SweepOutput output(plan, stdout);
@@ -217,16 +223,21 @@ int runSweepCommand(const QStringList& arguments)
         (void)output.flush();
         return fail(*error);
     }
-    if (output.written() < plan.runCount()) {
-        if (auto failed = output.flush())
-            return fail(*failed);
+    const bool complete = output.written() == plan.runCount();
+    if (complete)
+        output.writeSummary();
+    if (auto lost = output.flush()) {
+        fail(*lost);
+        return SweepLostOutputExitCode;
+    }
+    if (!complete) {
         writeToStderr(QStringLiteral("vadaru: Abgebrochen nach %1 von %2 Läufen; die fertigen "
                                      "stehen in der Ausgabe, Dateien wurden nicht geschrieben.\n")
                           .arg(output.written())
                           .arg(plan.runCount()));
         return 130;
     }
-    if (auto failed = output.finish())
+    if (auto failed = output.writeFiles())
         return fail(*failed);
     return 0;
 }

@@ -32,9 +32,11 @@ public:
         return written() + static_cast<std::int64_t>(m_waiting.size());
     }
 
-    // After the last run: the summary on stdout, then the CSV file and the
-    // overview. The German message of the first thing that failed.
-    [[nodiscard]] std::optional<QString> finish();
+    // After the last run: the summary on stdout, then (after a good
+    // flush()) the CSV file and the overview, whose German message is
+    // returned when one cannot be written.
+    void writeSummary();
+    [[nodiscard]] std::optional<QString> writeFiles();
     // Whether everything written to stdout so far has arrived.
     [[nodiscard]] std::optional<QString> flush();
 
@@ -75,9 +77,12 @@ void settleSeed(SweepPlan& plan, const char* program);
 inline constexpr int ParallelRuns = 1;
 
 // The headless sweep: parses the options, runs every run on this machine
-// and writes the results; the process exit code (0, 2 bad input or a failed
-// run or write, 130 interrupted). Ctrl-C stops after the runs in progress:
-// the rows done so far stay on stdout, no file is written.
-int runSweepCommand(const QStringList& arguments);
+// and writes the results; the process exit code (0; 2 bad input or a failed
+// run or file; SweepLostOutputExitCode when stdout is closed, which is said
+// before any run, or a write there fails; 130 interrupted). Ctrl-C stops
+// after the runs in progress: the rows done so far stay on stdout, no file
+// is written.
+inline constexpr int SweepLostOutputExitCode = 3;
+int runSweepCommand(const QStringList& arguments, bool stdoutLost = false);
 
 } // namespace vadaru

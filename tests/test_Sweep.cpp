@@ -297,8 +297,12 @@ QByteArray runToText(const SweepPlan& plan, int parallelRuns, const std::atomic<
     {
         SweepOutput output(plan, file);
         auto failed = runSweepLocally(plan, output, parallelRuns, stop, false);
-        if (!failed && output.written() == plan.runCount())
-            failed = output.finish();
+        if (!failed && output.written() == plan.runCount()) {
+            output.writeSummary();
+            failed = output.flush();
+            if (!failed)
+                failed = output.writeFiles();
+        }
         if (error)
             *error = failed;
     }

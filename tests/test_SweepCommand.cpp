@@ -101,6 +101,21 @@ TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
     EXPECT_GE(QImage(png).width(), 634);
 }
 
+TEST(SweepCommand, AClosedStdoutIsLostOutputBeforeAnyRun)
+{
+    QProcess process;
+    process.setProcessEnvironment(plainEnvironment());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                              QStringLiteral("exec \"$0\" --headless --variiere "
+                                                             "wochen=1:2:1 >&-"),
+                                              QStringLiteral(VADARU_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains(u"Standardausgabe")) << err.toStdString();
+    EXPECT_FALSE(err.contains(u"Startwert")) << "refused before the seed was drawn";
+}
+
 TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
 {
     QTemporaryDir dir;
