@@ -98,7 +98,17 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     chart.SetGraphCaptions(sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text,
                            sweepInputName(first.input),
                            weeks ? QStringLiteral("Woche") : QStringLiteral("Personen"));
-    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(first.decimals), QStringLiteral("%.0n"));
+    // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
+    // 2,0 2,2 …, not 2 2 2 3.
+    const double division = (first.value(first.count() - 1) - first.value(0)) / 10.0;
+    int xDecimals = first.decimals;
+    while (xDecimals < 3) {
+        const double scaled = division * std::pow(10.0, xDecimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-9)
+            break;
+        ++xDecimals;
+    }
+    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(xDecimals), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
     chart.SetLegendMode(true);
     for (std::size_t j = 0; j < series.size(); ++j)

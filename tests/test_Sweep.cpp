@@ -232,6 +232,17 @@ TEST(SweepTables, TsvIsPlainWithPointsAndCsvFollowsTheTableConventions)
     EXPECT_EQ(sweepSummaryRows(single, runs).size(), 0u) << "one run per scenario has no summary";
 }
 
+TEST(SweepOverview, XLabelsOfAShortWholeRangeGetDecimalsSoTheyDiffer)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("wochen=2:4:1"))};
+    const std::vector<SweepOutcome> runs(3, SweepOutcome{1, 5, 0, 0, 0, 1});
+    XYGrafikUnit chart;
+    drawSweepOverview(chart, plan, runs);
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.1n"));
+    EXPECT_NE(chart.XLabel(1), chart.XLabel(2));
+}
+
 TEST(SweepOverview, DrawsOneCurvePerSecondValueWithABand)
 {
     SweepPlan plan;
@@ -247,6 +258,8 @@ TEST(SweepOverview, DrawsOneCurvePerSecondValueWithABand)
     }
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, runs);
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.0n")) << "steps of 40 need no decimals";
+    EXPECT_EQ(chart.State().YMax, 1500.0) << "ten round steps of 150 above the largest 1350";
     EXPECT_GE(image.width(), 634);
     EXPECT_GT(image.height(), 453) << "legend rows below the plot";
 
