@@ -10,6 +10,8 @@
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
+#include "Sweep.h"
+#include "SweepRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,38 +127,42 @@ std::optional<QString> prepareMapFolder(const QString& folder)
 QString headlessHelpText()
 {
     return QStringLiteral(
-        "Aufruf: vadaru [--headless [Optionen]]\n"
-        "\n"
-        "Ohne Optionen öffnet sich das Hauptfenster. Mit --headless läuft eine Simulation\n"
-        "ohne Fenster: die Tabelle auf die Standardausgabe (Tabulatoren, Inzidenz mit\n"
-        "Dezimalpunkt), die Statuszeilen auf die Standardfehlerausgabe.\n"
-        "\n"
-        "  --infizierte N          Infizierte zu Beginn (2414000)\n"
-        "  --neu-infizierte N      davon neu infiziert (12000)\n"
-        "  --impfungen N           Impfungen pro Woche zu Beginn (600000)\n"
-        "  --steigt-auf N          Impfungen pro Woche am Ende (10000000)\n"
-        "  --reproduktionsrate R   Reproduktionsrate, 3.5 oder 3,5 (3,5)\n"
-        "  --wochen N              Simulationsdauer in Wochen (30)\n"
-        "  --seed S                Startwert des Zufallsgenerators (sonst die Uhrzeit)\n"
-        "  --quiet                 keine Statuszeilen\n"
-        "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
-        "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
-        "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
-        "                          Weiß ist transparent)\n"
-        "  --karte DATEI           die Karte der Bevölkerung in der letzten Woche als\n"
-        "                          PNG speichern (ein Pixel je 16 × 16 Personen)\n"
-        "  --karten ORDNER         die Karte jeder Woche als PNG in den Ordner speichern\n"
-        "                          (woche-01.png, woche-02.png, ...; er wird angelegt)\n"
-        "  --help                  diese Hilfe\n"
-        "  --version               Programmversion\n"
-        "\n"
-        "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
-        "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
-        "(geschlossen, Datenträger voll).\n");
+               "Aufruf: vadaru [--headless [Optionen]]\n"
+               "\n"
+               "Ohne Optionen öffnet sich das Hauptfenster. Mit --headless läuft eine Simulation\n"
+               "ohne Fenster: die Tabelle auf die Standardausgabe (Tabulatoren, Inzidenz mit\n"
+               "Dezimalpunkt), die Statuszeilen auf die Standardfehlerausgabe.\n"
+               "\n"
+               "  --infizierte N          Infizierte zu Beginn (2414000)\n"
+               "  --neu-infizierte N      davon neu infiziert (12000)\n"
+               "  --impfungen N           Impfungen pro Woche zu Beginn (600000)\n"
+               "  --steigt-auf N          Impfungen pro Woche am Ende (10000000)\n"
+               "  --reproduktionsrate R   Reproduktionsrate, 3.5 oder 3,5 (3,5)\n"
+               "  --wochen N              Simulationsdauer in Wochen (30)\n"
+               "  --seed S                Startwert des Zufallsgenerators (sonst die Uhrzeit)\n"
+               "  --quiet                 keine Statuszeilen\n"
+               "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
+               "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
+               "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
+               "                          Weiß ist transparent)\n"
+               "  --karte DATEI           die Karte der Bevölkerung in der letzten Woche als\n"
+               "                          PNG speichern (ein Pixel je 16 × 16 Personen)\n"
+               "  --karten ORDNER         die Karte jeder Woche als PNG in den Ordner speichern\n"
+               "                          (woche-01.png, woche-02.png, ...; er wird angelegt)\n"
+               "  --help                  diese Hilfe\n"
+               "  --version               Programmversion\n"
+               "\n"
+               "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
+               "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
+               "(geschlossen, Datenträger voll).\n") +
+           sweepHelpText();
 }
 
 int runHeadless(const QStringList& arguments)
 {
+    if (isSweepCommand(arguments) && !arguments.contains(u"--help") &&
+        !arguments.contains(u"--version"))
+        return runSweepCommand(arguments, standardOutputWasClosed);
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
         return fail(*message);

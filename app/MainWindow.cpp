@@ -27,6 +27,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace vadaru {
 
@@ -121,7 +122,7 @@ public:
     }
     void ShowCurves(const TRunCurves& curves) override
     {
-        m_window.m_lastCurves = curves;
+        m_window.m_previousCurves = std::exchange(m_window.m_lastCurves, curves);
         m_window.drawLastRunChart();
         m_window.showChart();
     }
@@ -147,6 +148,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     setFont(tahoma);
     createControls();
     addMapAction();
+    addComparisonAction();
     resize(634, 533);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
@@ -447,9 +449,22 @@ void MainWindow::drawLastRunChart()
     // the same chart again instead of a taller one each time.
     const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
     const int height = std::max(0, Image1->height() - legendRows);
-    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height);
+    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves());
     Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
     m_chartArea = QSize(Image1->width(), m_chart.GraphHeight());
+}
+
+void MainWindow::addComparisonAction()
+{
+    m_compareAction = new QAction(QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"), Image1);
+    m_compareAction->setCheckable(true);
+    Image1->addAction(m_compareAction);
+    Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+const std::array<TMesswerte, 4>* MainWindow::comparisonCurves() const
+{
+    return m_compareAction->isChecked() && m_previousCurves ? &*m_previousCurves : nullptr;
 }
 
 void MainWindow::showChart()

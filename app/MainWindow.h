@@ -13,6 +13,7 @@
 
 #include "FileSaveDialog.h"
 #include "GermanTexts.h"
+#include "Messwerte.h"
 #include "NumericEdit.h"
 #include "SimulationRun.h"
 
@@ -24,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -83,6 +85,11 @@ public:
     std::optional<QString> readInputs(TSimulationInputs& inputs) const;
     bool running() const { return m_running; }
 
+    // The chart's context-menu item "Vorherigen Lauf zum Vergleich zeigen":
+    // while checked, each new chart also shows the previous run's curves.
+    // Off at every start; not stored.
+    QAction* compareAction() const { return m_compareAction; }
+
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
     void setErrorReport(std::function<void(const QString&)> report)
     {
@@ -113,6 +120,9 @@ private:
     void showChart();
     void startResetAhead();
     void fitPendingOuterSize();
+    void addComparisonAction();
+    // The previous run's curves when the comparison is on and there was one.
+    const std::array<TMesswerte, 4>* comparisonCurves() const;
 
     XYGrafikUnit& m_chart;
     Formpos& m_formpos;
@@ -129,6 +139,9 @@ private:
     // An outer size from the settings, applied once the window system tells
     // the frame's size.
     QSize m_pendingOuterSize;
+    QAction* m_compareAction = nullptr;
+    // The run before the last one, for the comparison.
+    std::optional<TRunCurves> m_previousCurves;
 };
 
 } // namespace vadaru

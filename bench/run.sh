@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-3}
 cmake --preset release >/dev/null
-cmake --build --preset release --target vadaru plain_population bench_population >/dev/null
+cmake --build --preset release --target vadaru plain_population bench_population bench_sweep >/dev/null
 
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
   "load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%F %H:%M') UTC"
@@ -65,3 +65,7 @@ for i in $(seq "$RUNS"); do
     --karte "${TMPDIR:-/tmp}/vadaru-bench-karte.png" >/dev/null; } 2>&1 )")
 done
 echo "median wall without the map: $(median "${without[@]}") s, with: $(median "${with[@]}") s"
+
+echo "== sweep of 4 default runs: one two-threaded run after the other, then two side by side"
+/usr/bin/time -f 'after each other: %e s wall, %U s user, %M KB peak' build/bench_sweep 4 1
+/usr/bin/time -f 'side by side:     %e s wall, %U s user, %M KB peak' build/bench_sweep 4 2

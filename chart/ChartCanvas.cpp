@@ -89,9 +89,8 @@ void ChartCanvas::lineTo(int x, int y)
     QPainter* p = painter();
     if (!p || from == m_position)
         return;
-    const bool dotted = m_penStyle == PenStyle::Dotted;
-    if (dotted || m_penWidth <= 1) {
-        drawThinLine(*p, from, m_position, dotted);
+    if (m_penStyle != PenStyle::Solid || m_penWidth <= 1) {
+        drawThinLine(*p, from, m_position, m_penStyle);
         return;
     }
     // Qt's aliased lines always leave out the end with the larger
@@ -105,11 +104,14 @@ void ChartCanvas::lineTo(int x, int y)
     p->drawLine(QPointF(from) + centre - back, QPointF(m_position) + centre - back);
 }
 
-void ChartCanvas::drawThinLine(QPainter& p, QPoint from, QPoint to, bool dotted)
+void ChartCanvas::drawThinLine(QPainter& p, QPoint from, QPoint to, PenStyle style)
 {
     // Bresenham from the start pixel up to, not including, the target. A
     // dotted line sets every third pixel and paints the others in the brush
-    // colour.
+    // colour; a dashed one sets four of every seven and leaves the others,
+    // so that it can lie over other curves.
+    const bool dotted = style == PenStyle::Dotted;
+    const bool dashed = style == PenStyle::Dashed;
     QList<QPoint> on;
     QList<QPoint> off;
     const int dx = std::abs(to.x() - from.x());
@@ -119,7 +121,12 @@ void ChartCanvas::drawThinLine(QPainter& p, QPoint from, QPoint to, bool dotted)
     int error = dx + dy;
     QPoint at = from;
     for (int i = 0; at != to; ++i) {
-        (!dotted || i % 3 == 0 ? on : off).append(at);
+        if (dashed) {
+            if (i % 7 < 4)
+                on.append(at);
+        } else {
+            (!dotted || i % 3 == 0 ? on : off).append(at);
+        }
         const int twice = 2 * error;
         if (twice >= dy) {
             error += dy;

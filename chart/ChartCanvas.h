@@ -2,7 +2,7 @@
 // through QPainter, with the rules the chart's layout is computed by. Pixel
 // positions are integers; "line to" leaves its target pixel unset; lines are
 // aliased; a dotted line is 1 pixel wide and paints its gaps in the brush
-// colour; text cells are opaque and placed by their top-left corner; a font
+// colour; a dashed line is 1 pixel wide and leaves its gaps as they were; text cells are opaque and placed by their top-left corner; a font
 // height is the cell height in pixels.
 //
 // Pen, brush and font are canvas state that persists from one drawing step to
@@ -25,7 +25,7 @@ namespace vadaru {
 
 class ChartCanvas {
 public:
-    enum class PenStyle { Solid, Dotted };
+    enum class PenStyle { Solid, Dotted, Dashed };
     enum class FontStyle { Regular, Bold, Italic };
 
     ChartCanvas();
@@ -88,7 +88,7 @@ private:
     };
 
     QPainter* painter();
-    void drawThinLine(QPainter& p, QPoint from, QPoint to, bool dotted);
+    void drawThinLine(QPainter& p, QPoint from, QPoint to, PenStyle style);
     const ResolvedFont& resolvedFont();
     static bool validHeight(int height);
 

@@ -3,7 +3,7 @@
 namespace vadaru {
 
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
-                         int height)
+                         int height, const std::array<TMesswerte, 4>* previous)
 {
     chart.ClearGraph();
     chart.InitGraph(width, height, 2, 3, true);
@@ -15,6 +15,12 @@ void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& c
     for (std::size_t i = 0; i < curves.size(); ++i)
         chart.AddCurve(curves[i], SimulationCurveLooks[i].color,
                        QString::fromUtf8(SimulationCurveLooks[i].caption));
+    if (previous) {
+        for (std::size_t i = 0; i < previous->size(); ++i)
+            chart.AddComparisonCurve((*previous)[i], SimulationCurveLooks[i].color,
+                                     QString::fromUtf8(SimulationCurveLooks[i].caption) +
+                                         QStringLiteral(" (vorher)"));
+    }
     chart.DrawGraph();
 }
 

@@ -48,6 +48,9 @@ void XYGrafikUnit::ClearGraph()
     m_state.Curves.clear();
     m_state.CurveColors.clear();
     m_state.CurveCaptions.clear();
+    m_state.ComparisonCurves.clear();
+    m_state.ComparisonColors.clear();
+    m_state.ComparisonCaptions.clear();
     m_canvas.setPenColor(BackgroundColor);
     m_canvas.setBrushColor(BackgroundColor);
     m_canvas.resize(m_state.PlotWidth, m_state.PlotHeight);
@@ -111,6 +114,15 @@ void XYGrafikUnit::AddCurve(const TMesswerte& curve, TColor color, const QString
     m_state.CurveCaptions.push_back(caption);
 }
 
+void XYGrafikUnit::AddComparisonCurve(const TMesswerte& curve, TColor color, const QString& caption)
+{
+    if (curve.size() < 2)
+        return;
+    m_state.ComparisonCurves.push_back(curve);
+    m_state.ComparisonColors.push_back(color);
+    m_state.ComparisonCaptions.push_back(caption);
+}
+
 const QImage& XYGrafikUnit::GraphBitmap()
 {
     return m_canvas.image();
@@ -144,30 +156,38 @@ QString pngFileName(const QString& fileName)
 
 void XYGrafikUnit::ThinCurves(int limit)
 {
-    for (TMesswerte& curve : m_state.Curves) {
+    // Every step-th point is kept.
+    auto thin = [limit](TMesswerte& curve) {
         const std::size_t step = curve.size() / static_cast<std::size_t>(limit);
         if (step < 1)
-            continue;
+            return;
         std::size_t kept = 0;
         for (std::size_t i = 0; i < curve.size(); i += step)
             curve[kept++] = curve[i];
         curve.resize(kept);
-    }
+    };
+    for (TMesswerte& curve : m_state.Curves)
+        thin(curve);
+    for (TMesswerte& curve : m_state.ComparisonCurves)
+        thin(curve);
 }
 
 void XYGrafikUnit::ComputeRanges()
 {
-    if (m_state.Curves.empty())
+    if (m_state.Curves.empty() && m_state.ComparisonCurves.empty())
         return;
-    const TMessrecord& seed = m_state.Curves.front().front();
+    const TMessrecord& seed = m_state.Curves.empty() ? m_state.ComparisonCurves.front().front()
+                                                     : m_state.Curves.front().front();
     m_state.XMin = m_state.XMax = seed.X;
     m_state.YMin = m_state.YMax = seed.Y;
-    for (const TMesswerte& curve : m_state.Curves) {
-        for (const TMessrecord& point : curve) {
-            m_state.XMin = std::min(m_state.XMin, point.X);
-            m_state.XMax = std::max(m_state.XMax, point.X);
-            m_state.YMin = std::min(m_state.YMin, point.Y);
-            m_state.YMax = std::max(m_state.YMax, point.Y);
+    for (const auto* curves : {&m_state.Curves, &m_state.ComparisonCurves}) {
+        for (const TMesswerte& curve : *curves) {
+            for (const TMessrecord& point : curve) {
+                m_state.XMin = std::min(m_state.XMin, point.X);
+                m_state.XMax = std::max(m_state.XMax, point.X);
+                m_state.YMin = std::min(m_state.YMin, point.Y);
+                m_state.YMax = std::max(m_state.YMax, point.Y);
+            }
         }
     }
 }
@@ -243,8 +263,14 @@ void XYGrafikUnit::DrawGraph()
     DrawSegment(clGray, PenStyle::Solid, m_state.XMin, 0.0, m_state.XMax, 0.0);
     DrawSegment(clGray, PenStyle::Solid, 0.0, m_state.YMin, 0.0, m_state.YMax);
     for (std::size_t i = 0; i < m_state.Curves.size(); ++i)
-        DrawCurve(m_state.Curves[i], m_state.CurveColors[i]);
+        DrawCurve(m_state.Curves[i], m_state.CurveColors[i], PenStyle::Solid);
+    for (std::size_t i = 0; i < m_state.ComparisonCurves.size(); ++i)
+        DrawCurve(m_state.ComparisonCurves[i], m_state.ComparisonColors[i], PenStyle::Dashed);
     DrawRowLegend();
+    // Sorted alike, each comparison entry stands in the order of its partner.
+    SortLegend(m_state.ComparisonCaptions, m_state.ComparisonColors);
+    if (!m_state.ComparisonCaptions.isEmpty())
+        DrawLegendRows(m_state.ComparisonCaptions, m_state.ComparisonColors, PenStyle::Dashed, 1);
     m_canvas.finish();
 }
 
@@ -330,13 +356,12 @@ void XYGrafikUnit::DrawGrid()
     m_canvas.setPenStyle(PenStyle::Solid);
 }
 
-void XYGrafikUnit::DrawCurve(const TMesswerte& curve, TColor color)
+void XYGrafikUnit::DrawCurve(const TMesswerte& curve, TColor color, PenStyle style)
 {
     m_canvas.setPenColor(color);
     m_canvas.setPenWidth(m_state.CurveWidth);
     for (std::size_t i = 0; i + 1 < curve.size(); ++i)
-        DrawSegment(curve[i].Farbe, PenStyle::Solid, curve[i].X, curve[i].Y, curve[i + 1].X,
-                    curve[i + 1].Y);
+        DrawSegment(curve[i].Farbe, style, curve[i].X, curve[i].Y, curve[i + 1].X, curve[i + 1].Y);
 }
 
 void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double x1, double y1,
@@ -346,7 +371,7 @@ void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double
     // an earlier point of the same curve switched to.
     if (isPlainRgb(color))
         m_canvas.setPenColor(color);
-    if (style == PenStyle::Dotted)
+    if (style != PenStyle::Solid)
         m_canvas.setPenWidth(1);
     m_canvas.setPenStyle(style);
 
@@ -362,12 +387,10 @@ void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double
     m_canvas.lineTo(to.x(), to.y());
 }
 
-void XYGrafikUnit::SortLegend()
+void XYGrafikUnit::SortLegend(QStringList& captions, std::vector<TColor>& colors)
 {
     // The exchange sort as the legend has always been laid out: longest
     // caption first, ties not kept in order.
-    QStringList& captions = m_state.CurveCaptions;
-    std::vector<TColor>& colors = m_state.CurveColors;
     for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
         for (qsizetype j = i + 1; j < captions.size(); ++j) {
             if (captions[j].size() > captions[i].size()) {
@@ -380,14 +403,20 @@ void XYGrafikUnit::SortLegend()
 
 void XYGrafikUnit::DrawRowLegend()
 {
-    SortLegend();
-    const QStringList& captions = m_state.CurveCaptions;
+    SortLegend(m_state.CurveCaptions, m_state.CurveColors);
+    DrawLegendRows(m_state.CurveCaptions, m_state.CurveColors, PenStyle::Solid, 3);
+}
+
+void XYGrafikUnit::DrawLegendRows(const QStringList& captions, const std::vector<TColor>& colors,
+                                  PenStyle style, int penWidth)
+{
     if (captions.isEmpty())
         return;
 
     const int right = m_canvas.width() - 10;
     int y = m_canvas.height();
-    m_canvas.setPenWidth(3);
+    m_canvas.setPenWidth(penWidth);
+    m_canvas.setPenStyle(style);
     m_canvas.setFontStyle(FontStyle::Bold);
     m_canvas.setFontHeight(m_baseFontHeight);
     const int step = m_canvas.textHeight(captions.front()) + 10;
@@ -409,16 +438,18 @@ void XYGrafikUnit::DrawRowLegend()
             continue;
         const int x = columns[column];
         m_canvas.resize(m_canvas.width(), std::max(m_canvas.height(), y + step));
-        m_canvas.setPenColor(m_state.CurveColors[static_cast<std::size_t>(k)]);
+        m_canvas.setPenColor(colors[static_cast<std::size_t>(k)]);
         m_canvas.moveTo(x, y + 10);
         m_canvas.lineTo(x + 20, y + 10);
-        // The opaque caption cell covers the right half of the line.
-        m_canvas.textOut(x + 10, y, captions[k]);
+        // The opaque caption cell covers the right half of a solid line; a
+        // dashed one stays whole beside its caption, or it would hardly show.
+        m_canvas.textOut(style == PenStyle::Solid ? x + 10 : x + 22, y, captions[k]);
         if (++column == perRow) {
             y += 25;
             column = 0;
         }
     }
+    m_canvas.setPenStyle(PenStyle::Solid);
     m_canvas.setFontStyle(FontStyle::Regular);
 }
 

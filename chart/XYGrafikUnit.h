@@ -41,6 +41,12 @@ struct TChartState {
     std::vector<TMesswerte> Curves; // entry i of the three lists belongs to curve i
     std::vector<TColor> CurveColors;
     QStringList CurveCaptions;
+    // Curves of an earlier run shown for comparison: one pixel wide and
+    // dashed over the curves, counted in the ranges, their legend entries
+    // after the curves'. None unless asked for.
+    std::vector<TMesswerte> ComparisonCurves;
+    std::vector<TColor> ComparisonColors;
+    QStringList ComparisonCaptions;
     bool RangesFixed = false; // DrawGraph does not recompute the ranges
     double XMin = 0.0;
     double XMax = 0.0;
@@ -78,6 +84,9 @@ public:
     void SetLegendMode(bool below);
     // Stores a copy; a curve of fewer than two points is ignored.
     void AddCurve(const TMesswerte& curve, TColor color, const QString& caption);
+    // Stores a copy of a curve drawn for comparison; a curve of fewer than
+    // two points is ignored. ClearGraph removes them with the curves.
+    void AddComparisonCurve(const TMesswerte& curve, TColor color, const QString& caption);
     // Computes ranges and scales and draws; widens the image to fit the last
     // x label and heightens it by the legend rows. With a scale of 0 (all y or
     // all x values equal, or no curve ever) only the background remains.
@@ -109,11 +118,15 @@ private:
     void DrawTitle();
     void DrawAxisCaptions();
     void DrawGrid();
-    void DrawCurve(const TMesswerte& curve, TColor color);
+    void DrawCurve(const TMesswerte& curve, TColor color, ChartCanvas::PenStyle style);
     void DrawSegment(TColor color, ChartCanvas::PenStyle style, double x1, double y1, double x2,
                      double y2);
-    void SortLegend();
+    static void SortLegend(QStringList& captions, std::vector<TColor>& colors);
     void DrawRowLegend();
+    // Legend entries in rows from the canvas's bottom edge down, the image
+    // heightened to hold them; columns measured on the leading entries.
+    void DrawLegendRows(const QStringList& captions, const std::vector<TColor>& colors,
+                        ChartCanvas::PenStyle style, int penWidth);
 
     TChartState m_state;
     ChartCanvas m_canvas;

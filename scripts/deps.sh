@@ -7,6 +7,7 @@ VADARU_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 qt6-translations-l10n
   libpng-dev
+  libopenmpi-dev openmpi-bin
   fonts-liberation fonts-dejavu-core
   xvfb xauth imagemagick openbox
   desktop-file-utils appstream dpkg-dev time

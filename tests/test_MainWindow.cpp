@@ -705,4 +705,55 @@ TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndTheGeneratorSeededAn
     EXPECT_TRUE(p.errors[0].contains(QStringLiteral("vadaru.ini"))) << p.errors[0].toStdString();
 }
 
+TEST_F(MainWindowTest, ThePreviousRunIsComparedOnlyWhileTheMenuItemIsChecked)
+{
+    auto plain = open();
+    auto compared = open();
+    QAction* item = compared->window.compareAction();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"));
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked()) << "off at the start";
+    EXPECT_TRUE(compared->window.Image1->actions().contains(item));
+    EXPECT_EQ(compared->window.Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // Checked before the first run: nothing to compare with yet.
+    item->setChecked(true);
+    simulate(*plain);
+    simulate(*compared);
+    EXPECT_EQ(compared->chart.GraphBitmap(), plain->chart.GraphBitmap());
+
+    // The same second run in both; only the checked one shows the first.
+    compared->window.Infektionsrate->setText(QStringLiteral("2,5"));
+    plain->window.Infektionsrate->setText(QStringLiteral("2,5"));
+    simulate(*plain);
+    simulate(*compared);
+    EXPECT_EQ(compared->chart.State().ComparisonCurves.size(), 4u);
+    const auto& ours = compared->chart.State().Curves;
+    const auto& theirs = plain->chart.State().Curves;
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_EQ(ours[i].size(), theirs[i].size());
+        for (std::size_t k = 0; k < ours[i].size(); ++k)
+            EXPECT_EQ(ours[i][k].Y, theirs[i][k].Y) << "the same run in both";
+    }
+    EXPECT_GT(compared->chart.GraphHeight(), plain->chart.GraphHeight());
+    EXPECT_EQ(compared->window.height(), 80 + compared->chart.GraphHeight());
+    EXPECT_EQ(compared->window.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              compared->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32));
+
+    // Unchecked again: the next chart is the plain one, pixel for pixel.
+    item->setChecked(false);
+    simulate(*plain);
+    simulate(*compared);
+    EXPECT_EQ(compared->chart.GraphBitmap(), plain->chart.GraphBitmap());
+
+    // Nothing of it is stored.
+    plain->window.close();
+    const QByteArray plainIni = readAll(formpos.IniFile);
+    item->setChecked(true);
+    compared->window.close();
+    EXPECT_EQ(readAll(formpos.IniFile), plainIni);
+}
+
 } // namespace

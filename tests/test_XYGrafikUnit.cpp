@@ -856,5 +856,74 @@ TEST(SimulationChart, DrawsTheRunAsTheMainWindowShowsIt)
     EXPECT_EQ(chart.GraphHeight(), 453 + 26);
 }
 
+TEST(ChartCanvas, DashedLineIsOnePixelWideAndLeavesItsGaps)
+{
+    RedCanvas page;
+    ChartCanvas& c = page.canvas;
+    c.setPenColor(Blue);
+    c.setPenWidth(3);
+    c.setPenStyle(ChartCanvas::PenStyle::Dashed);
+    c.moveTo(0, 10);
+    c.lineTo(21, 10);
+    const QImage& image = c.image();
+    QString pattern;
+    for (int x = 0; x < 22; ++x)
+        pattern += colorAt(image, x, 10) == Blue ? u'#' : u'.';
+    EXPECT_EQ(pattern, QStringLiteral("####...####...####...."));
+    EXPECT_EQ(countColor(image, Blue), 12) << "one pixel wide";
+    EXPECT_EQ(countColor(image, clWhite), 0) << "gaps keep what was there";
+}
+
+TEST(SimulationChart, ThePreviousRunIsDashedAndThinInRangesCoveringBoth)
+{
+    const std::array<TMesswerte, 4> current{curveOf({{1, 2}, {3, 3}}), curveOf({{1, 1}, {3, 0.5}}),
+                                            curveOf({{1, 4}, {3, 6}}), curveOf({{1, 8}, {3, 7}})};
+    const std::array<TMesswerte, 4> previous{
+        curveOf({{1, 15}, {4, 15}}), curveOf({{1, 0.2}, {4, 0.1}}), curveOf({{1, 5}, {4, 5}}),
+        curveOf({{1, 20}, {4, 18}})};
+
+    XYGrafikUnit plain;
+    drawSimulationChart(plain, current, 634, 453);
+    XYGrafikUnit compared;
+    drawSimulationChart(compared, current, 634, 453, &previous);
+
+    const TChartState& s = compared.State();
+    EXPECT_EQ(s.XMax, 4.0);
+    EXPECT_EQ(s.YMax, 20.0);
+    EXPECT_EQ(s.YMin, 0.1);
+    EXPECT_EQ(s.ComparisonCaptions, (QStringList{QStringLiteral("Neuinfektionen (vorher)"),
+                                                 QStringLiteral("Infizierte (vorher)"),
+                                                 QStringLiteral("Unbelastet (vorher)"),
+                                                 QStringLiteral("Geimpfte (vorher)")}))
+        << "in the order of the curves' own legend";
+    EXPECT_EQ(s.ComparisonColors, s.CurveColors);
+    EXPECT_GT(compared.GraphHeight(), plain.GraphHeight()) << "legend rows for \"(vorher)\"";
+
+    // The previous infected curve, flat at 15: dashes in its colour, one
+    // pixel high, four on and three off.
+    const QImage& image = compared.GraphBitmap();
+    const QPoint from = compared.WorldToPixel(1, 15);
+    const QPoint to = compared.WorldToPixel(4, 15);
+    int on = 0;
+    int longest = 0;
+    int run = 0;
+    for (int x = from.x(); x < to.x(); ++x) {
+        const bool red = colorAt(image, x, from.y()) == 0x0000FF;
+        on += red;
+        run = red ? run + 1 : 0;
+        longest = std::max(longest, run);
+        EXPECT_NE(colorAt(image, x, from.y() - 1), TColor{0x0000FF});
+        EXPECT_NE(colorAt(image, x, from.y() + 1), TColor{0x0000FF});
+    }
+    const int length = to.x() - from.x();
+    EXPECT_EQ(longest, 4);
+    EXPECT_NEAR(on, length * 4 / 7, 4);
+
+    // Drawn again without it on the same chart: exactly the plain chart.
+    drawSimulationChart(compared, current, 634, 453);
+    EXPECT_TRUE(compared.State().ComparisonCurves.empty());
+    EXPECT_EQ(compared.GraphBitmap(), plain.GraphBitmap());
+}
+
 } // namespace
 } // namespace vadaru

@@ -1,0 +1,160 @@
+// A sweep: many runs of the simulation over one or two varied inputs, with
+// several runs (seeds) per scenario. This module owns what every caller of a
+// sweep shares: the parsed plan, the list of runs, the outcome of a run as a
+// row, the summary per scenario and the texts of both tables. The headless
+// mode and the MPI program only run the plan and hand rows back here, so the
+// output does not depend on who ran a run. No windows, no MPI.
+#pragma once
+
+#include "Population.h"
+#include "SimulationRun.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace vadaru {
+
+// The inputs a sweep can vary, in the order of TSimulationInputs.
+enum class SweepInput {
+    Infizierte,
+    NeuInfizierte,
+    Impfungen,
+    SteigtAuf,
+    Reproduktionsrate,
+    Wochen
+};
+
+// The option name of an input ("impfungen"), as --variiere and the headers use it.
+QString sweepInputName(SweepInput input);
+std::optional<SweepInput> sweepInputByName(const QString& name);
+
+// VON:BIS:SCHRITT held as whole multiples of 10^-decimals, so that a decimal
+// step such as 0,5 gives its values without drift and the end is hit exactly.
+struct SweepRange {
+    SweepInput input = SweepInput::Impfungen;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t step = 1;
+    int decimals = 0;
+
+    // The values from `from` toward `to` that do not pass it; `to` included when hit.
+    std::int64_t count() const;
+    double value(std::int64_t i) const;
+    // The value with '.' as decimal point and exactly `decimals` decimals.
+    QString text(std::int64_t i) const;
+};
+
+// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a range.
+std::variant<SweepRange, QString> parseSweepRange(const QString& text);
+
+// What the overview chart draws over the first varied input.
+enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Unaffected, LastWeek };
+
+QString sweepMeasureName(SweepMeasure measure);
+std::optional<SweepMeasure> sweepMeasureByName(const QString& name);
+
+// Everything a sweep command asked for. Runs are numbered in sweep order:
+// scenario after scenario (the first varied input outermost), and within a
+// scenario repetition 0 .. runsPerScenario - 1.
+struct SweepPlan {
+    TSimulationInputs fixed;
+    std::vector<SweepRange> ranges; // one or two
+    std::int64_t runsPerScenario = 1;
+    std::uint64_t seed = 0;
+    bool seedGiven = false;
+    bool quiet = false;
+    bool confirmed = false; // --ja: more than MaxRunsUnconfirmed runs are fine
+    std::optional<QString> csvFile;
+    std::optional<QString> overviewFile;
+    SweepMeasure measure = SweepMeasure::PeakNewInfections;
+    int gridSize = GridSize; // the program's grid; tests run small ones
+
+    std::int64_t scenarioCount() const;
+    std::int64_t runCount() const;
+    std::int64_t scenarioOf(std::int64_t run) const { return run / runsPerScenario; }
+    // The index into ranges[k]'s values of a scenario.
+    std::int64_t valueIndex(std::int64_t scenario, std::size_t k) const;
+    TSimulationInputs inputsOf(std::int64_t scenario) const;
+    // A run's seed depends only on its place in its scenario: every
+    // scenario sees the same seeds, and no matter which process ran it.
+    std::uint64_t seedOf(std::int64_t run) const
+    {
+        return seed + static_cast<std::uint64_t>(run % runsPerScenario);
+    }
+};
+
+inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
+
+// The options of a sweep command (--headless may stand among them). Bad
+// input is the German message; nothing has run then. Without --seed the plan
+// has seedGiven false and the caller draws one.
+std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments);
+
+// True when the arguments ask for a sweep rather than a single run.
+bool isSweepCommand(const QStringList& arguments);
+
+QString sweepHelpText();
+
+// What one run yields; the numbers of one table row after the inputs.
+struct SweepOutcome {
+    std::int32_t peakWeek = 0;
+    std::int32_t peakNewInfections = 0;
+    std::int32_t infected = 0;
+    std::int32_t vaccinated = 0;
+    std::int32_t unaffected = 0;
+    std::int32_t lastWeek = 0; // 0 when the run simulated no week
+
+    std::array<std::int32_t, 6> values() const
+    {
+        return {peakWeek, peakNewInfections, infected, vaccinated, unaffected, lastWeek};
+    }
+    bool operator==(const SweepOutcome&) const = default;
+};
+
+// Runs one run of the plan on the population, reseeding its generator with
+// the run's seed. The German message when the run fails (no memory).
+std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
+                                                Population& population, Random& random);
+
+// Median, minimum and maximum of each outcome over the runs of a scenario.
+struct SweepSummary {
+    std::array<double, 6> median{};
+    std::array<double, 6> minimum{};
+    std::array<double, 6> maximum{};
+};
+SweepSummary summarize(std::span<const SweepOutcome> runs);
+
+// The tables as text. A cell is a text or a number with its decimals; TSV
+// writes numbers plainly with '.', CSV as the results table does (grouped in
+// the user's locale, quoted where needed, CR LF).
+struct SweepCell {
+    double number = 0.0;
+    int decimals = 0;
+    QString text; // used when not empty
+};
+using SweepTableRow = std::vector<SweepCell>;
+
+SweepTableRow sweepRunHeader(const SweepPlan& plan);
+SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome);
+// Empty when runsPerScenario is 1; otherwise a blank line, the summary
+// header and three rows (Median, Minimum, Maximum) per scenario. `outcomes`
+// holds every run of the plan in sweep order.
+std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,
+                                            std::span<const SweepOutcome> outcomes);
+
+QString tsvLine(const SweepTableRow& row);
+QString csvLine(const SweepTableRow& row, const QLocale& locale);
+
+// The whole CSV file's text (header, run rows, summary), without the byte-order mark.
+QString sweepCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
+                     const QLocale& locale);
+
+} // namespace vadaru

@@ -1,0 +1,28 @@
+// The overview chart of a sweep: one outcome over the first varied input,
+// one curve per value of the second, with a band from the minimum to the
+// maximum over the runs of each scenario when there are several. Drawn by
+// the chart library, so it looks like the run's own chart.
+#pragma once
+
+#include "Sweep.h"
+
+#include <QImage>
+
+#include <optional>
+#include <span>
+
+namespace vadaru {
+
+class XYGrafikUnit;
+
+// The overview's image; `outcomes` holds every run of the plan in sweep order.
+QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
+                         std::span<const SweepOutcome> outcomes);
+
+// Writes the overview as a PNG (white transparent, the name's extension
+// becomes .png); the German message when it cannot be written.
+[[nodiscard]] std::optional<QString> saveSweepOverview(const SweepPlan& plan,
+                                                       std::span<const SweepOutcome> outcomes,
+                                                       const QString& fileName);
+
+} // namespace vadaru

@@ -1,0 +1,393 @@
+// The sweep library: ranges and the list of runs, option checks, seeds by
+// place, the summary, the table texts, the overview chart and the local
+// runner on a small grid.
+#include "QtPrinters.h"
+#include "Sweep.h"
+#include "SweepChart.h"
+#include "SweepRunner.h"
+#include "XYGrafikUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace vadaru {
+namespace {
+
+SweepRange rangeOf(const QString& text)
+{
+    auto parsed = parseSweepRange(text);
+    if (auto* error = std::get_if<QString>(&parsed))
+        ADD_FAILURE() << error->toStdString();
+    return std::get<SweepRange>(parsed);
+}
+
+std::vector<double> valuesOf(const SweepRange& range)
+{
+    std::vector<double> values;
+    for (std::int64_t i = 0; i < range.count(); ++i)
+        values.push_back(range.value(i));
+    return values;
+}
+
+struct RangeCase {
+    const char* text;
+    std::vector<double> values;
+    std::vector<const char*> texts;
+};
+
+class SweepRangeValues : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(SweepRangeValues, AreExactWithTheEndsIncluded)
+{
+    const RangeCase& c = GetParam();
+    const SweepRange range = rangeOf(QString::fromUtf8(c.text));
+    // Exact comparison on purpose: the values are the decimals written.
+    EXPECT_EQ(valuesOf(range), c.values);
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+        EXPECT_EQ(range.text(static_cast<std::int64_t>(i)), QString::fromUtf8(c.texts[i]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SweepRangeValues,
+    ::testing::Values(
+        RangeCase{
+            "reproduktionsrate=1,5:3,5:0,5", {1.5, 2.0, 2.5, 3.0, 3.5}, {"1.5", "2.0", "2.5"}},
+        RangeCase{"reproduktionsrate=0.1:0.3:0.1", {0.1, 0.2, 0.3}, {"0.1", "0.2", "0.3"}},
+        RangeCase{"reproduktionsrate=3:3,25:0,05", {3.0, 3.05, 3.1, 3.15, 3.2, 3.25}, {"3.00"}},
+        RangeCase{"impfungen=200000:1200000:100000",
+                  {200000, 300000, 400000, 500000, 600000, 700000, 800000, 900000, 1000000, 1100000,
+                   1200000},
+                  {"200000"}},
+        RangeCase{"wochen=10:2:-4", {10, 6, 2}, {"10", "6", "2"}},
+        RangeCase{"wochen=1:10:4", {1, 5, 9}, {}}, RangeCase{"infizierte=5:5:1", {5}, {}},
+        RangeCase{"steigt-auf=-3:3:3", {-3, 0, 3}, {}}));
+
+TEST(SweepPlan, TwoRangesListScenariosFirstOutermostAndSeedsByPlace)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=100:300:100")),
+                   rangeOf(QStringLiteral("reproduktionsrate=2:3:1"))};
+    plan.runsPerScenario = 3;
+    plan.seed = 40;
+    plan.fixed.Wochen = 5;
+    ASSERT_EQ(plan.scenarioCount(), 6);
+    ASSERT_EQ(plan.runCount(), 18);
+
+    std::vector<std::pair<std::int32_t, double>> scenarios;
+    for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
+        const TSimulationInputs in = plan.inputsOf(s);
+        scenarios.emplace_back(in.Impfen, in.Infektionsrate);
+        EXPECT_EQ(in.Wochen, 5) << "fixed inputs stay";
+    }
+    const std::vector<std::pair<std::int32_t, double>> expected{{100, 2.0}, {100, 3.0}, {200, 2.0},
+                                                                {200, 3.0}, {300, 2.0}, {300, 3.0}};
+    EXPECT_EQ(scenarios, expected);
+
+    // Every scenario sees the seeds 40, 41, 42 in its runs.
+    for (std::int64_t run = 0; run < plan.runCount(); ++run) {
+        EXPECT_EQ(plan.scenarioOf(run), run / 3);
+        EXPECT_EQ(plan.seedOf(run), 40u + static_cast<std::uint64_t>(run % 3));
+    }
+}
+
+QStringList sweepArgs(std::initializer_list<const char*> extra)
+{
+    QStringList args{QStringLiteral("--headless")};
+    for (const char* a : extra)
+        args << QString::fromUtf8(a);
+    return args;
+}
+
+struct BadCase {
+    std::vector<const char*> args;
+    const char* messagePart;
+};
+
+class SweepBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(SweepBadInput, IsAGermanMessageBeforeAnyRun)
+{
+    QStringList args{QStringLiteral("--headless")};
+    for (const char* a : GetParam().args)
+        args << QString::fromUtf8(a);
+    auto parsed = parseSweepOptions(args);
+    ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << args.join(u' ').toStdString();
+    EXPECT_TRUE(std::get<QString>(parsed).contains(QString::fromUtf8(GetParam().messagePart)))
+        << std::get<QString>(parsed).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SweepBadInput,
+    ::testing::Values(
+        BadCase{{"--variiere", "impfungn=1:2:1"}, "Unbekannte Größe \"impfungn\""},
+        BadCase{{"--variiere", "impfungen=1:2"}, "nicht die Form"},
+        BadCase{{"--variiere", "impfungen=5:1:1"}, "ist leer"},
+        BadCase{{"--variiere", "impfungen=1:5:-1"}, "ist leer"},
+        BadCase{{"--variiere", "impfungen=1:5:0"}, "Schrittweite"},
+        BadCase{{"--variiere", "impfungen=1,5:5:1"}, "nur ganze Zahlen"},
+        BadCase{{"--variiere", "reproduktionsrate=1:2:x"}, "Ungültige Zahl \"x\""},
+        BadCase{{"--variiere", "impfungen=0:3000000000:1000000000"}, "möglichen Werte"},
+        BadCase{{"--variiere", "impfungen=1:10001:1"}, "mit --ja"},
+        BadCase{{"--variiere", "impfungen=1:101:1", "--variiere", "wochen=1:100:1"}, "mit --ja"},
+        BadCase{{"--variiere", "impfungen=1:100:1", "--laeufe", "101"}, "mit --ja"},
+        BadCase{{"--variiere", "impfungen=1:2:1", "--variiere", "wochen=1:2:1", "--variiere",
+                 "infizierte=1:2:1"},
+                "Höchstens zwei"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--variiere", "wochen=3:4:1"}, "zweimal"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--wochen", "4"}, "zugleich variiert"},
+        BadCase{{"--variiere", "reproduktionsrate=50:150:50"}, "nicht simuliert"},
+        BadCase{{"--variiere", "infizierte=82000000:82100000:50000"}, "Zu viele Infizierte"},
+        BadCase{{"--variiere", "wochen=-2:2:2"}, "negativ"},
+        BadCase{{"--variiere", "neu-infizierte=0:100:50", "--infizierte", "82011137"},
+                "Zu viele Infizierte"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--laeufe", "0"}, "--laeufe"},
+        BadCase{{"--variiere", "wochen=3:3:1", "--uebersicht", "/tmp/u.png"},
+                "mindestens zwei Werte"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "spitze"}, "möglich sind"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/tmp"}, "Ordner"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/no/such/folder/x.csv"}, "Ordner"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--csv", "--quiet"}, "Option"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/dev/null/x.csv"}, "Ordner"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--png", "x.png"}, "einzelnen Lauf"},
+        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"}));
+
+TEST(SweepOptions, AcceptLargeSweepsWithJaAndTheRateInBothNotations)
+{
+    auto parsed = parseSweepOptions(sweepArgs({"--variiere", "impfungen=1:10001:1", "--ja",
+                                               "--reproduktionsrate", "2,5", "--seed", "9"}));
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(parsed))
+        << std::get<QString>(parsed).toStdString();
+    const SweepPlan& plan = std::get<SweepPlan>(parsed);
+    EXPECT_EQ(plan.runCount(), 10001);
+    EXPECT_EQ(plan.fixed.Infektionsrate, 2.5);
+    EXPECT_TRUE(plan.seedGiven);
+    EXPECT_EQ(plan.seed, 9u);
+
+    // Exactly the limit needs no confirmation.
+    EXPECT_TRUE(std::holds_alternative<SweepPlan>(
+        parseSweepOptions(sweepArgs({"--variiere", "impfungen=1:100:1", "--laeufe", "100"}))));
+    EXPECT_TRUE(isSweepCommand(sweepArgs({"--laeufe", "2"})));
+    EXPECT_FALSE(isSweepCommand(sweepArgs({"--wochen", "2", "--csv", "x.csv"})));
+}
+
+TEST(SweepSummary, MedianMinimumMaximumOfMadeUpRuns)
+{
+    const std::vector<SweepOutcome> odd{
+        {3, 500, 10, 20, 30, 9}, {5, 100, 11, 21, 31, 7}, {4, 300, 12, 19, 32, 8}};
+    const SweepSummary a = summarize(odd);
+    EXPECT_EQ(a.median, (std::array<double, 6>{4, 300, 11, 20, 31, 8}));
+    EXPECT_EQ(a.minimum, (std::array<double, 6>{3, 100, 10, 19, 30, 7}));
+    EXPECT_EQ(a.maximum, (std::array<double, 6>{5, 500, 12, 21, 32, 9}));
+
+    // An even count takes the mean of the middle two.
+    const std::vector<SweepOutcome> even{
+        {1, 7, 0, 0, 0, 1}, {2, 1, 0, 0, 0, 1}, {9, 4, 0, 0, 0, 1}, {2, 2, 0, 0, 0, 1}};
+    const SweepSummary b = summarize(even);
+    EXPECT_EQ(b.median[0], 2.0);
+    EXPECT_EQ(b.median[1], 3.0);
+    EXPECT_EQ(b.minimum[0], 1.0);
+    EXPECT_EQ(b.maximum[1], 7.0);
+}
+
+SweepPlan twoByTwoPlan()
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("reproduktionsrate=2,5:3:0,5"))};
+    plan.runsPerScenario = 2;
+    plan.seed = 5;
+    return plan;
+}
+
+TEST(SweepTables, TsvIsPlainWithPointsAndCsvFollowsTheTableConventions)
+{
+    const SweepPlan plan = twoByTwoPlan();
+    const std::vector<SweepOutcome> runs{{2, 1234567, 2, 3, 4, 9},
+                                         {3, 1234568, 2, 3, 4, 9},
+                                         {4, 10, 5, 6, 7, 8},
+                                         {4, 20, 5, 6, 7, 8}};
+    EXPECT_EQ(tsvLine(sweepRunRow(plan, 1, runs[1])),
+              QStringLiteral("2.5\t6\t3\t1234568\t2\t3\t4\t9\n"));
+    const auto summary = sweepSummaryRows(plan, runs);
+    ASSERT_EQ(summary.size(), 2u + 2u * 3u);
+    EXPECT_TRUE(summary[0].empty());
+    EXPECT_EQ(tsvLine(summary[1]).left(27), QStringLiteral("reproduktionsrate\tKennwert\t"));
+    EXPECT_EQ(tsvLine(summary[2]), QStringLiteral("2.5\tMedian\t2.5\t1234567.5\t2\t3\t4\t9\n"));
+    EXPECT_EQ(tsvLine(summary[7]), QStringLiteral("3.0\tMaximum\t4\t20\t5\t6\t7\t8\n"));
+
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString csv = sweepCsvText(plan, runs, german);
+    const QStringList lines = csv.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + 4 + 1 + 1 + 6 + 1);
+    EXPECT_EQ(lines[1], QStringLiteral("\"2,5\",5,2,1.234.567,2,3,4,9"));
+    EXPECT_EQ(lines[5], QString());
+    EXPECT_EQ(lines[7], QStringLiteral("\"2,5\",Median,\"2,5\",\"1.234.567,5\",2,3,4,9"));
+    EXPECT_FALSE(csv.contains(u'\t'));
+    SweepPlan single = plan;
+    single.runsPerScenario = 1;
+    EXPECT_EQ(sweepSummaryRows(single, runs).size(), 0u) << "one run per scenario has no summary";
+}
+
+TEST(SweepOverview, XLabelsOfAShortWholeRangeGetDecimalsSoTheyDiffer)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("wochen=2:4:1"))};
+    const std::vector<SweepOutcome> runs(3, SweepOutcome{1, 5, 0, 0, 0, 1});
+    XYGrafikUnit chart;
+    drawSweepOverview(chart, plan, runs);
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.1n"));
+    EXPECT_NE(chart.XLabel(1), chart.XLabel(2));
+}
+
+TEST(SweepOverview, DrawsOneCurvePerSecondValueWithABand)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100")),
+                   rangeOf(QStringLiteral("wochen=2:3:1"))};
+    plan.runsPerScenario = 2;
+    std::vector<SweepOutcome> runs;
+    for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
+        // Peak falls with the vaccinations; the second series lies higher.
+        const auto base = static_cast<std::int32_t>(1000 - 100 * (s / 2) + 300 * (s % 2));
+        runs.push_back({1, base - 50, 0, 0, 0, 1});
+        runs.push_back({1, base + 50, 0, 0, 0, 1});
+    }
+    XYGrafikUnit chart;
+    const QImage image = drawSweepOverview(chart, plan, runs);
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.0n")) << "steps of 40 need no decimals";
+    EXPECT_EQ(chart.State().YMax, 1500.0) << "ten round steps of 150 above the largest 1350";
+    EXPECT_GE(image.width(), 634);
+    EXPECT_GT(image.height(), 453) << "legend rows below the plot";
+
+    // The first series' curve (dark red) passes through its median at
+    // impfungen = 200, the second's (blue) at its own; between min and max
+    // of a series, off the curve, the band's tint.
+    const QPoint onFirst = chart.WorldToPixel(200, 800);
+    const QPoint onSecond = chart.WorldToPixel(200, 1100);
+    auto near = [&](QPoint p, QRgb colour) {
+        for (int dy = -1; dy <= 1; ++dy)
+            if (image.pixel(p.x(), p.y() + dy) == colour)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(near(onFirst, qRgb(0xC0, 0, 0)));
+    EXPECT_TRUE(near(onSecond, qRgb(0, 0, 0xC0)));
+    const QRgb band = image.pixel(chart.WorldToPixel(220, 780));
+    EXPECT_NE(band, qRgb(255, 255, 255));
+    EXPECT_GT(qRed(band), qBlue(band)) << "tinted in the first series' colour";
+    const QRgb outside = image.pixel(chart.WorldToPixel(220, 500));
+    EXPECT_EQ(outside, qRgb(255, 255, 255));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("uebersicht.bild"));
+    ASSERT_EQ(saveSweepOverview(plan, runs, file), std::nullopt);
+    const QImage written(dir.filePath(QStringLiteral("uebersicht.png")));
+    EXPECT_EQ(written.size(), image.size());
+}
+
+// A plan the tests run for real, on a small grid.
+SweepPlan smallGridPlan()
+{
+    SweepPlan plan;
+    plan.gridSize = 64;
+    plan.fixed = {400, 20, 50, 1000, 3.5, 6};
+    plan.ranges = {rangeOf(QStringLiteral("reproduktionsrate=1,5:3:0,5")),
+                   rangeOf(QStringLiteral("impfungen=0:100:100"))};
+    plan.runsPerScenario = 3;
+    plan.seed = 11;
+    plan.quiet = true;
+    return plan;
+}
+
+QByteArray runToText(const SweepPlan& plan, int parallelRuns, const std::atomic<bool>& stop,
+                     std::optional<QString>* error = nullptr)
+{
+    std::FILE* file = std::tmpfile();
+    {
+        SweepOutput output(plan, file);
+        auto failed = runSweepLocally(plan, output, parallelRuns, stop, false);
+        if (!failed && output.written() == plan.runCount()) {
+            output.writeSummary();
+            failed = output.flush();
+            if (!failed)
+                failed = output.writeFiles();
+        }
+        if (error)
+            *error = failed;
+    }
+    std::rewind(file);
+    QByteArray text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, static_cast<qsizetype>(n));
+    std::fclose(file);
+    return text;
+}
+
+TEST(SweepRunner, SideBySideGivesTheSameRowsAsOneAfterTheOther)
+{
+    const SweepPlan plan = smallGridPlan();
+    const std::atomic<bool> go{false};
+    std::optional<QString> error;
+    const QByteArray serial = runToText(plan, 1, go, &error);
+    ASSERT_EQ(error, std::nullopt);
+    EXPECT_EQ(runToText(plan, 2, go), serial);
+    const QList<QByteArray> lines = serial.split('\n');
+    // Header, 24 runs, blank line, summary header, 8 × 3 summary rows, final newline.
+    ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1 + 24 + 1);
+
+    // A row is the run with its seed, whoever runs it and in whatever order.
+    Random random;
+    Population population(random, plan.gridSize);
+    for (const std::int64_t run : {23, 4, 0}) {
+        auto outcome = runSweepRun(plan, run, population, random);
+        ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
+        EXPECT_EQ(tsvLine(sweepRunRow(plan, run, std::get<SweepOutcome>(outcome))).toUtf8(),
+                  lines[run + 1] + '\n');
+    }
+    // The rows vary with the seed: otherwise "seeds by place" proves nothing.
+    EXPECT_NE(lines[1].split('\t').mid(3), lines[2].split('\t').mid(3));
+}
+
+TEST(SweepRunner, AStopKeepsTheHeaderAndWritesNoSummaryNorFiles)
+{
+    SweepPlan plan = smallGridPlan();
+    QTemporaryDir dir;
+    plan.csvFile = dir.filePath(QStringLiteral("reihe.csv"));
+    const std::atomic<bool> stopped{true};
+    const QByteArray text = runToText(plan, 2, stopped);
+    EXPECT_EQ(text.count('\n'), 1);
+    EXPECT_FALSE(QFile::exists(*plan.csvFile));
+}
+
+TEST(SweepRunner, AFailedRunIsTheSweepsError)
+{
+    SweepPlan plan = smallGridPlan();
+    plan.fixed.Wochen = -1; // refused by the run after the table was headed
+    plan.ranges.resize(1);
+    const std::atomic<bool> go{false};
+    std::optional<QString> error;
+    runToText(plan, 2, go, &error);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(u"negativ"));
+}
+
+TEST(SweepProgress, ShowsRunsAndTheTimeLeft)
+{
+    using std::chrono::seconds;
+    EXPECT_EQ(progressLine(12, 40, seconds(28)),
+              QStringLiteral("[######--------------] Lauf 12 von 40 · noch etwa 1:05 min"));
+    EXPECT_EQ(progressLine(0, 40, seconds(0)),
+              QStringLiteral("[--------------------] Lauf 0 von 40"));
+    EXPECT_EQ(progressLine(40, 40, seconds(99)),
+              QStringLiteral("[####################] Lauf 40 von 40"));
+    EXPECT_EQ(progressLine(1, 3, seconds(3000)),
+              QStringLiteral("[######--------------] Lauf 1 von 3 · noch etwa 1:40 h"));
+}
+
+} // namespace
+} // namespace vadaru

@@ -1,0 +1,155 @@
+// The headless sweep as a user runs it: the built program, its exit codes,
+// its streams and files, and Ctrl-C.
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+QProcessEnvironment plainEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_NUMERIC"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Result run(const QStringList& args)
+{
+    QProcess process;
+    process.setProcessEnvironment(plainEnvironment());
+    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+class SweepCommandBadInput : public ::testing::TestWithParam<std::vector<const char*>> {};
+
+TEST_P(SweepCommandBadInput, ExitsWithTwoBeforeAnyRunAndWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
+    QStringList args{QStringLiteral("--csv"), csv};
+    for (const char* a : GetParam())
+        args << QString::fromUtf8(a);
+    const Result r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.isEmpty()) << "not even the header: " << r.out.toStdString();
+    EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SweepCommandBadInput,
+    ::testing::Values(std::vector<const char*>{"--variiere", "impfung=1:2:1"},
+                      std::vector<const char*>{"--variiere", "impfungen=2:1:1"},
+                      std::vector<const char*>{"--variiere", "impfungen=1:2:0"},
+                      std::vector<const char*>{"--variiere", "impfungen=0:20000:1"},
+                      std::vector<const char*>{"--variiere", "reproduktionsrate=90:110:10"},
+                      std::vector<const char*>{"--variiere", "wochen=1:2:1", "--uebersicht",
+                                               "/nirgends/bild.png"},
+                      std::vector<const char*>{"--laeufe", "2"}));
+
+TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
+    const QString png = dir.filePath(QStringLiteral("reihe.png"));
+    const Result r = run({QStringLiteral("--variiere"), QStringLiteral("wochen=1:2:1"),
+                          QStringLiteral("--laeufe"), QStringLiteral("2"), QStringLiteral("--csv"),
+                          csv, QStringLiteral("--uebersicht"), png});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QRegularExpression said(
+        QStringLiteral("Startwert (\\d+) \\(mit --seed \\1 wiederholbar\\)"));
+    const auto m = said.match(r.err);
+    ASSERT_TRUE(m.hasMatch()) << r.err.toStdString();
+    const QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_EQ(lines.size(), 1 + 4 + 1 + 1 + 6 + 1);
+    EXPECT_EQ(lines[1].split('\t')[1], m.captured(1).toUtf8());
+    EXPECT_EQ(lines[2].split('\t')[1], QByteArray::number(m.captured(1).toULongLong() + 1));
+    EXPECT_EQ(lines[5], QByteArray());
+    EXPECT_TRUE(lines[7].startsWith("1\tMedian\t1\t")) << lines[7].toStdString();
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"
+                                "wochen,Seed,Spitzenwoche,"));
+    EXPECT_EQ(text.count("\r\n"), 13);
+    EXPECT_TRUE(text.contains(".")) << "counts grouped in the user's locale";
+    EXPECT_GE(QImage(png).width(), 634);
+}
+
+TEST(SweepCommand, AClosedStdoutIsLostOutputBeforeAnyRun)
+{
+    QProcess process;
+    process.setProcessEnvironment(plainEnvironment());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                              QStringLiteral("exec \"$0\" --headless --variiere "
+                                                             "wochen=1:2:1 >&-"),
+                                              QStringLiteral(VADARU_EXE)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains(u"Standardausgabe")) << err.toStdString();
+    EXPECT_FALSE(err.contains(u"Startwert")) << "refused before the seed was drawn";
+}
+
+TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
+    QProcess process;
+    process.setProcessEnvironment(plainEnvironment());
+    process.start(QStringLiteral(VADARU_EXE),
+                  {QStringLiteral("--headless"), QStringLiteral("--variiere"),
+                   QStringLiteral("wochen=1:60:1"), QStringLiteral("--seed"), QStringLiteral("1"),
+                   QStringLiteral("--csv"), csv});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (out.count('\n') < 2 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(err.contains(u"Abgebrochen nach")) << err.toStdString();
+    ASSERT_TRUE(out.endsWith('\n'));
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LT(lines.size(), 61);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].split('\t');
+        ASSERT_EQ(cells.size(), 8) << lines[i].toStdString();
+        EXPECT_EQ(cells[0].toInt(), i) << "rows in sweep order, none missing";
+    }
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
+} // namespace
