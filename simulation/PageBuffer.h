@@ -1,9 +1,11 @@
-// Memory for the population's large arrays, mapped on demand and returned
-// whole. Fresh pages read as zeros and cost nothing until first written.
+// Memory for the population's large arrays, mapped whole and returned whole.
+// Fresh memory reads as zeros.
 //
-// Transparent huge pages would speed the random walks over the grid and the
-// order by about a sixth, but their first use can stall for a second while
-// the kernel compacts memory, so they are not asked for.
+// A run writes every byte of these arrays, and on a virtual machine a first
+// touch of a 4 KB page costs several microseconds: 410 MB cost over a second.
+// So the arrays are asked for in transparent huge pages and faulted in up
+// front by the kernel, on two threads, which costs a fraction of that (the
+// kernel falls back to small pages where it has no huge ones).
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,10 @@ public:
     std::size_t size() const { return m_size; }
 
 private:
+    void release();
     void* m_data = nullptr;
     std::size_t m_size = 0;
+    std::size_t m_mappedBytes = 0;
 };
 
 } // namespace vadaru

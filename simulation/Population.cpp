@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -92,6 +93,7 @@ void Population::resetDone()
     m_orderLength = static_cast<std::size_t>(populationSize());
     m_seeded = 0;
     m_census = TCensus{0, 0, 0, populationSize()};
+    m_phaseTimes = {};
     m_active.assign(static_cast<std::size_t>(m_size) * m_flagStride, 0);
     m_stale = false;
 }
@@ -177,10 +179,15 @@ TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionR
     waitForResetAhead();
     if (m_stale)
         recount();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     const std::int64_t vaccinated = vaccinate(Vaccinations);
     m_census.Unaffected -= static_cast<std::int32_t>(vaccinated);
     m_census.Vaccinated += static_cast<std::int32_t>(vaccinated);
+    const auto vaccinationDone = Clock::now();
     spreadAndAge(ReproductionRate);
+    m_phaseTimes.Vaccination += std::chrono::duration<double>(vaccinationDone - start).count();
+    m_phaseTimes.Spreading += std::chrono::duration<double>(Clock::now() - vaccinationDone).count();
     return m_census;
 }
 

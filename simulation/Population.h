@@ -32,6 +32,13 @@ enum TPersonState : std::uint8_t {
     stNewlyInfected = 4,
 };
 
+// Seconds spent in the two parts of the weeks since the last reset, for
+// the benchmarks' phase tables.
+struct TWeekPhaseTimes {
+    double Vaccination = 0.0;
+    double Spreading = 0.0;
+};
+
 struct TCensus {
     std::int32_t NewInfections = 0; // states 3 and 4
     std::int32_t Infected = 0;      // state 2
@@ -84,6 +91,8 @@ public:
     void SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart);
     TCensus SimulateWeek(std::int32_t Vaccinations, double ReproductionRate);
 
+    const TWeekPhaseTimes& weekPhaseTimes() const { return m_phaseTimes; }
+
     // Counts the census anew and finds the chunks with persons to age.
     // SimulateWeek does this by itself after the grid was written through
     // the mutable PopulationGrid().
@@ -130,6 +139,7 @@ private:
     std::vector<std::uint8_t> m_active;
     TCensus m_census;
     bool m_stale = true;
+    TWeekPhaseTimes m_phaseTimes;
 
     // The reset ahead: its thread, the generator where it began and where it
     // ended, and whether it finished.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <queue>
 #include <span>
 #include <thread>
 #include <vector>
@@ -36,11 +37,13 @@ constexpr std::uint32_t kBlock = 1u << kBlockShift;
 //
 // Entries are staged per bucket in one cache line and moved line by line
 // into 8 KB chunks with streaming stores, so the scattered pushes stay in
-// the cache. Chunks come from 2 MB slabs and are reused once drained.
-// First faults are slow, so slabs are cut from a borrowed arena (memory the
-// caller faults anyway) before any is mapped, and of the mapped chunks that
-// fall free only a few megabytes are kept: the memory held falls as the
-// order fills.
+// the cache. Chunks are reused once drained, and come from memory that is
+// there anyway before any is mapped: a bucket for a block ahead takes a
+// chunk from the order itself, in a block beyond its own, which is drained
+// before that block is filled; a bucket for a block behind takes one from a
+// borrowed arena (the grid). Only when neither has a chunk left is a 2 MB
+// slab mapped, and of the mapped chunks that fall free only a few megabytes
+// are kept.
 class WriteBuckets {
 public:
     static constexpr std::uint32_t kLine = 8;
@@ -48,9 +51,24 @@ public:
     static constexpr std::size_t kSlabChunks = 256;
     static constexpr std::size_t kKeepChunks = 512;
 
-    WriteBuckets(std::uint32_t buckets, std::span<std::uint8_t> arena)
-        : m_stage(buckets), m_staged(buckets, 0), m_buckets(buckets), m_arena(arena)
-    {}
+    // `order` holds the blocks the buckets stand for, kBlock entries each.
+    WriteBuckets(std::uint32_t buckets, std::span<std::int32_t> order,
+                 std::span<std::uint8_t> arena)
+        : m_stage(buckets), m_staged(buckets, 0), m_buckets(buckets), m_arena(arena),
+          m_order(reinterpret_cast<std::uint64_t*>(order.data())),
+          m_orderEnd(m_order + order.size_bytes() / kChunkBytes * kChunk)
+    {
+        // The order's whole chunks, except those of the first block, which
+        // no block ahead can use.
+        const std::size_t slots = order.size_bytes() / kChunkBytes;
+        std::vector<std::uint32_t> free;
+        for (std::size_t slot = kChunksPerBlock; slot < slots; ++slot)
+            free.push_back(static_cast<std::uint32_t>(slot));
+        m_freeOrder = std::priority_queue<std::uint32_t>({}, std::move(free));
+    }
+
+    // Pushes to buckets up to `block` from now on wait for positions behind.
+    void setOpenBlock(std::uint32_t block) { m_open = block; }
 
     WriteBuckets(const WriteBuckets&) = delete;
     WriteBuckets& operator=(const WriteBuckets&) = delete;
@@ -132,7 +150,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlabBytes = kSlabChunks * kChunk * sizeof(std::uint64_t);
+    static constexpr std::size_t kChunkBytes = kChunk * sizeof(std::uint64_t);
+    static constexpr std::size_t kChunksPerBlock = kBlock * sizeof(std::int32_t) / kChunkBytes;
+    static constexpr std::size_t kSlabBytes = kSlabChunks * kChunkBytes;
 
     struct alignas(64) Line {
         std::uint64_t entries[kLine];
@@ -149,7 +169,7 @@ private:
         if (!b.chunk || b.used == kChunk) {
             if (b.chunk)
                 b.full.push_back(b.chunk);
-            b.chunk = takeChunk();
+            b.chunk = takeChunk(bucket);
             b.used = 0;
         }
         std::uint64_t* to = b.chunk + b.used;
@@ -173,13 +193,23 @@ private:
 
     void giveBack(std::uint64_t* chunk)
     {
-        (inArena(chunk) ? m_freeArena : m_freeMapped).push_back(chunk);
+        if (chunk >= m_order && chunk < m_orderEnd)
+            m_freeOrder.push(static_cast<std::uint32_t>((chunk - m_order) / kChunk));
+        else
+            (inArena(chunk) ? m_freeArena : m_freeMapped).push_back(chunk);
     }
 
-    // Memory already faulted first, then the arena, then returned chunks,
-    // then a new slab.
-    std::uint64_t* takeChunk()
+    // For a bucket ahead, the highest free chunk of the order when it lies
+    // beyond the bucket's block; otherwise memory already faulted, then the
+    // arena, then returned chunks, then a new slab.
+    std::uint64_t* takeChunk(std::uint32_t bucket)
     {
+        if (bucket > m_open && !m_freeOrder.empty() &&
+            m_freeOrder.top() / kChunksPerBlock > bucket) {
+            std::uint64_t* chunk = m_order + std::size_t{m_freeOrder.top()} * kChunk;
+            m_freeOrder.pop();
+            return chunk;
+        }
         for (auto* list : {&m_freeArena, &m_freeMapped}) {
             if (!list->empty()) {
                 std::uint64_t* chunk = list->back();
@@ -201,7 +231,7 @@ private:
             m_freeMapped.push_back(m_released.back());
             m_released.pop_back();
         }
-        return takeChunk();
+        return takeChunk(bucket);
     }
 
     static void addSlab(void* slab, std::vector<std::uint64_t*>& to)
@@ -220,6 +250,10 @@ private:
     std::vector<void*> m_slabs;
     std::span<std::uint8_t> m_arena;
     std::size_t m_arenaUsed = 0;
+    std::uint64_t* m_order;
+    std::uint64_t* m_orderEnd;
+    std::priority_queue<std::uint32_t> m_freeOrder;
+    std::uint32_t m_open = 0;
 };
 
 // Deciding needs only the draws and a bitmap of touched positions: a
@@ -232,7 +266,7 @@ public:
 
     Shuffle(Random& random, std::int32_t* order, std::uint32_t n, std::span<std::uint8_t> scratch)
         : m_random(random), m_order(order), m_n(n), m_blocks((n + kBlock - 1) / kBlock),
-          m_touched((n + 63) / 64, 0), m_writes(m_blocks, scratch), m_scratch(scratch)
+          m_touched((n + 63) / 64, 0), m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
     {
         // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
@@ -371,6 +405,7 @@ private:
         const std::uint32_t begin = block * kBlock;
         const std::uint32_t size = std::min(m_n, begin + kBlock) - begin;
         std::int32_t* window = m_order + begin;
+        m_writes.setOpenBlock(block);
         for (std::uint32_t k = 0; k < size; ++k)
             window[k] = static_cast<std::int32_t>(begin + k);
         m_writes.forEach(block, [window](std::uint64_t entry) {
