@@ -5,6 +5,7 @@
 
 #include "RowKernels.h"
 #include "Shuffle.h"
+#include "TakenBits.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,12 +47,22 @@ bool Population::allocateBuffers()
 {
     const auto cells = static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(m_stride);
     const auto persons = static_cast<std::size_t>(populationSize());
-    return m_grid.allocate(cells) && m_order.allocate(persons * sizeof(std::int32_t));
+    return m_grid.allocate(cells) && m_order.allocate(persons * sizeof(std::int32_t)) &&
+           m_taken.allocate((persons + 63) / 64 * sizeof(std::uint64_t));
+}
+
+void Population::writePendingOnes() const
+{
+    if (!m_onesPending)
+        return;
+    writeVaccinated(static_cast<std::uint8_t*>(m_grid.data()), m_size, takenBits());
+    m_onesPending = false;
 }
 
 std::span<std::uint8_t> Population::PopulationGrid()
 {
     waitForResetAhead();
+    writePendingOnes();
     m_stale = true;
     return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
 }
@@ -59,6 +70,7 @@ std::span<std::uint8_t> Population::PopulationGrid()
 std::span<const std::uint8_t> Population::PopulationGrid() const
 {
     waitForResetAhead();
+    writePendingOnes();
     return {static_cast<const std::uint8_t*>(m_grid.data()), m_grid.size()};
 }
 
@@ -95,6 +107,8 @@ void Population::resetDone()
     m_census = TCensus{0, 0, 0, populationSize()};
     m_phaseTimes = {};
     m_active.assign(static_cast<std::size_t>(m_size) * m_flagStride, 0);
+    std::memset(m_taken.data(), 0, m_taken.size());
+    m_onesPending = false;
     m_stale = false;
 }
 
@@ -171,6 +185,7 @@ void Population::recount()
     m_census.Vaccinated = static_cast<std::int32_t>(ones);
     m_census.Infected = static_cast<std::int32_t>(twos);
     m_census.NewInfections = static_cast<std::int32_t>(persons - zeros - ones - twos);
+    takenFromGrid(grid, n, takenBits());
     m_stale = false;
 }
 
@@ -236,19 +251,24 @@ void Population::spreadAndAge(double reproductionRate)
     // person becomes infected, every hit on a person is a new infection.
     std::int64_t infectious = 0;
     std::int64_t hits = 0;
+    std::uint64_t* taken = takenBits();
     auto InfectNeighbour = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
         if (dr == 0 && dc == 0)
             dr = 1;
         std::uint8_t& target = grid[(r + dr) * stride + col + dc];
-        if (target != stUnaffected)
-            return;
         const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
         if (!person) {
-            target = stNewlyInfected;
+            if (target == stUnaffected)
+                target = stNewlyInfected;
             return;
         }
+        const std::size_t who = static_cast<std::size_t>(r + dr - 1) * static_cast<std::size_t>(n) +
+                                static_cast<std::size_t>(col + dc - 1);
+        if (takenBit(taken, who))
+            return;
+        setTakenBit(taken, who);
         const bool earlier = dr == -1 || (dr == 0 && dc == -1);
         target = earlier ? 5 : stNewlyInfected;
         ++hits;

@@ -125,6 +125,12 @@ private:
     int m_threads = defaultThreadCount();
     PageBuffer m_grid;
     PageBuffer m_order;
+    // Persons no longer unaffected, one bit each (see TakenBits.h). The
+    // vaccinated get their 1 in the grid only when the grid is asked for.
+    PageBuffer m_taken;
+    std::uint64_t* takenBits() const { return static_cast<std::uint64_t*>(m_taken.data()); }
+    void writePendingOnes() const;
+    mutable bool m_onesPending = false;
     std::size_t m_orderLength = 0;
     std::int64_t m_seeded = 0; // persons placed since the last reset
 

@@ -3,6 +3,8 @@
 // found, in the generator's order.
 #include "Population.h"
 
+#include "TakenBits.h"
+
 #include <algorithm>
 
 namespace vadaru {
@@ -10,6 +12,8 @@ namespace vadaru {
 void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
 {
     waitForResetAhead();
+    if (m_stale)
+        recount();
     const std::int64_t persons = populationSize();
     // Nobody is left to place once every person is taken: the search would
     // never end.
@@ -23,26 +27,36 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
     // runs ahead and fetches the candidates' cells early.
     auto* grid = static_cast<std::uint8_t*>(m_grid.data());
     const auto size = static_cast<std::uint32_t>(m_size);
+    std::uint64_t* taken = takenBits();
+    struct Candidate {
+        std::size_t person;
+        std::size_t cell;
+    };
     auto draw = [&](Random& random) {
         const auto r = static_cast<int>(random.below(size));
         const auto c = static_cast<int>(random.below(size));
-        return cellIndex(r, c);
+        return Candidate{static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c),
+                         cellIndex(r, c)};
+    };
+    auto fetch = [&](Candidate candidate) {
+        __builtin_prefetch(&taken[candidate.person >> 6], 1);
+        __builtin_prefetch(&grid[candidate.cell], 1);
     };
     Random scout = m_random;
     constexpr int kAhead = 32;
     for (int k = 0; k < kAhead; ++k)
-        __builtin_prefetch(&grid[draw(scout)], 1);
+        fetch(draw(scout));
 
     auto place = [&](std::uint8_t state, std::int64_t count) {
         while (count > 0) {
-            __builtin_prefetch(&grid[draw(scout)], 1);
-            const std::size_t at = draw(m_random);
-            std::uint8_t& cell = grid[at];
-            if (cell == stUnaffected) {
-                cell = state;
+            fetch(draw(scout));
+            const Candidate at = draw(m_random);
+            if (!takenBit(taken, at.person)) {
+                setTakenBit(taken, at.person);
+                grid[at.cell] = state;
                 --count;
                 if (state == stInfectious)
-                    markActive(at);
+                    markActive(at.cell);
             }
         }
     };

@@ -156,7 +156,12 @@ struct Scenario {
     bool infectiousEdges = false; // every person on the outer ring starts infectious
 };
 
-void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads)
+// Runs the scenario `runs` times on one population and one oracle, as the
+// program does run after run. The grid is compared after every week, or with
+// `lazyGrid` only at the end of a run: reading the grid is what brings it up
+// to date, so the weeks in between must not depend on it.
+void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int runs = 1,
+                        bool lazyGrid = false)
 {
     SCOPED_TRACE(::testing::Message()
                  << "size " << s.size << " seed " << seed << " threads " << threads);
@@ -165,33 +170,41 @@ void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads)
     fast.setThreadCount(threads);
     PopulationOracle<Random> oracle(oracleRandom, s.size);
 
-    fast.ResetPopulation();
-    oracle.reset();
-    ASSERT_EQ(orderOf(fast), oracle.order);
-    ASSERT_EQ(gridOf(fast), oracle.grid);
-
-    fast.SeedInfections(s.infected, s.newlyInfected);
-    oracle.seed(s.infected, s.newlyInfected);
-    if (s.infectiousEdges) {
-        auto grid = fast.PopulationGrid();
-        for (int r = 0; r < s.size; ++r)
-            for (int c = 0; c < s.size; ++c)
-                if (r == 0 || c == 0 || r == s.size - 1 || c == s.size - 1)
-                    grid[fast.cellIndex(r, c)] = oracle.grid[oracle.index(r, c)] = 3;
-    }
-    ASSERT_EQ(gridOf(fast), oracle.grid);
-
-    int week = 0;
-    for (const auto& [vaccinations, rate] : s.weeks) {
-        SCOPED_TRACE(::testing::Message() << "week " << ++week << " rate " << rate);
-        const TCensus a = fast.SimulateWeek(vaccinations, rate);
-        const TCensus b = oracle.week(vaccinations, rate);
-        ASSERT_EQ(a, b);
-        ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected, s.size * s.size);
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE(::testing::Message() << "run " << run);
+        fast.ResetPopulation();
+        oracle.reset();
         ASSERT_EQ(orderOf(fast), oracle.order);
         ASSERT_EQ(gridOf(fast), oracle.grid);
+
+        fast.SeedInfections(s.infected, s.newlyInfected);
+        oracle.seed(s.infected, s.newlyInfected);
+        if (s.infectiousEdges) {
+            auto grid = fast.PopulationGrid();
+            for (int r = 0; r < s.size; ++r)
+                for (int c = 0; c < s.size; ++c)
+                    if (r == 0 || c == 0 || r == s.size - 1 || c == s.size - 1)
+                        grid[fast.cellIndex(r, c)] = oracle.grid[oracle.index(r, c)] = 3;
+        }
+        if (!lazyGrid) {
+            ASSERT_EQ(gridOf(fast), oracle.grid);
+        }
+
+        int week = 0;
+        for (const auto& [vaccinations, rate] : s.weeks) {
+            SCOPED_TRACE(::testing::Message() << "week " << ++week << " rate " << rate);
+            const TCensus a = fast.SimulateWeek(vaccinations, rate);
+            const TCensus b = oracle.week(vaccinations, rate);
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected, s.size * s.size);
+            ASSERT_EQ(orderOf(fast), oracle.order);
+            if (!lazyGrid) {
+                ASSERT_EQ(gridOf(fast), oracle.grid);
+            }
+        }
+        ASSERT_EQ(gridOf(fast), oracle.grid);
+        EXPECT_EQ(fastRandom, oracleRandom) << "same number of draws";
     }
-    EXPECT_EQ(fastRandom.next(), oracleRandom.next()) << "same number of draws";
 }
 
 std::vector<std::pair<std::int32_t, double>> weeksOf(std::int32_t vaccinations, double rate, int n)
@@ -220,6 +233,23 @@ TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)
             Scenario s{size, 0, 1, {}, true};
             s.weeks = {{0, 3.5}, {size, 2.25}, {0, 8.0}, {size * size, 3.75}, {5, 1.0}, {0, 3.5}};
             expectSameAsOracle(s, 42 + static_cast<std::uint64_t>(size), threads);
+        }
+    }
+}
+
+TEST(Population, MatchesOracleRunAfterRunOnOnePopulation)
+{
+    // The second and third runs start from what the one before left behind.
+    for (int size : {9, 17, 130}) {
+        for (int threads : {1, 2}) {
+            for (bool lazyGrid : {false, true}) {
+                const std::int32_t persons = size * size;
+                Scenario s{size,
+                           persons / 5 + 1,
+                           persons / 20 + 1,
+                           {{persons / 8, 3.5}, {persons / 4, 2.5}, {0, 3.0}, {persons, 3.5}}};
+                expectSameAsOracle(s, 77 + static_cast<std::uint64_t>(size), threads, 3, lazyGrid);
+            }
         }
     }
 }
