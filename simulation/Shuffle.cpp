@@ -271,6 +271,8 @@ public:
         // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
             list.resize(2 * std::size_t{std::min(n, kBlock)} + 2);
+        for (auto& draws : m_draws)
+            draws.resize(std::min(n, kBlock));
     }
 
     std::uint32_t blockCount() const { return m_blocks; }
@@ -282,7 +284,8 @@ public:
         for (std::uint32_t b = 0; b < m_blocks; ++b) {
             if (cancelled(cancel))
                 return false;
-            apply(b, m_ring[0].data(), decide(b, m_ring[0].data()));
+            draw(b, m_draws[0].data());
+            apply(b, m_ring[0].data(), decide(b, m_draws[0].data(), m_ring[0].data()));
         }
         writeBehind(0, m_blocks);
         clearScratch(0, 1);
@@ -293,7 +296,7 @@ public:
     [[nodiscard]] std::optional<bool> runParallel(const std::atomic<bool>* cancel)
     {
         std::uint32_t lengths[kRing] = {};
-        std::atomic<std::uint32_t> decided{0}, applied{0};
+        std::atomic<std::uint32_t> drawn{0}, decided{0}, applied{0};
         std::atomic<bool> stopped{false}, failed{false}, ready{false};
         std::uint32_t split = 0;
         // The scratch holds the writes behind until both threads are done with them.
@@ -309,12 +312,14 @@ public:
                 for (std::uint32_t b = 0; b < m_blocks; ++b) {
                     if (cancelled(cancel))
                         stopped.store(true, std::memory_order_release);
-                    while (b >= applied.load(std::memory_order_acquire) + kRing &&
+                    while ((b >= applied.load(std::memory_order_acquire) + kRing ||
+                            b >= drawn.load(std::memory_order_acquire)) &&
                            !stopped.load(std::memory_order_acquire))
                         std::this_thread::yield();
                     if (stopped.load(std::memory_order_acquire))
                         return;
-                    lengths[b % kRing] = decide(b, m_ring[b % kRing].data());
+                    lengths[b % kRing] =
+                        decide(b, m_draws[b % kRing].data(), m_ring[b % kRing].data());
                     decided.store(b + 1, std::memory_order_release);
                 }
                 while (!ready.load(std::memory_order_acquire))
@@ -326,7 +331,19 @@ public:
             } else {
                 // Only the buckets' memory can fail here; the other thread
                 // is then stopped.
+                // This thread also makes the draws, two blocks ahead of the
+                // deciding: it has less to do than the deciding thread.
+                // Block d's draws go where block d − kRing's were, whose
+                // deciding is over by then.
+                std::uint32_t drawnHere = 0;
+                auto drawUpTo = [&](std::uint32_t blocks) {
+                    for (; drawnHere < std::min(blocks, m_blocks); ++drawnHere) {
+                        draw(drawnHere, m_draws[drawnHere % kRing].data());
+                        drawn.store(drawnHere + 1, std::memory_order_release);
+                    }
+                };
                 try {
+                    drawUpTo(2);
                     for (std::uint32_t b = 0; b < m_blocks; ++b) {
                         while (b >= decided.load(std::memory_order_acquire)) {
                             if (stopped.load(std::memory_order_acquire))
@@ -335,6 +352,7 @@ public:
                         }
                         apply(b, m_ring[b % kRing].data(), lengths[b % kRing]);
                         applied.store(b + 1, std::memory_order_release);
+                        drawUpTo(b + 3);
                     }
                 } catch (const std::bad_alloc&) {
                     failed.store(true);
@@ -360,24 +378,32 @@ public:
 private:
     static constexpr std::uint32_t kAhead = 64;
 
-    // Makes the block's draws in step order and lists the exchanges (step,
-    // partner) that happen, without a branch on the outcome: every step is
-    // written, and the list advances past it only when it exchanges. Draws
-    // are made ahead so the bitmap word can be fetched early; no draw is made
-    // beyond the last step. Returns the length of the list.
-    std::uint32_t decide(std::uint32_t block, std::uint32_t* list)
+    // The block's draws, in step order.
+    void draw(std::uint32_t block, std::uint32_t* draws)
     {
         const std::uint32_t begin = block * kBlock;
         const std::uint32_t end = std::min(m_n, begin + kBlock);
-        if (begin == 0)
-            for (std::uint32_t k = 0; k < std::min(kAhead, m_n); ++k)
-                fetchDraw(k);
+        for (std::uint32_t i = begin; i < end; ++i)
+            draws[i - begin] = m_random.below(m_n);
+    }
+
+    // Lists the exchanges (step, partner) of the block's steps, given their
+    // draws, without a branch on the outcome: every step is written, and the
+    // list advances past it only when it exchanges. The bitmap word of a
+    // later step's partner is fetched early. Returns the length of the list.
+    std::uint32_t decide(std::uint32_t block, const std::uint32_t* draws, std::uint32_t* list)
+    {
+        const std::uint32_t begin = block * kBlock;
+        const std::uint32_t size = std::min(m_n, begin + kBlock) - begin;
         std::uint64_t* touched = m_touched.data();
+        for (std::uint32_t k = 0; k < std::min(kAhead, size); ++k)
+            __builtin_prefetch(&touched[draws[k] >> 6], 1);
         std::uint32_t length = 0;
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const std::uint32_t j = m_ahead[i % kAhead];
-            if (i + kAhead < m_n)
-                fetchDraw(i + kAhead);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const std::uint32_t i = begin + k;
+            const std::uint32_t j = draws[k];
+            if (k + kAhead < size)
+                __builtin_prefetch(&touched[draws[k + kAhead] >> 6], 1);
             const std::uint64_t free = ~touched[j >> 6] >> (j & 63) & 1;
             const std::uint64_t x = free & static_cast<std::uint64_t>(j != i);
             touched[i >> 6] |= x << (i & 63);
@@ -387,13 +413,6 @@ private:
             length += 2 * static_cast<std::uint32_t>(x);
         }
         return length;
-    }
-
-    void fetchDraw(std::uint32_t step)
-    {
-        const std::uint32_t j = m_random.below(m_n);
-        m_ahead[step % kAhead] = j;
-        __builtin_prefetch(&m_touched[j >> 6], 1);
     }
 
     // Fills the block, takes the writes that waited for it and applies its
@@ -472,7 +491,7 @@ private:
     std::vector<std::uint64_t> m_touched;
     WriteBuckets m_writes;
     std::span<std::uint8_t> m_scratch;
-    std::uint32_t m_ahead[kAhead] = {};
+    std::vector<std::uint32_t> m_draws[kRing];
     std::vector<std::uint32_t> m_ring[kRing];
 };
 
