@@ -383,8 +383,11 @@ private:
     {
         const std::uint32_t begin = block * kBlock;
         const std::uint32_t end = std::min(m_n, begin + kBlock);
+        // A copy of the generator stays in registers.
+        Random random = m_random;
         for (std::uint32_t i = begin; i < end; ++i)
-            draws[i - begin] = m_random.below(m_n);
+            draws[i - begin] = random.below(m_n);
+        m_random = random;
     }
 
     // Lists the exchanges (step, partner) of the block's steps, given their
