@@ -96,7 +96,8 @@ void Population::ResetPopulation()
     // The grid is the shuffle's working memory and comes back cleared:
     // its pages are needed anyway, and fresh ones are slow to fault.
     shuffleOrder(m_random, static_cast<std::int32_t*>(m_order.data()),
-                 static_cast<std::uint32_t>(populationSize()), m_threads, gridBytes());
+                 static_cast<std::uint32_t>(populationSize()), m_threads, gridBytes(),
+                 takenWords());
     resetDone();
 }
 
@@ -128,7 +129,7 @@ void Population::resetAhead()
                     return;
                 if (shuffleOrder(random, static_cast<std::int32_t*>(m_order.data()),
                                  static_cast<std::uint32_t>(populationSize()), m_threads,
-                                 gridBytes(), &m_aheadCancel)) {
+                                 gridBytes(), takenWords(), &m_aheadCancel)) {
                     m_aheadTo = random;
                     m_aheadDone = true;
                 }

@@ -129,6 +129,11 @@ private:
     // vaccinated get their 1 in the grid only when the grid is asked for.
     PageBuffer m_taken;
     std::uint64_t* takenBits() const { return static_cast<std::uint64_t*>(m_taken.data()); }
+    // The bitmap's words; the shuffle borrows them.
+    std::span<std::uint64_t> takenWords() const
+    {
+        return {takenBits(), (static_cast<std::size_t>(populationSize()) + 63) / 64};
+    }
     void writePendingOnes() const;
     mutable bool m_onesPending = false;
     std::size_t m_orderLength = 0;

@@ -264,9 +264,10 @@ class Shuffle {
 public:
     static constexpr std::size_t kRing = 4;
 
-    Shuffle(Random& random, std::int32_t* order, std::uint32_t n, std::span<std::uint8_t> scratch)
+    Shuffle(Random& random, std::int32_t* order, std::uint32_t n, std::span<std::uint8_t> scratch,
+            std::span<std::uint64_t> touched)
         : m_random(random), m_order(order), m_n(n), m_blocks((n + kBlock - 1) / kBlock),
-          m_touched((n + 63) / 64, 0), m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
+          m_touched(touched), m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
     {
         // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
@@ -491,7 +492,7 @@ private:
     std::int32_t* m_order;
     std::uint32_t m_n;
     std::uint32_t m_blocks;
-    std::vector<std::uint64_t> m_touched;
+    std::span<std::uint64_t> m_touched;
     WriteBuckets m_writes;
     std::span<std::uint8_t> m_scratch;
     std::vector<std::uint32_t> m_draws[kRing];
@@ -501,9 +502,11 @@ private:
 } // namespace
 
 bool shuffleOrder(Random& random, std::int32_t* order, std::uint32_t n, int threads,
-                  std::span<std::uint8_t> scratch, const std::atomic<bool>* cancel)
+                  std::span<std::uint8_t> scratch, std::span<std::uint64_t> bits,
+                  const std::atomic<bool>* cancel)
 {
-    Shuffle shuffle(random, order, n, scratch);
+    std::fill(bits.begin(), bits.end(), 0);
+    Shuffle shuffle(random, order, n, scratch, bits);
     if (threads >= 2 && shuffle.blockCount() >= 2)
         if (const std::optional<bool> done = shuffle.runParallel(cancel))
             return *done;
