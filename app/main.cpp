@@ -49,12 +49,15 @@ void setProgramIdentity()
 
 int runCommandLine(int argc, char* argv[])
 {
-    // A headless run draws the chart's text, which takes a GUI application;
-    // the offscreen platform gives one without a display. --help and
-    // --version need no more than the core.
+    // Drawing a chart or a map with its text takes a GUI application; the
+    // offscreen platform gives one without a display. Everything else needs
+    // no more than the core, which also spares a run that only prints the
+    // reading of the font configuration a GUI application does as it ends.
     const bool infoOnly = hasOption(argc, argv, "--help") || hasOption(argc, argv, "--version");
+    const bool draws = hasOption(argc, argv, "--png") || hasOption(argc, argv, "--karte") ||
+                       hasOption(argc, argv, "--karten") || hasOption(argc, argv, "--uebersicht");
     std::unique_ptr<QCoreApplication> app;
-    if (!infoOnly) {
+    if (!infoOnly && draws) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QtMessageHandler previous = qInstallMessageHandler(severeMessagesOnly);
         app = std::make_unique<QGuiApplication>(argc, argv);

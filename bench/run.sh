@@ -52,6 +52,10 @@ echo "vadaru: median wall $(median "${fast[@]}") s, peak $(($(median "${fastRss[
 echo "plain:  median wall $(median "${plain[@]}") s, peak $(($(median "${plainRss[@]}") / 1024)) MB"
 echo "ratio plain / vadaru, median of the pairs: $(median "${ratios[@]}")"
 
+echo "== one default run by phase, inside the process, $RUNS runs"
+cmake --build --preset release --target bench_phases >/dev/null
+for i in $(seq "$RUNS"); do build/bench_phases --seed "$i" "$@"; done
+
 echo "== the population map (counting a week, keeping the last week's persons, rendering)"
 cmake --build --preset release --target bench_map >/dev/null
 build/bench_map --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
