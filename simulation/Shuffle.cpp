@@ -402,20 +402,32 @@ private:
         std::uint64_t* touched = m_touched.data();
         for (std::uint32_t k = 0; k < std::min(kAhead, size); ++k)
             __builtin_prefetch(&touched[draws[k] >> 6], 1);
+        // The steps' own bits are gathered in a register and stored a word
+        // at a time (a block starts on a whole word), so that no step waits
+        // for the store of the one before; a partner in the same word sees
+        // them through `own`.
+        std::uint64_t own = 0;
         std::uint32_t length = 0;
         for (std::uint32_t k = 0; k < size; ++k) {
             const std::uint32_t i = begin + k;
             const std::uint32_t j = draws[k];
             if (k + kAhead < size)
                 __builtin_prefetch(&touched[draws[k + kAhead] >> 6], 1);
-            const std::uint64_t free = ~touched[j >> 6] >> (j & 63) & 1;
-            const std::uint64_t x = free & static_cast<std::uint64_t>(j != i);
-            touched[i >> 6] |= x << (i & 63);
+            if (k != 0 && (i & 63) == 0) {
+                touched[(i >> 6) - 1] |= own;
+                own = 0;
+            }
+            const std::uint64_t sameWord = 0 - std::uint64_t{(j >> 6) == (i >> 6)};
+            const std::uint64_t word = touched[j >> 6] | (own & sameWord);
+            const std::uint64_t x = (~word >> (j & 63) & 1) & std::uint64_t{j != i};
+            own |= x << (i & 63);
             touched[j >> 6] |= x << (j & 63);
             list[length] = i;
             list[length + 1] = j;
             length += 2 * static_cast<std::uint32_t>(x);
         }
+        if (size != 0)
+            touched[(begin + size - 1) >> 6] |= own;
         return length;
     }
 

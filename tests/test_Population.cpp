@@ -228,7 +228,7 @@ TEST(Population, MatchesOracleOnSmallGrids)
 
 TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)
 {
-    for (int size : {3, 4, 10, 31, 130}) {
+    for (int size : {3, 4, 10, 31, 32, 130}) {
         for (int threads : {1, 2, 3}) {
             Scenario s{size, 0, 1, {}, true};
             s.weeks = {{0, 3.5}, {size, 2.25}, {0, 8.0}, {size * size, 3.75}, {5, 1.0}, {0, 3.5}};
