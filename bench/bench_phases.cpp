@@ -6,22 +6,15 @@
 //   bench_phases [--seed S] [--threads T] [--wochen N] [--infizierte N]
 //                [--neu-infizierte N] [--impfungen N] [--steigt-auf N]
 //                [--reproduktionsrate R]
+#include "BenchRun.h"
 #include "SimulationRun.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 using namespace vadaru;
 
 namespace {
-
-[[noreturn]] void usage(const char* what)
-{
-    std::fprintf(stderr, "bench_phases: %s\n", what);
-    std::exit(2);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,47 +27,19 @@ double since(Clock::time_point start)
 
 int main(int argc, char* argv[])
 {
-    TSimulationInputs inputs;
-    std::uint64_t seed = 0;
-    int threads = 0;
-    for (int k = 1; k < argc; k += 2) {
-        if (k + 1 >= argc)
-            usage("an option without a value");
-        const std::string option = argv[k];
-        char* end = nullptr;
-        const long long value = std::strtoll(argv[k + 1], &end, 10);
-        if (option == "--seed")
-            seed = std::strtoull(argv[k + 1], &end, 10);
-        else if (option == "--reproduktionsrate")
-            inputs.Infektionsrate = std::strtod(argv[k + 1], &end);
-        else if (option == "--threads")
-            threads = static_cast<int>(value);
-        else if (option == "--wochen")
-            inputs.Wochen = static_cast<std::int32_t>(value);
-        else if (option == "--infizierte")
-            inputs.infizierteStart = static_cast<std::int32_t>(value);
-        else if (option == "--neu-infizierte")
-            inputs.Neuinfizierte = static_cast<std::int32_t>(value);
-        else if (option == "--impfungen")
-            inputs.Impfen = static_cast<std::int32_t>(value);
-        else if (option == "--steigt-auf")
-            inputs.steigerung = value;
-        else
-            usage("an unknown option");
-        if (*end != '\0')
-            usage("a value that is not a number");
-    }
+    const bench::BenchRun run = bench::readBenchRun(argc, argv, "bench_phases", true);
+    const TSimulationInputs& inputs = run.inputs;
 
     const auto start = Clock::now();
-    Random random(seed);
+    Random random(run.seed);
     Population population(random);
-    if (threads > 0)
-        population.setThreadCount(threads);
+    if (run.threads > 0)
+        population.setThreadCount(run.threads);
     if (auto error = checkInputs(inputs, population))
-        usage(qPrintable(*error));
+        bench::usage("bench_phases", qPrintable(*error));
     auto mark = Clock::now();
     if (!population.allocate())
-        usage("not enough memory");
+        bench::usage("bench_phases", "not enough memory");
     const double memory = since(mark);
     mark = Clock::now();
     population.ResetPopulation();

@@ -6,23 +6,15 @@
 //   plain_population [--seed S] [--wochen N] [--infizierte N]
 //                    [--neu-infizierte N] [--impfungen N] [--steigt-auf N]
 //                    [--reproduktionsrate R]
+#include "BenchRun.h"
 #include "PopulationOracle.h"
 #include "SimulationRun.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 using namespace vadaru;
 
 namespace {
-
-[[noreturn]] void usage(const char* what)
-{
-    std::fprintf(stderr, "plain_population: %s\n", what);
-    std::exit(2);
-}
 
 void print(const QString& text)
 {
@@ -34,41 +26,12 @@ void print(const QString& text)
 
 int main(int argc, char* argv[])
 {
-    TSimulationInputs inputs;
-    std::uint64_t seed = 0;
-    for (int k = 1; k < argc; k += 2) {
-        if (k + 1 >= argc)
-            usage("an option without a value");
-        const std::string option = argv[k];
-        char* end = nullptr;
-        const long long value = std::strtoll(argv[k + 1], &end, 10);
-        const bool whole = *end == '\0';
-        if (option == "--seed")
-            seed = std::strtoull(argv[k + 1], &end, 10);
-        else if (option == "--reproduktionsrate")
-            inputs.Infektionsrate = std::strtod(argv[k + 1], &end);
-        else if (!whole)
-            usage("a value that is not a whole number");
-        else if (option == "--wochen")
-            inputs.Wochen = static_cast<std::int32_t>(value);
-        else if (option == "--infizierte")
-            inputs.infizierteStart = static_cast<std::int32_t>(value);
-        else if (option == "--neu-infizierte")
-            inputs.Neuinfizierte = static_cast<std::int32_t>(value);
-        else if (option == "--impfungen")
-            inputs.Impfen = static_cast<std::int32_t>(value);
-        else if (option == "--steigt-auf")
-            inputs.steigerung = value;
-        else
-            usage("an unknown option");
-        if (*end != '\0')
-            usage("a value that is not a number");
-    }
-
-    Random random(seed);
+    const bench::BenchRun run = bench::readBenchRun(argc, argv, "plain_population", false);
+    const TSimulationInputs& inputs = run.inputs;
+    Random random(run.seed);
     // The plain seeding would search forever for too many persons.
     if (auto error = checkInputs(inputs, Population(random)))
-        usage(qPrintable(*error));
+        bench::usage("plain_population", qPrintable(*error));
     testing::PopulationOracle<Random> oracle(random, GridSize);
     oracle.reset();
     oracle.seed(inputs.infizierteStart, inputs.Neuinfizierte);
