@@ -129,7 +129,7 @@ std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulatio
     if (auto error = checkInputs(inputs, population))
         return error;
     const QString outOfMemory = QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
-                                               "(etwa 410 MB werden gebraucht).");
+                                               "(etwa 420 MB werden gebraucht).");
     if (!population.allocate())
         return outOfMemory;
     // The working buffers of the steps are smaller, but can fail too.

@@ -324,7 +324,7 @@ TEST(HeadlessMode, TooLittleMemoryIsAMessageNotACrash)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer cannot start under a memory limit";
 #else
-    // 300 MB of address space: the program starts, the population's 410 MB
+    // 300 MB of address space: the program starts, the population's 420 MB
     // cannot be had.
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
