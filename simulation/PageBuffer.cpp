@@ -18,18 +18,11 @@ constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older kernels refuse it
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Faults the pages in, half on a second thread. Nothing depends on it
+// Faults the pages of [first, first + bytes) in. Nothing depends on it
 // succeeding: a page it leaves out is faulted in when first touched.
-void populate(char* first, std::size_t bytes)
+void populateRange(char* first, std::size_t bytes)
 {
-    const std::size_t half = bytes / 2 / kHugePage * kHugePage;
-    auto part = [&](int which) {
-        if (which == 0)
-            madvise(first, half, MADV_POPULATE_WRITE);
-        else
-            madvise(first + half, bytes - half, MADV_POPULATE_WRITE);
-    };
-    if (half == 0 || !runPair(part))
+    if (bytes > 0)
         madvise(first, bytes, MADV_POPULATE_WRITE);
 }
 
@@ -40,6 +33,30 @@ PageBuffer::~PageBuffer()
     release();
 }
 
+void PageBuffer::populate(std::initializer_list<PageBuffer*> buffers)
+{
+    // Each buffer's first half on the helper thread, its second half here;
+    // the halves end on huge-page boundaries.
+    auto part = [&](int which) {
+        for (PageBuffer* buffer : buffers) {
+            if (buffer->m_populated || buffer->m_mappedBytes < kHugePage)
+                continue;
+            auto* first = static_cast<char*>(buffer->m_data);
+            const std::size_t half = buffer->m_mappedBytes / 2 / kHugePage * kHugePage;
+            if (which == 0)
+                populateRange(first, half);
+            else
+                populateRange(first + half, buffer->m_mappedBytes - half);
+        }
+    };
+    if (!runPair(part)) {
+        part(0);
+        part(1);
+    }
+    for (PageBuffer* buffer : buffers)
+        buffer->m_populated = true;
+}
+
 void PageBuffer::release()
 {
     if (m_data)
@@ -47,6 +64,7 @@ void PageBuffer::release()
     m_data = nullptr;
     m_size = 0;
     m_mappedBytes = 0;
+    m_populated = false;
 }
 
 bool PageBuffer::allocate(std::size_t bytes)
@@ -78,7 +96,6 @@ bool PageBuffer::allocate(std::size_t bytes)
     if (tail < raw + rounded + kHugePage)
         munmap(tail, static_cast<std::size_t>(raw + rounded + kHugePage - tail));
     madvise(aligned, rounded, MADV_HUGEPAGE);
-    populate(aligned, rounded);
     m_data = aligned;
     m_size = bytes;
     m_mappedBytes = rounded;

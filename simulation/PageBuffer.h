@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace vadaru {
 
@@ -18,15 +19,23 @@ public:
     PageBuffer(const PageBuffer&) = delete;
     PageBuffer& operator=(const PageBuffer&) = delete;
     ~PageBuffer();
+    // Maps the memory; a buffer of the same size is kept as it is.
     bool allocate(std::size_t bytes);
     void* data() const { return m_data; }
     std::size_t size() const { return m_size; }
+
+    // Faults in the pages of buffers not faulted in yet, on two threads.
+    // Done after every buffer is mapped: a thread's first allocation
+    // reserves address space for its own heap, which a limit on the address
+    // space would otherwise take from the buffers.
+    static void populate(std::initializer_list<PageBuffer*> buffers);
 
 private:
     void release();
     void* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_mappedBytes = 0;
+    bool m_populated = false;
 };
 
 } // namespace vadaru

@@ -47,8 +47,11 @@ bool Population::allocateBuffers()
 {
     const auto cells = static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(m_stride);
     const auto persons = static_cast<std::size_t>(populationSize());
-    return m_grid.allocate(cells) && m_order.allocate(persons * sizeof(std::int32_t)) &&
-           m_taken.allocate((persons + 63) / 64 * sizeof(std::uint64_t));
+    if (!m_grid.allocate(cells) || !m_order.allocate(persons * sizeof(std::int32_t)) ||
+        !m_taken.allocate((persons + 63) / 64 * sizeof(std::uint64_t)))
+        return false;
+    PageBuffer::populate({&m_grid, &m_order, &m_taken});
+    return true;
 }
 
 void Population::writePendingOnes() const
