@@ -333,9 +333,10 @@ public:
                 // Only the buckets' memory can fail here; the other thread
                 // is then stopped.
                 // This thread also makes the draws, two blocks ahead of the
-                // deciding: it has less to do than the deciding thread.
-                // Block d's draws go where block d − kRing's were, whose
-                // deciding is over by then.
+                // deciding, so that the deciding thread only decides (the
+                // two threads' work comes out about even). Block d's draws
+                // go where block d − kRing's were, whose deciding is over
+                // by then.
                 std::uint32_t drawnHere = 0;
                 auto drawUpTo = [&](std::uint32_t blocks) {
                     for (; drawnHere < std::min(blocks, m_blocks); ++drawnHere) {
