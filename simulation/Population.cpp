@@ -58,7 +58,7 @@ void Population::writePendingOnes() const
 {
     if (!m_onesPending)
         return;
-    writeVaccinated(static_cast<std::uint8_t*>(m_grid.data()), m_size, takenBits());
+    writeTaken(static_cast<std::uint8_t*>(m_grid.data()), m_size, takenBits(), stVaccinated);
     m_onesPending = false;
 }
 

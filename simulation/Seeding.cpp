@@ -38,9 +38,16 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
         return Candidate{static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c),
                          cellIndex(r, c)};
     };
+    // Many infected are cheaper written in one pass from the bitmap, row by
+    // row, than one scattered cell at a time: the search then waits on the
+    // bitmap alone. That pass must see only them as new, so the vaccinated
+    // waiting for their 1s get them first.
+    const bool inOnePass = toInfected > persons / 64;
+    bool toGrid = !inOnePass;
     auto fetch = [&](Candidate candidate) {
         __builtin_prefetch(&taken[candidate.person >> 6], 1);
-        __builtin_prefetch(&grid[candidate.cell], 1);
+        if (toGrid)
+            __builtin_prefetch(&grid[candidate.cell], 1);
     };
     Random scout = m_random;
     constexpr int kAhead = 32;
@@ -53,14 +60,20 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
             const Candidate at = draw(m_random);
             if (!takenBit(taken, at.person)) {
                 setTakenBit(taken, at.person);
-                grid[at.cell] = state;
+                if (toGrid)
+                    grid[at.cell] = state;
                 --count;
                 if (state == stInfectious)
                     markActive(at.cell);
             }
         }
     };
+    if (inOnePass)
+        writePendingOnes();
     place(stInfected, toInfected);
+    if (inOnePass)
+        writeTaken(grid, m_size, taken, stInfected);
+    toGrid = true;
     place(stInfectious, toInfectious);
     m_seeded += toInfected + toInfectious;
     m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);

@@ -64,7 +64,7 @@ void takenFromGrid(const std::uint8_t* grid, int size, std::uint64_t* bits)
     }
 }
 
-void writeVaccinated(std::uint8_t* grid, int size, const std::uint64_t* bits)
+void writeTaken(std::uint8_t* grid, int size, const std::uint64_t* bits, std::uint8_t state)
 {
     const auto* bitBytes = reinterpret_cast<const std::uint8_t*>(bits);
     for (int r = 0; r < size; ++r) {
@@ -77,7 +77,7 @@ void writeVaccinated(std::uint8_t* grid, int size, const std::uint64_t* bits)
         const __m128i select =
             _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
         const __m128i zero = _mm_setzero_si128();
-        const __m128i one = _mm_set1_epi8(1);
+        const __m128i value = _mm_set1_epi8(static_cast<char>(state));
         for (; c < vectorEnd; c += 16) {
             std::uint16_t taken;
             std::memcpy(&taken, bitBytes + (first + static_cast<std::size_t>(c)) / 8, 2);
@@ -90,14 +90,14 @@ void writeVaccinated(std::uint8_t* grid, int size, const std::uint64_t* bits)
             spread = _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
             auto* at = reinterpret_cast<__m128i*>(row + c);
             const __m128i cells = _mm_loadu_si128(at);
-            const __m128i ones =
-                _mm_and_si128(_mm_and_si128(spread, _mm_cmpeq_epi8(cells, zero)), one);
-            _mm_storeu_si128(at, _mm_or_si128(cells, ones));
+            const __m128i fill =
+                _mm_and_si128(_mm_and_si128(spread, _mm_cmpeq_epi8(cells, zero)), value);
+            _mm_storeu_si128(at, _mm_or_si128(cells, fill));
         }
 #endif
         for (; c < size; ++c)
             if (row[c] == 0 && takenBit(bits, first + static_cast<std::size_t>(c)))
-                row[c] = 1;
+                row[c] = state;
     }
 }
 

@@ -24,8 +24,9 @@ inline void setTakenBit(std::uint64_t* bits, std::size_t person)
 // `grid` is the grid with its border ring, `size` persons a row.
 void takenFromGrid(const std::uint8_t* grid, int size, std::uint64_t* bits);
 
-// Writes 1 into every person's cell that holds 0 while its bit is set: the
-// vaccinated whose cells were left for later.
-void writeVaccinated(std::uint8_t* grid, int size, const std::uint64_t* bits);
+// Writes `state` into every person's cell that holds 0 while its bit is set:
+// the persons marked in the bitmap whose cells were left for later (the
+// vaccinated, or the infected of a large seeding).
+void writeTaken(std::uint8_t* grid, int size, const std::uint64_t* bits, std::uint8_t state);
 
 } // namespace vadaru

@@ -254,6 +254,27 @@ TEST(Population, MatchesOracleRunAfterRunOnOnePopulation)
     }
 }
 
+TEST(Population, SeedingAfterVaccinationPassesOverTheVaccinated)
+{
+    // The vaccinated still wait for their 1s in the grid when many infected
+    // are placed, which are written from the bitmap in one pass.
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "threads " << threads);
+        Random fastRandom(5), oracleRandom(5);
+        Population fast(fastRandom, 40);
+        fast.setThreadCount(threads);
+        PopulationOracle<Random> oracle(oracleRandom, 40);
+        fast.ResetPopulation();
+        oracle.reset();
+        ASSERT_EQ(fast.SimulateWeek(700, 0.0), oracle.week(700, 0.0));
+        fast.SeedInfections(500, 20);
+        oracle.seed(500, 20);
+        EXPECT_EQ(gridOf(fast), oracle.grid);
+        EXPECT_EQ(fast.SimulateWeek(100, 2.5), oracle.week(100, 2.5));
+        EXPECT_EQ(gridOf(fast), oracle.grid);
+    }
+}
+
 TEST(Population, MatchesOracleOnALargerGridOverAWholeEpidemic)
 {
     // Big enough that the work is split between threads and vaccination
