@@ -73,6 +73,10 @@ public:
     // Threads used by the weekly step and the reset; results never depend on it.
     void setThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
     int threadCount() const { return m_threads; }
+    // Vaccination sweeps of at least this many order entries are shared
+    // between two threads; shorter ones are not worth starting a thread for.
+    // Tests lower it to check the shared sweep on small grids.
+    void setSharedSweepMinimum(std::ptrdiff_t entries) { m_sharedSweepMinimum = entries; }
 
     void ResetPopulation();
 
@@ -123,6 +127,7 @@ private:
     int m_size;
     int m_stride;
     int m_threads = defaultThreadCount();
+    std::ptrdiff_t m_sharedSweepMinimum = std::ptrdiff_t{1} << 20;
     PageBuffer m_grid;
     PageBuffer m_order;
     // Persons no longer unaffected, one bit each (see TakenBits.h). The

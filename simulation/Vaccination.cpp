@@ -3,6 +3,7 @@
 #include "Population.h"
 
 #include "TakenBits.h"
+#include "ThreadPair.h"
 
 #include <algorithm>
 
@@ -32,6 +33,52 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
         return done;
     };
 
+    // A long sweep is shared by person number: each thread keeps the
+    // entries of its own half of the bitmap, so that the two never write
+    // the same cache line. The count does not depend on the order in which
+    // a sweep's entries are examined: they are distinct persons, and only
+    // bits set before the sweep count against it.
+    const auto persons = static_cast<std::uint32_t>(populationSize());
+    const std::uint32_t split = persons / 2 / 512 * 512;
+    auto sweepHalf = [&](std::ptrdiff_t first, std::ptrdiff_t last, std::uint32_t from,
+                         std::uint32_t to) {
+        constexpr std::ptrdiff_t kBatch = 4096;
+        constexpr std::size_t kAhead = 32;
+        std::uint32_t mine[kBatch];
+        std::int64_t done = 0;
+        for (std::ptrdiff_t end = last; end > first; end -= kBatch) {
+            std::size_t count = 0;
+            for (std::ptrdiff_t k = end - 1; k >= std::max(first, end - kBatch); --k) {
+                const std::uint32_t person = order[k];
+                mine[count] = person;
+                count += person - from < to - from;
+            }
+            for (std::size_t k = 0; k < std::min(count, kAhead); ++k)
+                __builtin_prefetch(&taken[mine[k] >> 6], 1);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k + kAhead < count)
+                    __builtin_prefetch(&taken[mine[k + kAhead] >> 6], 1);
+                const std::uint32_t person = mine[k];
+                std::uint64_t& word = taken[person >> 6];
+                const std::uint64_t bit = std::uint64_t{1} << (person & 63);
+                done += (word & bit) == 0;
+                word |= bit;
+            }
+        }
+        return done;
+    };
+    auto sweepAny = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        if (m_threads < 2 || last - first < m_sharedSweepMinimum || split == 0)
+            return sweep(first, last);
+        std::int64_t done[2] = {};
+        if (!runPair([&](int part) {
+                done[part] = part == 0 ? sweepHalf(first, last, 0, split)
+                                       : sweepHalf(first, last, split, persons);
+            }))
+            return sweep(first, last);
+        return done[0] + done[1];
+    };
+
     // Entries are examined from the end until enough persons are vaccinated:
     // while `missing` persons are still to be vaccinated, the next `missing`
     // entries are examined in any case.
@@ -40,7 +87,7 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
     while (missing > 0 && end > 0) {
         const std::ptrdiff_t take = std::min<std::ptrdiff_t>(end, missing);
         const std::ptrdiff_t first = end - take;
-        missing -= sweep(first, end);
+        missing -= sweepAny(first, end);
         end = first;
     }
     if (missing < vaccinations)

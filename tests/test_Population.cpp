@@ -161,13 +161,15 @@ struct Scenario {
 // `lazyGrid` only at the end of a run: reading the grid is what brings it up
 // to date, so the weeks in between must not depend on it.
 void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int runs = 1,
-                        bool lazyGrid = false)
+                        bool lazyGrid = false, bool shareEverySweep = false)
 {
     SCOPED_TRACE(::testing::Message()
                  << "size " << s.size << " seed " << seed << " threads " << threads);
     Random fastRandom(seed), oracleRandom(seed);
     Population fast(fastRandom, s.size);
     fast.setThreadCount(threads);
+    if (shareEverySweep)
+        fast.setSharedSweepMinimum(1);
     PopulationOracle<Random> oracle(oracleRandom, s.size);
 
     for (int run = 1; run <= runs; ++run) {
@@ -233,6 +235,29 @@ TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)
             Scenario s{size, 0, 1, {}, true};
             s.weeks = {{0, 3.5}, {size, 2.25}, {0, 8.0}, {size * size, 3.75}, {5, 1.0}, {0, 3.5}};
             expectSameAsOracle(s, 42 + static_cast<std::uint64_t>(size), threads);
+        }
+    }
+}
+
+TEST(Population, MatchesOracleWithEveryVaccinationSweepShared)
+{
+    // The threads split the persons at a whole cache line of the bitmap
+    // (512 persons); below two lines nothing is split.
+    for (int size : {1, 16, 31, 32, 33, 64, 130}) {
+        for (int threads : {2, 3}) {
+            const std::int32_t persons = size * size;
+            // With an epidemic, and without one, where every person the
+            // sweeps meet is still unaffected.
+            const Scenario scenarios[] = {
+                {size,
+                 persons / 6 + 1,
+                 persons / 30 + 1,
+                 {{persons / 9, 3.5}, {persons / 3, 2.5}, {0, 3.0}, {persons, 3.5}}},
+                {size, 0, 0, {{persons / 9, 0.0}, {persons / 3, 0.0}, {persons, 0.0}}},
+            };
+            for (const Scenario& s : scenarios)
+                expectSameAsOracle(s, 31 + static_cast<std::uint64_t>(size), threads, 2, false,
+                                   true);
         }
     }
 }
