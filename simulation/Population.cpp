@@ -256,6 +256,7 @@ void Population::spreadAndAge(double reproductionRate)
     std::int64_t infectious = 0;
     std::int64_t hits = 0;
     std::uint64_t* taken = takenBits();
+    const auto persons = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     auto InfectNeighbour = [&](int r, int col) {
         int dr = static_cast<int>(m_random.below(3)) - 1;
         const int dc = static_cast<int>(m_random.below(3)) - 1;
@@ -288,11 +289,21 @@ void Population::spreadAndAge(double reproductionRate)
             return;
         forEachActive(r, [&](int chunk) {
             // The chunk and its neighbours above and below, whom its
-            // infectious persons may hit.
+            // infectious persons may hit, and their bits in the bitmap.
             const std::uint8_t* first = grid + r * stride + chunk * kChunk;
             for (const std::uint8_t* row : {first - stride, first, first + stride}) {
                 __builtin_prefetch(row);
                 __builtin_prefetch(row + kChunk + 1);
+            }
+            const std::size_t person =
+                static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(n) +
+                static_cast<std::size_t>(chunk * kChunk);
+            for (std::size_t at : {person - static_cast<std::size_t>(n), person,
+                                   person + static_cast<std::size_t>(n)}) {
+                if (at < persons) {
+                    __builtin_prefetch(&taken[at >> 6]);
+                    __builtin_prefetch(&taken[std::min(at + kChunk, persons - 1) >> 6]);
+                }
             }
         });
     };

@@ -442,8 +442,7 @@ private:
         const std::uint32_t size = std::min(m_n, begin + kBlock) - begin;
         std::int32_t* window = m_order + begin;
         m_writes.setOpenBlock(block);
-        for (std::uint32_t k = 0; k < size; ++k)
-            window[k] = static_cast<std::int32_t>(begin + k);
+        fillIdentity(window, begin, size);
         m_writes.forEach(block, [window](std::uint64_t entry) {
             window[static_cast<std::uint32_t>(entry)] = static_cast<std::int32_t>(entry >> 32);
         });
@@ -461,6 +460,20 @@ private:
                               std::uint64_t{static_cast<std::uint32_t>(value)} << 32 |
                                   (j & (kBlock - 1)));
         }
+    }
+
+    // window[k] = begin + k for k < size, eight at a time.
+    static void fillIdentity(std::int32_t* window, std::uint32_t begin, std::uint32_t size)
+    {
+        using Eight = std::uint32_t __attribute__((vector_size(32)));
+        Eight values = Eight{0, 1, 2, 3, 4, 5, 6, 7} + begin;
+        std::uint32_t k = 0;
+        for (; k + 8 <= size; k += 8) {
+            std::memcpy(window + k, &values, sizeof values);
+            values += 8;
+        }
+        for (; k < size; ++k)
+            window[k] = static_cast<std::int32_t>(begin + k);
     }
 
     // The writes to positions behind the last block, blocks [first, last).
