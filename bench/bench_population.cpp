@@ -1,5 +1,6 @@
 // The population kernels on the full grid: the reset with its shuffle, a
 // week of spreading without vaccination, and a week vaccinating 10 million.
+#include "BulkDraws.h"
 #include "Population.h"
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,42 @@ void BM_Vaccinate10Million(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Vaccinate10Million)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The shuffle's draws on the full grid, 82,011,136 of below(82011136), into
+// a buffer of the shuffle's block (131072 draws): arg 0 one by one, as
+// Random::below in a loop, arg 1 with BulkDraws, its set-up and the final
+// state included. per_draw is the time per draw.
+void BM_Draws(benchmark::State& state)
+{
+    constexpr std::uint32_t n = 82011136;
+    constexpr std::size_t block = 131072;
+    const bool bulk = state.range(0) != 0;
+    std::vector<std::uint32_t> draws(block);
+    Random r(2026);
+    BulkDraws(r, n).fill(draws.data(), 1); // the jump matrices are made once per process
+    for (auto _ : state) {
+        if (bulk) {
+            BulkDraws b(r, n);
+            for (std::size_t done = 0; done < n; done += block) {
+                b.fill(draws.data(), std::min<std::size_t>(block, n - done));
+                benchmark::DoNotOptimize(draws.data());
+                benchmark::ClobberMemory();
+            }
+            r = b.state();
+        } else {
+            for (std::size_t done = 0; done < n; done += block) {
+                const std::size_t size = std::min<std::size_t>(block, n - done);
+                for (std::size_t i = 0; i < size; ++i)
+                    draws[i] = r.below(n);
+                benchmark::DoNotOptimize(draws.data());
+                benchmark::ClobberMemory();
+            }
+        }
+    }
+    state.counters["per_draw"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Draws)->Arg(0)->Arg(1)->ArgName("bulk")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

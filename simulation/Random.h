@@ -5,6 +5,7 @@
 // result everywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vadaru {
@@ -51,6 +52,16 @@ public:
             }
         }
         return static_cast<std::uint32_t>(m >> 32);
+    }
+
+    // The four state words, for code that moves the generator by other means
+    // than stepping it (the bulk draws jump ahead through the output stream).
+    // An all-zero state is not a valid one.
+    std::array<std::uint64_t, 4> state() const { return {m_s[0], m_s[1], m_s[2], m_s[3]}; }
+    void setState(const std::array<std::uint64_t, 4>& s)
+    {
+        for (std::size_t i = 0; i < 4; ++i)
+            m_s[i] = s[i];
     }
 
     // Same state: the same draws from here on.
