@@ -2,6 +2,7 @@
 // applying of the exchanges, and the buckets of writes between blocks.
 #include "Shuffle.h"
 
+#include "BulkDraws.h"
 #include "ThreadPair.h"
 
 #include <sys/mman.h>
@@ -258,22 +259,24 @@ private:
 
 // Deciding needs only the draws and a bitmap of touched positions: a
 // position still holds its own number exactly when no exchange has touched
-// it. Applying needs only the order. With two threads one decides while the
-// other applies, the blocks' exchange lists passing through a small ring.
+// it. Applying needs only the order. With two threads one draws and decides
+// while the other applies, the blocks' exchange lists passing through a
+// small ring. The draws are made in bulk, several lanes at a time, which
+// leaves the two threads' work about even.
 class Shuffle {
 public:
     static constexpr std::size_t kRing = 4;
 
     Shuffle(Random& random, std::int32_t* order, std::uint32_t n, std::span<std::uint8_t> scratch,
             std::span<std::uint64_t> touched)
-        : m_random(random), m_order(order), m_n(n), m_blocks((n + kBlock - 1) / kBlock),
-          m_touched(touched), m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
+        : m_random(random), m_bulk(random, n), m_order(order), m_n(n),
+          m_blocks((n + kBlock - 1) / kBlock), m_touched(touched),
+          m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
     {
         // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
             list.resize(2 * std::size_t{std::min(n, kBlock)} + 2);
-        for (auto& draws : m_draws)
-            draws.resize(std::min(n, kBlock));
+        m_draws.resize(std::min(n, kBlock));
     }
 
     std::uint32_t blockCount() const { return m_blocks; }
@@ -285,8 +288,8 @@ public:
         for (std::uint32_t b = 0; b < m_blocks; ++b) {
             if (cancelled(cancel))
                 return false;
-            draw(b, m_draws[0].data());
-            apply(b, m_ring[0].data(), decide(b, m_draws[0].data(), m_ring[0].data()));
+            draw(b, m_draws.data());
+            apply(b, m_ring[0].data(), decide(b, m_draws.data(), m_ring[0].data()));
         }
         writeBehind(0, m_blocks);
         clearScratch(0, 1);
@@ -297,7 +300,7 @@ public:
     [[nodiscard]] std::optional<bool> runParallel(const std::atomic<bool>* cancel)
     {
         std::uint32_t lengths[kRing] = {};
-        std::atomic<std::uint32_t> drawn{0}, decided{0}, applied{0};
+        std::atomic<std::uint32_t> decided{0}, applied{0};
         std::atomic<bool> stopped{false}, failed{false}, ready{false};
         std::uint32_t split = 0;
         // The scratch holds the writes behind until both threads are done with them.
@@ -313,14 +316,13 @@ public:
                 for (std::uint32_t b = 0; b < m_blocks; ++b) {
                     if (cancelled(cancel))
                         stopped.store(true, std::memory_order_release);
-                    while ((b >= applied.load(std::memory_order_acquire) + kRing ||
-                            b >= drawn.load(std::memory_order_acquire)) &&
+                    draw(b, m_draws.data());
+                    while (b >= applied.load(std::memory_order_acquire) + kRing &&
                            !stopped.load(std::memory_order_acquire))
                         std::this_thread::yield();
                     if (stopped.load(std::memory_order_acquire))
                         return;
-                    lengths[b % kRing] =
-                        decide(b, m_draws[b % kRing].data(), m_ring[b % kRing].data());
+                    lengths[b % kRing] = decide(b, m_draws.data(), m_ring[b % kRing].data());
                     decided.store(b + 1, std::memory_order_release);
                 }
                 while (!ready.load(std::memory_order_acquire))
@@ -332,20 +334,7 @@ public:
             } else {
                 // Only the buckets' memory can fail here; the other thread
                 // is then stopped.
-                // This thread also makes the draws, two blocks ahead of the
-                // deciding, so that the deciding thread only decides (the
-                // two threads' work comes out about even). Block d's draws
-                // go where block d − kRing's were, whose deciding is over
-                // by then.
-                std::uint32_t drawnHere = 0;
-                auto drawUpTo = [&](std::uint32_t blocks) {
-                    for (; drawnHere < std::min(blocks, m_blocks); ++drawnHere) {
-                        draw(drawnHere, m_draws[drawnHere % kRing].data());
-                        drawn.store(drawnHere + 1, std::memory_order_release);
-                    }
-                };
                 try {
-                    drawUpTo(2);
                     for (std::uint32_t b = 0; b < m_blocks; ++b) {
                         while (b >= decided.load(std::memory_order_acquire)) {
                             if (stopped.load(std::memory_order_acquire))
@@ -354,7 +343,6 @@ public:
                         }
                         apply(b, m_ring[b % kRing].data(), lengths[b % kRing]);
                         applied.store(b + 1, std::memory_order_release);
-                        drawUpTo(b + 3);
                     }
                 } catch (const std::bad_alloc&) {
                     failed.store(true);
@@ -380,16 +368,15 @@ public:
 private:
     static constexpr std::uint32_t kAhead = 64;
 
-    // The block's draws, in step order.
+    // The block's draws, in step order. After the last block the generator
+    // stands where n draws of random.below(n) would have left it.
     void draw(std::uint32_t block, std::uint32_t* draws)
     {
         const std::uint32_t begin = block * kBlock;
         const std::uint32_t end = std::min(m_n, begin + kBlock);
-        // A copy of the generator stays in registers.
-        Random random = m_random;
-        for (std::uint32_t i = begin; i < end; ++i)
-            draws[i - begin] = random.below(m_n);
-        m_random = random;
+        m_bulk.fill(draws, end - begin);
+        if (end == m_n)
+            m_random = m_bulk.state();
     }
 
     // Lists the exchanges (step, partner) of the block's steps, given their
@@ -515,13 +502,14 @@ private:
     }
 
     Random& m_random;
+    BulkDraws m_bulk;
     std::int32_t* m_order;
     std::uint32_t m_n;
     std::uint32_t m_blocks;
     std::span<std::uint64_t> m_touched;
     WriteBuckets m_writes;
     std::span<std::uint8_t> m_scratch;
-    std::vector<std::uint32_t> m_draws[kRing];
+    std::vector<std::uint32_t> m_draws; // the draws of the block being decided
     std::vector<std::uint32_t> m_ring[kRing];
 };
 
