@@ -6,6 +6,7 @@
 #include "TakenBits.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vadaru {
 
@@ -43,24 +44,24 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
     // bitmap alone. That pass must see only them as new, so the vaccinated
     // waiting for their 1s get them first.
     const bool inOnePass = toInfected > persons / 64;
-    bool toGrid = !inOnePass;
-    auto fetch = [&](Candidate candidate) {
+    auto fetch = [&](Candidate candidate, auto toGrid) {
         __builtin_prefetch(&taken[candidate.person >> 6], 1);
-        if (toGrid)
+        if constexpr (decltype(toGrid)::value)
             __builtin_prefetch(&grid[candidate.cell], 1);
     };
     Random scout = m_random;
     constexpr int kAhead = 32;
     for (int k = 0; k < kAhead; ++k)
-        fetch(draw(scout));
+        fetch(draw(scout), std::true_type{});
 
-    auto place = [&](std::uint8_t state, std::int64_t count) {
+    // With `toGrid` false only the bitmap is marked, and the cells wait.
+    auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid) {
         while (count > 0) {
-            fetch(draw(scout));
+            fetch(draw(scout), toGrid);
             const Candidate at = draw(m_random);
             if (!takenBit(taken, at.person)) {
                 setTakenBit(taken, at.person);
-                if (toGrid)
+                if constexpr (decltype(toGrid)::value)
                     grid[at.cell] = state;
                 --count;
                 if (state == stInfectious)
@@ -68,13 +69,14 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
             }
         }
     };
-    if (inOnePass)
+    if (inOnePass) {
         writePendingOnes();
-    place(stInfected, toInfected);
-    if (inOnePass)
+        place(stInfected, toInfected, std::false_type{});
         writeTaken(grid, m_size, taken, stInfected);
-    toGrid = true;
-    place(stInfectious, toInfectious);
+    } else {
+        place(stInfected, toInfected, std::true_type{});
+    }
+    place(stInfectious, toInfectious, std::true_type{});
     m_seeded += toInfected + toInfectious;
     m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);
     m_census.Infected += static_cast<std::int32_t>(toInfected);
