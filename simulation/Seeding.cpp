@@ -3,10 +3,12 @@
 // found, in the generator's order.
 #include "Population.h"
 
+#include "BulkDraws.h"
 #include "TakenBits.h"
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace vadaru {
 
@@ -24,52 +26,56 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
         std::clamp<std::int64_t>(NewlyInfectedAtStart, 0, persons - m_seeded - toInfected);
 
     // The candidates (a row and a column draw each) follow one another in
-    // the generator's order whatever is accepted, so a copy of the generator
-    // runs ahead and fetches the candidates' cells early.
+    // the generator's order whatever is accepted, so they are drawn in bulk,
+    // a batch at a time, and the cells of those ahead are fetched early. A
+    // batch never holds more candidates than persons are still to be placed,
+    // so the generator ends exactly after the last accepted one.
     auto* grid = static_cast<std::uint8_t*>(m_grid.data());
     const auto size = static_cast<std::uint32_t>(m_size);
     std::uint64_t* taken = takenBits();
-    struct Candidate {
-        std::size_t person;
-        std::size_t cell;
+    BulkDraws draws(m_random, size);
+    constexpr std::size_t kBatch = 4096;
+    std::vector<std::uint32_t> batch(2 * kBatch);
+    auto person = [&](std::size_t k) {
+        return std::size_t{batch[2 * k]} * size + batch[2 * k + 1];
     };
-    auto draw = [&](Random& random) {
-        const auto r = static_cast<int>(random.below(size));
-        const auto c = static_cast<int>(random.below(size));
-        return Candidate{static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c),
-                         cellIndex(r, c)};
+    auto cell = [&](std::size_t k) {
+        return cellIndex(static_cast<int>(batch[2 * k]), static_cast<int>(batch[2 * k + 1]));
+    };
+
+    // With `toGrid` false only the bitmap is marked, and the cells wait.
+    auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid) {
+        constexpr std::size_t kAhead = 32;
+        auto fetch = [&](std::size_t k) {
+            __builtin_prefetch(&taken[person(k) >> 6], 1);
+            if constexpr (decltype(toGrid)::value)
+                __builtin_prefetch(&grid[cell(k)], 1);
+        };
+        while (count > 0) {
+            const auto candidates = static_cast<std::size_t>(std::min<std::int64_t>(count, kBatch));
+            draws.fill(batch.data(), 2 * candidates);
+            for (std::size_t k = 0; k < std::min(candidates, kAhead); ++k)
+                fetch(k);
+            for (std::size_t k = 0; k < candidates; ++k) {
+                if (k + kAhead < candidates)
+                    fetch(k + kAhead);
+                const std::size_t at = person(k);
+                if (!takenBit(taken, at)) {
+                    setTakenBit(taken, at);
+                    if constexpr (decltype(toGrid)::value)
+                        grid[cell(k)] = state;
+                    --count;
+                    if (state == stInfectious)
+                        markActive(cell(k));
+                }
+            }
+        }
     };
     // Many infected are cheaper written in one pass from the bitmap, row by
     // row, than one scattered cell at a time: the search then waits on the
     // bitmap alone. That pass must see only them as new, so the vaccinated
     // waiting for their 1s get them first.
-    const bool inOnePass = toInfected > persons / 64;
-    auto fetch = [&](Candidate candidate, auto toGrid) {
-        __builtin_prefetch(&taken[candidate.person >> 6], 1);
-        if constexpr (decltype(toGrid)::value)
-            __builtin_prefetch(&grid[candidate.cell], 1);
-    };
-    Random scout = m_random;
-    constexpr int kAhead = 32;
-    for (int k = 0; k < kAhead; ++k)
-        fetch(draw(scout), std::true_type{});
-
-    // With `toGrid` false only the bitmap is marked, and the cells wait.
-    auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid) {
-        while (count > 0) {
-            fetch(draw(scout), toGrid);
-            const Candidate at = draw(m_random);
-            if (!takenBit(taken, at.person)) {
-                setTakenBit(taken, at.person);
-                if constexpr (decltype(toGrid)::value)
-                    grid[at.cell] = state;
-                --count;
-                if (state == stInfectious)
-                    markActive(at.cell);
-            }
-        }
-    };
-    if (inOnePass) {
+    if (toInfected > persons / 64) {
         writePendingOnes();
         place(stInfected, toInfected, std::false_type{});
         writeTaken(grid, m_size, taken, stInfected);
@@ -77,6 +83,7 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
         place(stInfected, toInfected, std::true_type{});
     }
     place(stInfectious, toInfectious, std::true_type{});
+    m_random = draws.state();
     m_seeded += toInfected + toInfectious;
     m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);
     m_census.Infected += static_cast<std::int32_t>(toInfected);
