@@ -6,8 +6,73 @@
 #include "ThreadPair.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VADARU_KEEP_AVX512 1
+// GCC 12's AVX-512 header starts its "undefined" registers from themselves,
+// which its own warning then reports wherever an intrinsic is inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 namespace vadaru {
+
+namespace {
+
+// Copies the entries of in[0, n) that lie in [from, from + width) to out,
+// which has room for n + 16, and returns how many there are.
+std::size_t keepPlain(const std::uint32_t* in, std::size_t n, std::uint32_t from,
+                      std::uint32_t width, std::uint32_t* out)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        out[count] = in[k];
+        count += in[k] - from < width;
+    }
+    return count;
+}
+
+#if VADARU_KEEP_AVX512
+__attribute__((target("avx512f,popcnt"))) std::size_t keepAvx512(const std::uint32_t* in,
+                                                                 std::size_t n, std::uint32_t from,
+                                                                 std::uint32_t width,
+                                                                 std::uint32_t* out)
+{
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(from));
+    const __m512i range = _mm512_set1_epi32(static_cast<int>(width));
+    std::size_t count = 0;
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v = _mm512_loadu_si512(in + k);
+        const __mmask16 keep = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, first), range);
+        _mm512_storeu_si512(out + count, _mm512_maskz_compress_epi32(keep, v));
+        count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(keep)));
+    }
+    return count + keepPlain(in + k, n - k, from, width, out + count);
+}
+#endif
+
+std::size_t keepInRange(const std::uint32_t* in, std::size_t n, std::uint32_t from,
+                        std::uint32_t width, std::uint32_t* out)
+{
+#if VADARU_KEEP_AVX512
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    if (avx512)
+        return keepAvx512(in, n, from, width, out);
+#endif
+    return keepPlain(in, n, from, width, out);
+}
+
+} // namespace
 
 std::int64_t Population::vaccinate(std::int32_t vaccinations)
 {
@@ -44,15 +109,12 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
                          std::uint32_t to) {
         constexpr std::ptrdiff_t kBatch = 4096;
         constexpr std::size_t kAhead = 32;
-        std::uint32_t mine[kBatch];
+        std::uint32_t mine[kBatch + 16];
         std::int64_t done = 0;
         for (std::ptrdiff_t end = last; end > first; end -= kBatch) {
-            std::size_t count = 0;
-            for (std::ptrdiff_t k = end - 1; k >= std::max(first, end - kBatch); --k) {
-                const std::uint32_t person = order[k];
-                mine[count] = person;
-                count += person - from < to - from;
-            }
+            const std::ptrdiff_t begin = std::max(first, end - kBatch);
+            const std::size_t count = keepInRange(
+                order + begin, static_cast<std::size_t>(end - begin), from, to - from, mine);
             for (std::size_t k = 0; k < std::min(count, kAhead); ++k)
                 __builtin_prefetch(&taken[mine[k] >> 6], 1);
             for (std::size_t k = 0; k < count; ++k) {
