@@ -276,7 +276,9 @@ public:
         // A block's list holds at most two entries per step, and one more pair.
         for (auto& list : m_ring)
             list.resize(2 * std::size_t{std::min(n, kBlock)} + 2);
-        m_draws.resize(std::min(n, kBlock));
+        // Room for the steps fetched ahead past the block's end (whatever
+        // they hold, a fetch is harmless).
+        m_draws.resize(std::size_t{std::min(n, kBlock)} + kAhead);
     }
 
     std::uint32_t blockCount() const { return m_blocks; }
@@ -390,32 +392,34 @@ private:
         std::uint64_t* touched = m_touched.data();
         for (std::uint32_t k = 0; k < std::min(kAhead, size); ++k)
             __builtin_prefetch(&touched[draws[k] >> 6], 1);
-        // The steps' own bits are gathered in a register and stored a word
-        // at a time (a block starts on a whole word), so that no step waits
-        // for the store of the one before; a partner in the same word sees
-        // them through `own`.
-        std::uint64_t own = 0;
         std::uint32_t length = 0;
-        for (std::uint32_t k = 0; k < size; ++k) {
-            const std::uint32_t i = begin + k;
-            const std::uint32_t j = draws[k];
-            if (k + kAhead < size)
+        // A block starts on a whole bitmap word. The steps of one word
+        // gather their own bits in a register, stored once the word is
+        // done, so that no step waits for the store of the one before; a
+        // partner in that same word, which is rare, sees them through `own`.
+        for (std::uint32_t first = 0; first < size; first += 64) {
+            const std::uint32_t ownWord = (begin + first) >> 6;
+            const std::uint32_t steps = std::min<std::uint32_t>(64, size - first);
+            std::uint64_t own = 0;
+            for (std::uint32_t b = 0; b < steps; ++b) {
+                const std::uint32_t k = first + b;
+                const std::uint32_t j = draws[k];
                 __builtin_prefetch(&touched[draws[k + kAhead] >> 6], 1);
-            if (k != 0 && (i & 63) == 0) {
-                touched[(i >> 6) - 1] |= own;
-                own = 0;
+                const std::uint64_t word = touched[j >> 6];
+                std::uint64_t seen = word;
+                // The step's own position counts as touched, so that a step
+                // that draws itself never exchanges.
+                if ((j >> 6) == ownWord) [[unlikely]]
+                    seen |= own | std::uint64_t{1} << b;
+                const std::uint64_t x = ~seen >> (j & 63) & 1;
+                own |= x << b;
+                touched[j >> 6] = word | x << (j & 63);
+                list[length] = begin + k;
+                list[length + 1] = j;
+                length += 2 * static_cast<std::uint32_t>(x);
             }
-            const std::uint64_t sameWord = 0 - std::uint64_t{(j >> 6) == (i >> 6)};
-            const std::uint64_t word = touched[j >> 6] | (own & sameWord);
-            const std::uint64_t x = (~word >> (j & 63) & 1) & std::uint64_t{j != i};
-            own |= x << (i & 63);
-            touched[j >> 6] |= x << (j & 63);
-            list[length] = i;
-            list[length + 1] = j;
-            length += 2 * static_cast<std::uint32_t>(x);
+            touched[ownWord] |= own;
         }
-        if (size != 0)
-            touched[(begin + size - 1) >> 6] |= own;
         return length;
     }
 
