@@ -3,6 +3,7 @@
 #include "Shuffle.h"
 
 #include "BulkDraws.h"
+#include "PageBuffer.h"
 #include "ThreadPair.h"
 
 #include <sys/mman.h>
@@ -273,12 +274,20 @@ public:
           m_blocks((n + kBlock - 1) / kBlock), m_touched(touched),
           m_writes(m_blocks, {order, n}, scratch), m_scratch(scratch)
     {
-        // A block's list holds at most two entries per step, and one more pair.
-        for (auto& list : m_ring)
-            list.resize(2 * std::size_t{std::min(n, kBlock)} + 2);
-        // Room for the steps fetched ahead past the block's end (whatever
-        // they hold, a fetch is harmless).
-        m_draws.resize(std::size_t{std::min(n, kBlock)} + kAhead);
+        // A block's list holds at most two entries per step, and one more
+        // pair. The draws have room for the steps fetched ahead past the
+        // block's end (whatever they hold, a fetch is harmless). All of it
+        // lies in one mapping, faulted in at once: small pages fresh from
+        // the heap cost milliseconds here.
+        const std::size_t listLength = 2 * std::size_t{std::min(n, kBlock)} + 2;
+        const std::size_t drawsLength = std::size_t{std::min(n, kBlock)} + kAhead;
+        if (!m_work.allocate((kRing * listLength + drawsLength) * sizeof(std::uint32_t)))
+            throw std::bad_alloc();
+        PageBuffer::populate({&m_work});
+        auto* work = static_cast<std::uint32_t*>(m_work.data());
+        for (std::size_t r = 0; r < kRing; ++r)
+            m_ring[r] = work + r * listLength;
+        m_draws = work + kRing * listLength;
     }
 
     std::uint32_t blockCount() const { return m_blocks; }
@@ -290,8 +299,8 @@ public:
         for (std::uint32_t b = 0; b < m_blocks; ++b) {
             if (cancelled(cancel))
                 return false;
-            draw(b, m_draws.data());
-            apply(b, m_ring[0].data(), decide(b, m_draws.data(), m_ring[0].data()));
+            draw(b, m_draws);
+            apply(b, m_ring[0], decide(b, m_draws, m_ring[0]));
         }
         writeBehind(0, m_blocks);
         clearScratch(0, 1);
@@ -318,13 +327,13 @@ public:
                 for (std::uint32_t b = 0; b < m_blocks; ++b) {
                     if (cancelled(cancel))
                         stopped.store(true, std::memory_order_release);
-                    draw(b, m_draws.data());
+                    draw(b, m_draws);
                     while (b >= applied.load(std::memory_order_acquire) + kRing &&
                            !stopped.load(std::memory_order_acquire))
                         std::this_thread::yield();
                     if (stopped.load(std::memory_order_acquire))
                         return;
-                    lengths[b % kRing] = decide(b, m_draws.data(), m_ring[b % kRing].data());
+                    lengths[b % kRing] = decide(b, m_draws, m_ring[b % kRing]);
                     decided.store(b + 1, std::memory_order_release);
                 }
                 while (!ready.load(std::memory_order_acquire))
@@ -343,7 +352,7 @@ public:
                                 return;
                             std::this_thread::yield();
                         }
-                        apply(b, m_ring[b % kRing].data(), lengths[b % kRing]);
+                        apply(b, m_ring[b % kRing], lengths[b % kRing]);
                         applied.store(b + 1, std::memory_order_release);
                     }
                 } catch (const std::bad_alloc&) {
@@ -513,8 +522,9 @@ private:
     std::span<std::uint64_t> m_touched;
     WriteBuckets m_writes;
     std::span<std::uint8_t> m_scratch;
-    std::vector<std::uint32_t> m_draws; // the draws of the block being decided
-    std::vector<std::uint32_t> m_ring[kRing];
+    PageBuffer m_work;
+    std::uint32_t* m_draws; // the draws of the block being decided
+    std::uint32_t* m_ring[kRing];
 };
 
 } // namespace
