@@ -2,7 +2,8 @@
 # Times default headless runs (`vadaru --headless --quiet`) against the plain
 # transcription of the rules (plain_population), alternately and with the
 # same seeds, checks that both print the same table, and prints each one's
-# median wall time and peak memory and the ratio. Figures with machine and
+# median wall time and peak memory and the ratio (vadaru both right after the
+# plain run and once more straight after its own run). Figures with machine and
 # date go to bench/RESULTS.md by hand.
 #
 #   bench/run.sh [extra vadaru options ...]   e.g. bench/run.sh --wochen 5
@@ -32,25 +33,38 @@ timed() {
   cat "$out/time"
 }
 
+# Each pair times vadaru twice: first right after the plain transcription's
+# long run, as a user's first run after a pause (on a virtual machine the
+# host may have taken back memory that lay idle for a few seconds, and
+# faulting it in again costs up to half a second), then once more at once,
+# with the memory just freed by the first.
 echo "== vadaru --headless --quiet $* against the plain transcription, $RUNS pairs"
-fast=() fastRss=() plain=() plainRss=() ratios=()
+fast=() warm=() fastRss=() plain=() plainRss=() ratios=() warmRatios=()
 for i in $(seq "$RUNS"); do
-  read -r t m < <(timed "$out/fast" build/vadaru --headless --quiet --seed "$i" "$@")
-  fast+=("$t") fastRss+=("$m")
   read -r u n < <(timed "$out/plain" build/plain_population --seed "$i" "$@")
   plain+=("$u") plainRss+=("$n")
-  if ! cmp -s "$out/fast" "$out/plain"; then
-    echo "seed $i: the tables differ" >&2
-    diff "$out/fast" "$out/plain" >&2 || true
-    exit 1
-  fi
+  read -r t m < <(timed "$out/fast" build/vadaru --headless --quiet --seed "$i" "$@")
+  fast+=("$t") fastRss+=("$m")
+  read -r w _ < <(timed "$out/warm" build/vadaru --headless --quiet --seed "$i" "$@")
+  warm+=("$w")
+  for table in "$out/fast" "$out/warm"; do
+    if ! cmp -s "$table" "$out/plain"; then
+      echo "seed $i: the tables differ" >&2
+      diff "$table" "$out/plain" >&2 || true
+      exit 1
+    fi
+  done
   ratios+=("$(awk -v a="$u" -v b="$t" 'BEGIN { printf "%.2f", a / b }')")
-  echo "seed $i: vadaru ${t} s ${m} KB, plain ${u} s ${n} KB, ratio ${ratios[-1]}, same table"
+  warmRatios+=("$(awk -v a="$u" -v b="$w" 'BEGIN { printf "%.2f", a / b }')")
+  echo "seed $i: plain ${u} s ${n} KB; vadaru after it ${t} s ${m} KB, ratio ${ratios[-1]};" \
+    "vadaru once more ${w} s, ratio ${warmRatios[-1]}; same tables"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-echo "vadaru: median wall $(median "${fast[@]}") s, peak $(($(median "${fastRss[@]}") / 1024)) MB"
-echo "plain:  median wall $(median "${plain[@]}") s, peak $(($(median "${plainRss[@]}") / 1024)) MB"
-echo "ratio plain / vadaru, median of the pairs: $(median "${ratios[@]}")"
+echo "vadaru after the plain run: median wall $(median "${fast[@]}") s, peak $(($(median "${fastRss[@]}") / 1024)) MB"
+echo "vadaru once more:           median wall $(median "${warm[@]}") s"
+echo "plain:                      median wall $(median "${plain[@]}") s, peak $(($(median "${plainRss[@]}") / 1024)) MB"
+echo "ratio plain / vadaru, median of the pairs: $(median "${ratios[@]}") after the plain run," \
+  "$(median "${warmRatios[@]}") once more"
 
 echo "== one default run by phase, inside the process, $RUNS runs"
 cmake --build --preset release --target bench_phases >/dev/null
