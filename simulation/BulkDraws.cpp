@@ -3,27 +3,11 @@
 // draws are made one at a time.
 #include "BulkDraws.h"
 
+#include "X86Vectors.h"
+
 #include <bit>
 #include <cassert>
 #include <stdexcept>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VADARU_BULK_X86 1
-// GCC 12's AVX-512 header starts its "undefined" registers from themselves,
-// which its own warning then reports wherever an intrinsic is inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-// The instruction sets of the x86 kernels; the processor is asked at run time.
-#define VADARU_AVX2 __attribute__((target("avx2")))
-#define VADARU_AVX512 __attribute__((target("avx512f,popcnt")))
-#endif
 
 namespace vadaru {
 
@@ -148,7 +132,7 @@ struct Progress {
 using CompactFn = Progress (*)(const std::uint32_t* src, std::size_t available, std::uint32_t* dst,
                                std::size_t wanted);
 
-#ifdef VADARU_BULK_X86
+#ifdef VADARU_X86_VECTORS
 
 // A group of 16 outputs with a rejected one among them, without a branch on
 // each: every output is written, and the end moves past the draws only. dst
@@ -440,7 +424,7 @@ VADARU_AVX512 Progress compactAvx512(const std::uint32_t* src, std::size_t avail
     return finish(src, available, dst, wanted, p);
 }
 
-#endif // VADARU_BULK_X86
+#endif // VADARU_X86_VECTORS
 
 struct Kernels {
     BatchFn batch;
@@ -449,7 +433,7 @@ struct Kernels {
 
 const Kernels& kernels(BulkDraws::Isa isa)
 {
-#ifdef VADARU_BULK_X86
+#ifdef VADARU_X86_VECTORS
     static constexpr Kernels avx2{batchAvx2, compactAvx2};
     static constexpr Kernels avx512{batchAvx512, compactAvx512};
     return isa == BulkDraws::Isa::avx512 ? avx512 : avx2;
@@ -469,7 +453,7 @@ bool BulkDraws::supported(Isa isa)
     case Isa::best:
     case Isa::plain:
         return true;
-#ifdef VADARU_BULK_X86
+#ifdef VADARU_X86_VECTORS
     case Isa::avx2:
         return __builtin_cpu_supports("avx2");
     case Isa::avx512:

@@ -4,24 +4,10 @@
 
 #include "TakenBits.h"
 #include "ThreadPair.h"
+#include "X86Vectors.h"
 
 #include <algorithm>
 #include <bit>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VADARU_KEEP_AVX512 1
-// GCC 12's AVX-512 header starts its "undefined" registers from themselves,
-// which its own warning then reports wherever an intrinsic is inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
 
 namespace vadaru {
 
@@ -40,7 +26,7 @@ std::size_t keepPlain(const std::uint32_t* in, std::size_t n, std::uint32_t from
     return count;
 }
 
-#if VADARU_KEEP_AVX512
+#ifdef VADARU_X86_VECTORS
 __attribute__((target("avx512f,popcnt"))) std::size_t keepAvx512(const std::uint32_t* in,
                                                                  std::size_t n, std::uint32_t from,
                                                                  std::uint32_t width,
@@ -63,7 +49,7 @@ __attribute__((target("avx512f,popcnt"))) std::size_t keepAvx512(const std::uint
 std::size_t keepInRange(const std::uint32_t* in, std::size_t n, std::uint32_t from,
                         std::uint32_t width, std::uint32_t* out)
 {
-#if VADARU_KEEP_AVX512
+#ifdef VADARU_X86_VECTORS
     static const bool avx512 =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
     if (avx512)
