@@ -66,16 +66,20 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
         return 0;
     const auto* order = static_cast<const std::uint32_t*>(m_order.data());
     std::uint64_t* taken = takenBits();
-    // Vaccinates the unaffected persons among entries [first, last), from the
-    // last down, and returns how many there were. Their cells in the grid
-    // are written when the grid is next asked for.
-    auto sweep = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        constexpr std::ptrdiff_t kAhead = 32;
+    // Vaccinates the unaffected among `count` persons and returns how many
+    // there were. Their cells in the grid are written when the grid is next
+    // asked for. The count does not depend on the order in which a sweep's
+    // persons are taken: they are distinct, and only bits set before the
+    // sweep count against it.
+    auto mark = [&](const std::uint32_t* persons, std::size_t count) {
+        constexpr std::size_t kAhead = 32;
+        for (std::size_t k = 0; k < std::min(count, kAhead); ++k)
+            __builtin_prefetch(&taken[persons[k] >> 6], 1);
         std::int64_t done = 0;
-        for (std::ptrdiff_t k = last - 1; k >= first; --k) {
-            if (k - kAhead >= first)
-                __builtin_prefetch(&taken[order[k - kAhead] >> 6], 1);
-            const std::uint32_t person = order[k];
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count)
+                __builtin_prefetch(&taken[persons[k + kAhead] >> 6], 1);
+            const std::uint32_t person = persons[k];
             std::uint64_t& word = taken[person >> 6];
             const std::uint64_t bit = std::uint64_t{1} << (person & 63);
             done += (word & bit) == 0;
@@ -83,35 +87,25 @@ std::int64_t Population::vaccinate(std::int32_t vaccinations)
         }
         return done;
     };
+    // The persons of entries [first, last).
+    auto sweep = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        return mark(order + first, static_cast<std::size_t>(last - first));
+    };
 
     // A long sweep is shared by person number: each thread keeps the
     // entries of its own half of the bitmap, so that the two never write
-    // the same cache line. The count does not depend on the order in which
-    // a sweep's entries are examined: they are distinct persons, and only
-    // bits set before the sweep count against it.
+    // the same cache line.
     const auto persons = static_cast<std::uint32_t>(populationSize());
     const std::uint32_t split = persons / 2 / 512 * 512;
     auto sweepHalf = [&](std::ptrdiff_t first, std::ptrdiff_t last, std::uint32_t from,
                          std::uint32_t to) {
         constexpr std::ptrdiff_t kBatch = 4096;
-        constexpr std::size_t kAhead = 32;
         std::uint32_t mine[kBatch + 16];
         std::int64_t done = 0;
         for (std::ptrdiff_t end = last; end > first; end -= kBatch) {
             const std::ptrdiff_t begin = std::max(first, end - kBatch);
-            const std::size_t count = keepInRange(
-                order + begin, static_cast<std::size_t>(end - begin), from, to - from, mine);
-            for (std::size_t k = 0; k < std::min(count, kAhead); ++k)
-                __builtin_prefetch(&taken[mine[k] >> 6], 1);
-            for (std::size_t k = 0; k < count; ++k) {
-                if (k + kAhead < count)
-                    __builtin_prefetch(&taken[mine[k + kAhead] >> 6], 1);
-                const std::uint32_t person = mine[k];
-                std::uint64_t& word = taken[person >> 6];
-                const std::uint64_t bit = std::uint64_t{1} << (person & 63);
-                done += (word & bit) == 0;
-                word |= bit;
-            }
+            done += mark(mine, keepInRange(order + begin, static_cast<std::size_t>(end - begin),
+                                           from, to - from, mine));
         }
         return done;
     };
