@@ -281,13 +281,16 @@ void Population::spreadAndAge(double reproductionRate)
                  static_cast<std::size_t>((col + dc - 1) / kChunk)] = 1;
     };
 
-    // Active chunks lie scattered once the epidemic spreads: the next rows'
-    // chunks are fetched while this row infects.
+    // Active chunks lie scattered once the epidemic spreads: the chunks of
+    // the rows ahead are fetched while this row infects, at least
+    // kRowsAhead rows and kChunksAhead chunks ahead, so that sparse rows
+    // still leave the memory time to answer. Returns the chunks fetched.
     constexpr int kRowsAhead = 2;
+    constexpr int kChunksAhead = 48;
     auto prefetchRow = [&](int r) {
-        if (r > n)
-            return;
+        int fetched = 0;
         forEachActive(r, [&](int chunk) {
+            ++fetched;
             // The chunk and its neighbours above and below, whom its
             // infectious persons may hit, and their bits in the bitmap.
             const std::uint8_t* first = grid + r * stride + chunk * kChunk;
@@ -306,11 +309,16 @@ void Population::spreadAndAge(double reproductionRate)
                 }
             }
         });
+        return fetched;
     };
+    int fetchedRows = 0; // rows 1 … fetchedRows are fetched
+    int chunksAhead = 0; // chunks fetched beyond the rows done
     std::vector<int> columns(kChunk);
     auto infectRow = [&](int r) {
-        prefetchRow(r + kRowsAhead);
+        while (fetchedRows < n && (fetchedRows < r + kRowsAhead || chunksAhead < kChunksAhead))
+            chunksAhead += prefetchRow(++fetchedRows);
         forEachActive(r, [&](int chunk) {
+            --chunksAhead;
             const int first = chunk * kChunk;
             const int found = findInfectious(grid + r * stride + 1 + first,
                                              std::min(kChunk, n - first), columns.data());
@@ -333,8 +341,6 @@ void Population::spreadAndAge(double reproductionRate)
         });
     };
 
-    for (int r = 1; r <= kRowsAhead; ++r)
-        prefetchRow(r);
     for (int r = 1; r <= n; ++r) {
         infectRow(r);
         if (r > 1)
