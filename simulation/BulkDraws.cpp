@@ -25,23 +25,6 @@ static_assert(kStretch % 8 == 0, "the kernels make 8 steps at a time");
 // raw output in a batch.
 constexpr std::uint32_t kRejected = 0xFFFFFFFFu;
 
-inline std::uint64_t rotl(std::uint64_t x, int k)
-{
-    return (x << k) | (x >> (64 - k));
-}
-
-// The generator's transition, as in Random.
-inline void advance(Words& s)
-{
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-}
-
 // A linear map of states over GF(2): column j is the image of the state
 // that has only bit j % 64 of word j / 64 set.
 struct Matrix {
@@ -99,10 +82,13 @@ const Jumps& jumps()
     static const Jumps j = [] {
         Matrix step;
         for (std::size_t bit = 0; bit < 256; ++bit) {
+            // The generator's own transition, stepped from a unit state.
             Words e{};
             e[bit / 64] = 1ull << (bit % 64);
-            advance(e);
-            step.col[bit] = e;
+            Random unit;
+            unit.setState(e);
+            unit.next();
+            step.col[bit] = unit.state();
         }
         Jumps r;
         r.stretch = power(step, kStretch);
