@@ -15,9 +15,27 @@ QString ValueToStr(const TZellwert& value, const QLocale& locale)
         // The unrounded magnitude chooses: 99.9996 keeps three decimals.
         const double m = std::fabs(*x);
         const int decimals = m < 100.0 ? 3 : m < 1000.0 ? 2 : 1;
-        return formatNumber(NumberFormat{decimals, true}, *x, locale);
+        // Grouped, a real of 1000 or more would no longer read as a number:
+        // it would show, align, sort and export unlike the others.
+        return formatNumber(NumberFormat{decimals, false}, *x, locale);
     }
     return std::get<QString>(value);
+}
+
+std::optional<double> sortValue(const QString& text, const QLocale& locale)
+{
+    if (std::optional<double> number = readNumber(text, locale))
+        return number;
+    // A row label: digits and a colon.
+    if (text.size() < 2 || !text.endsWith(u':'))
+        return std::nullopt;
+    double label = 0.0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (!text[i].isDigit() || text[i].unicode() > u'9')
+            return std::nullopt;
+        label = label * 10 + (text[i].unicode() - u'0');
+    }
+    return label;
 }
 
 namespace {
@@ -56,7 +74,7 @@ GridColumnSort::GridColumnSort(StringGrid& grid, int col, bool numeric, const QL
 bool GridColumnSort::CellLess(const QString& a, const QString& b) const
 {
     if (m_numeric)
-        return readNumber(a, m_locale).value_or(0.0) < readNumber(b, m_locale).value_or(0.0);
+        return sortValue(a, m_locale).value_or(0.0) < sortValue(b, m_locale).value_or(0.0);
     return a < b;
 }
 
@@ -92,7 +110,7 @@ void SortGridByColumn(StringGrid& grid, int col, const QLocale& locale)
     DeleteEmptyRows(grid);
     bool numeric = true;
     for (int r = grid.FixedRows(); r < grid.RowCount() && numeric; ++r)
-        numeric = readsAsNumber(grid.Cells(col, r), locale);
+        numeric = sortValue(grid.Cells(col, r), locale).has_value();
     if (grid.RowCount() > grid.FixedRows() && grid.RowCount() >= 2)
         GridColumnSort(grid, col, numeric, locale).QuickSortRows(1, grid.RowCount() - 1);
 }

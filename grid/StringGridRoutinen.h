@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace vadaru {
@@ -19,16 +20,20 @@ using TZellwert = std::variant<std::int32_t, double, QString>;
 
 // The cell text of a value: integers as plain digits; reals with three,
 // two or one decimals below 100, below 1000 and from 1000 on in magnitude,
-// grouped by thousands; texts unchanged.
+// never grouped, so that every real reads as a number; texts unchanged.
 QString ValueToStr(const TZellwert& value, const QLocale& locale = QLocale());
+
+// The value a cell sorts by: its number when it reads as one, the number of
+// a row label such as "12:", else nothing (the cell sorts as text).
+std::optional<double> sortValue(const QString& text, const QLocale& locale = QLocale());
 
 // Removes rows whose cells are all empty (a blank is not empty), header rows
 // included; the rows below move up. At least one row remains.
 void DeleteEmptyRows(StringGrid& grid);
 
 // Removes empty rows, then sorts rows 1 to RowCount - 1 ascending by the
-// texts of column `col`: by value when every cell of the column below the
-// header rows reads as a number, else by UTF-16 code units. Not stable.
+// texts of column `col`: by sortValue when every cell of the column below
+// the header rows has one, else by UTF-16 code units. Not stable.
 void SortGridByColumn(StringGrid& grid, int col, const QLocale& locale = QLocale());
 
 // The steps of one SortGridByColumn call, which share the grid, the column

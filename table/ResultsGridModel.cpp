@@ -1,6 +1,7 @@
 #include "ResultsGridModel.h"
 
 #include "NumberText.h"
+#include "StringGridRoutinen.h"
 
 #include <algorithm>
 
@@ -153,13 +154,14 @@ void ResultsGridModel::Sort(int col, TSortDirection direction)
     if (col < 0 || col >= ColCount() || first >= RowCount() - 1)
         return;
 
-    // The column sorts by value when every filled cell reads as a number.
+    // The column sorts by value when every filled cell has one (a number,
+    // or a row label such as "12:").
     bool numeric = false;
     bool text = false;
     for (int r = first; r < RowCount(); ++r) {
         const QString& t = m_texts.cell(col, r);
         if (!t.isEmpty())
-            (vadaru::readsAsNumber(t) ? numeric : text) = true;
+            (sortValue(t) ? numeric : text) = true;
     }
     numeric = numeric && !text;
 
@@ -171,7 +173,7 @@ void ResultsGridModel::Sort(int col, TSortDirection direction)
     std::vector<Key> rows;
     for (int r = first; r < RowCount(); ++r) {
         const QString& t = m_texts.cell(col, r);
-        rows.push_back({m_texts.row(r), rowColor(r), numeric ? readNumber(t) : std::nullopt});
+        rows.push_back({m_texts.row(r), rowColor(r), numeric ? sortValue(t) : std::nullopt});
     }
     const auto key = [col](const Key& k) -> const QString& {
         return k.row[static_cast<std::size_t>(col)];

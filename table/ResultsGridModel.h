@@ -73,8 +73,8 @@ public:
 
     // Swaps two rows with their colours.
     void exchangeRows(int r1, int r2);
-    // Sorts the rows below the header row by one column: numeric columns by
-    // value, text columns by UTF-16 code units; rows with an empty cell in
+    // Sorts the rows below the header row by one column: columns of numbers
+    // and row labels ("12:") by value, text columns by UTF-16 code units; rows with an empty cell in
     // the column come last; equal rows keep their order. Colours move with
     // their rows.
     void Sort(int col, TSortDirection direction);

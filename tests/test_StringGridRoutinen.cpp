@@ -78,9 +78,9 @@ TEST(ValueToStr, IntegersPlainRealsByMagnitudeTextsUnchanged)
         {82011136, u"82011136"},
         {-150.5, u"-150,50"},
         {999.99, u"999,99"},
-        {1000.0, u"1.000,0"},
-        {2414000.0, u"2.414.000,0"},
-        {-1234.56, u"-1.234,6"},
+        {1000.0, u"1000,0"},
+        {2414000.0, u"2414000,0"},
+        {-1234.56, u"-1234,6"},
         {0.0, u"0,000"},
         {12.5, u"12,500"},
         {99.9996, u"100,000"},
@@ -134,15 +134,13 @@ MemoryGrid weekTable(int weeks)
     return MemoryGrid(rows);
 }
 
-TEST(SortGridByColumn, LabelColumnSortsAsTextAndDropsTheOpenRow)
+TEST(SortGridByColumn, LabelColumnSortsByTheWeeksNumberAndDropsTheOpenRow)
 {
     MemoryGrid grid = weekTable(30);
     SortGridByColumn(grid, 0, german);
     QStringList expected = {QStringLiteral("Woche")};
-    for (const char* w :
-         {"10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "1", "20", "21", "22", "23",
-          "24", "25", "26", "27", "28", "29", "2",  "30", "3",  "4",  "5", "6",  "7",  "8",  "9"})
-        expected << QString::fromLatin1(w) + u':';
+    for (int w = 1; w <= 30; ++w)
+        expected << QString::number(w) + u':';
     EXPECT_EQ(grid.column(0), expected);
     EXPECT_EQ(grid.RowCount(), 31);
     // Whole rows move together.
@@ -160,6 +158,10 @@ TEST(SortGridByColumn, NumbersByValueUnlessOneCellIsText)
         {{"10", "9", "-1", "1,5", "100"}, {"-1", "1,5", "9", "10", "100"}},
         {{"10", "9", "1.234,5", "100"}, {"1.234,5", "10", "100", "9"}},
         {{"b", "B", "a"}, {"B", "a", "b"}},
+        // Row labels by their number, not as texts ("10:" before "1:").
+        {{"10:", "9:", "1:", "30:", "2:"}, {"1:", "2:", "9:", "10:", "30:"}},
+        {{"10:", "9:", "x:"}, {"10:", "9:", "x:"}},
+        {{"2:", "1,5", "1"}, {"1", "1,5", "2:"}},
         {{"5", "5", "5"}, {"5", "5", "5"}},
     };
     for (const Case& c : cases) {
