@@ -36,10 +36,11 @@ double incidenceOf(std::int32_t newInfections)
     return newInfections * 700000.0 / 82011136.0;
 }
 
-QString timingText(std::int64_t elapsedMs)
+QString timingText(std::int64_t elapsedMs, const QLocale& locale)
 {
-    return QStringLiteral("Berechnung in %1.%2 Sekunden")
+    return QStringLiteral("Berechnung in %1%2%3 Sekunden")
         .arg(elapsedMs / 1000)
+        .arg(locale.decimalPoint())
         .arg(elapsedMs % 1000, 3, 10, QLatin1Char('0'));
 }
 
@@ -111,6 +112,8 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
         if (census.NewInfections == 0)
             break;
         sink.WeekDone();
+        if (sink.StopRequested())
+            break;
     }
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

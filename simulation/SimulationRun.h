@@ -7,6 +7,7 @@
 #include "Messwerte.h"
 #include "Population.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,9 @@ public:
     virtual void WeekDone() = 0;
     virtual void EndTable(std::int32_t peakWeek) = 0;
     virtual void ShowCurves(const TRunCurves& curves) = 0;
+    // Asked after each week's WeekDone: true ends the run there, with the
+    // weeks done so far reported as a finished run's are.
+    virtual bool StopRequested() const { return false; }
 };
 
 // A sink that passes every report on to another one; listeners that add
@@ -58,6 +62,7 @@ public:
     void WeekDone() override { m_inner.WeekDone(); }
     void EndTable(std::int32_t peakWeek) override { m_inner.EndTable(peakWeek); }
     void ShowCurves(const TRunCurves& curves) override { m_inner.ShowCurves(curves); }
+    bool StopRequested() const override { return m_inner.StopRequested(); }
 
 private:
     TSimulationSink& m_inner;
@@ -72,8 +77,9 @@ std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week
 
 double incidenceOf(std::int32_t newInfections);
 
-// "Berechnung in 12.045 Sekunden" for an elapsed time in milliseconds.
-QString timingText(std::int64_t elapsedMs);
+// "Berechnung in 12,045 Sekunden" for an elapsed time in milliseconds, with
+// the locale's decimal separator.
+QString timingText(std::int64_t elapsedMs, const QLocale& locale = QLocale());
 
 // Inputs that cannot be simulated: too many persons to seed for the grid, a
 // rate that is not finite or above the useful bound. The German message, or

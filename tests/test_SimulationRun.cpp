@@ -72,10 +72,15 @@ TEST(SimulationRun, RampClampsToThe32BitRangeWithoutOverflow)
 
 TEST(SimulationRun, TimingTextShowsAllSecondsAndThreeDigitMilliseconds)
 {
-    EXPECT_EQ(timingText(12345), QStringLiteral("Berechnung in 12.345 Sekunden"));
-    EXPECT_EQ(timingText(12045), QStringLiteral("Berechnung in 12.045 Sekunden"));
-    EXPECT_EQ(timingText(75250), QStringLiteral("Berechnung in 75.250 Sekunden"));
-    EXPECT_EQ(timingText(7), QStringLiteral("Berechnung in 0.007 Sekunden"));
+    const QLocale c = QLocale::c();
+    EXPECT_EQ(timingText(12345, c), QStringLiteral("Berechnung in 12.345 Sekunden"));
+    EXPECT_EQ(timingText(12045, c), QStringLiteral("Berechnung in 12.045 Sekunden"));
+    EXPECT_EQ(timingText(75250, c), QStringLiteral("Berechnung in 75.250 Sekunden"));
+    EXPECT_EQ(timingText(7, c), QStringLiteral("Berechnung in 0.007 Sekunden"));
+    // Under German conventions a point would read as thousands.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(timingText(812, german), QStringLiteral("Berechnung in 0,812 Sekunden"));
+    EXPECT_EQ(timingText(75250, german), QStringLiteral("Berechnung in 75,250 Sekunden"));
 }
 
 TSimulationInputs smallRun(std::int32_t weeks)
@@ -158,6 +163,25 @@ TEST(SimulationRun, StatusTextsUseTheLocaleGrouping)
     EXPECT_TRUE(sink.calls[2].startsWith(u"status Woche 1, ")) << sink.calls[2].toStdString();
     EXPECT_TRUE(sink.calls[2].contains(QStringLiteral(".")))
         << "counts above 1000 are grouped: " << sink.calls[2].toStdString();
+}
+
+TEST(SimulationRun, AStopAfterAWeekEndsTheRunWithTheWeeksDone)
+{
+    // Stops once three weeks are done, as a window's stop button would.
+    struct StoppingSink : RecordingSink {
+        bool StopRequested() const override { return rows.size() >= 3; }
+    };
+    Random random(4);
+    Population population(random, 40);
+    StoppingSink sink;
+    ASSERT_FALSE(RunSimulation(smallRun(30), sink, population));
+    ASSERT_EQ(sink.rows.size(), 3u);
+    for (const auto& curve : sink.curves)
+        EXPECT_EQ(curve.size(), 3u);
+    ASSERT_GE(sink.calls.size(), 3);
+    EXPECT_TRUE(sink.calls[sink.calls.size() - 3].startsWith(u"status Berechnung in "));
+    EXPECT_TRUE(sink.calls[sink.calls.size() - 2].startsWith(u"end "));
+    EXPECT_EQ(sink.calls.back(), QStringLiteral("curves"));
 }
 
 TEST(SimulationRun, PeakIsWeekOneWhenTheRunStopsAtOnce)
