@@ -1,10 +1,13 @@
 #include "Kartenfenster.h"
 
 #include "MapRecorder.h"
+#include "OuterSize.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,13 +34,36 @@ constexpr int TileSize = 256;
 constexpr int TileCachePixels = 16 * 1024 * 1024;
 constexpr int PlayIntervalMs = 500;
 
-QString scaleText(MapZoom zoom)
+// The scale; when the picture is made of blocks (every week but the last
+// one, and the last one at the overview's scale) it is given per block.
+QString scaleText(MapZoom zoom, bool blocks)
 {
+    if (blocks) {
+        const int pixels = MapBlock * zoom.pixelsPerPerson / zoom.personsPerPixel;
+        return (pixels > 1 ? QStringLiteral("%1 × %1 Pixel").arg(pixels)
+                           : QStringLiteral("1 Pixel")) +
+               QStringLiteral(" je Block zu %1 × %1 Personen").arg(MapBlock);
+    }
     if (zoom.pixelsPerPerson > 1)
         return QStringLiteral("%1 × %1 Pixel je Person").arg(zoom.pixelsPerPerson);
     if (zoom.personsPerPixel == 1)
         return QStringLiteral("1 Pixel je Person (1:1)");
     return QStringLiteral("1 Pixel je %1 × %1 Personen").arg(zoom.personsPerPixel);
+}
+
+QString personStateText(MapState state)
+{
+    switch (state) {
+    case MapState::NewInfection:
+        return QStringLiteral("neu infiziert");
+    case MapState::Infected:
+        return QStringLiteral("infiziert");
+    case MapState::Vaccinated:
+        return QStringLiteral("geimpft");
+    case MapState::Unaffected:
+        break;
+    }
+    return QStringLiteral("unbelastet");
 }
 
 QPixmap swatch(QRgb color)
@@ -61,6 +89,17 @@ void MapView::display(int weekIndex, MapZoom zoom)
     if (size() != QSize(side, side))
         resize(side, side);
     update();
+}
+
+std::optional<QPoint> MapView::personAt(QPoint point) const
+{
+    if (m_week < 0 || point.x() < 0 || point.y() < 0)
+        return std::nullopt;
+    const int column = point.x() * m_zoom.personsPerPixel / m_zoom.pixelsPerPerson;
+    const int row = point.y() * m_zoom.personsPerPixel / m_zoom.pixelsPerPerson;
+    if (row >= m_map.gridSize() || column >= m_map.gridSize())
+        return std::nullopt;
+    return QPoint(column, row);
 }
 
 void MapView::paintEvent(QPaintEvent* event)
@@ -90,7 +129,9 @@ void MapView::paintEvent(QPaintEvent* event)
 }
 
 // A run's recording into the window; when the run is over, by success or
-// failure, the window goes back to browsing.
+// failure, the window goes back to browsing. The map of the last run stays
+// until the new run has begun its table: a run refused before that changes
+// nothing.
 class Kartenfenster::Recording : public MapRecorder {
 public:
     Recording(Kartenfenster& window, TSimulationSink& inner, const Population& population)
@@ -99,14 +140,20 @@ public:
         setWeekRecorded([this] { m_window.weekRecorded(); });
     }
     ~Recording() override { m_window.runEnded(); }
+    void BeginTable(const QStringList& headers) override
+    {
+        m_window.recordingBegins();
+        MapRecorder::BeginTable(headers);
+    }
 
 private:
     Kartenfenster& m_window;
 };
 
-Kartenfenster::Kartenfenster(QWidget* owner) : QWidget(owner, Qt::Window)
+Kartenfenster::Kartenfenster(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Karte der Bevölkerung"));
+    setAttribute(Qt::WA_QuitOnClose, false);
     createControls();
     m_player = new QTimer(this);
     m_player->setInterval(PlayIntervalMs);
@@ -150,10 +197,20 @@ void Kartenfenster::createControls()
     Bild = new QScrollArea(this);
     Bild->setAlignment(Qt::AlignCenter);
     Bild->setBackgroundRole(QPalette::Dark);
+    // The arrow keys step weeks, also after a scroll bar was used.
+    Bild->setFocusPolicy(Qt::NoFocus);
+    Bild->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    Bild->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     Karte = new MapView(m_map);
+    Karte->setMouseTracking(true);
+    Karte->setCursor(Qt::OpenHandCursor);
     Bild->setWidget(Karte);
     Bild->viewport()->installEventFilter(this);
+    Karte->installEventFilter(this);
     layout->addWidget(Bild, 1);
+
+    Statuszeile = new QLabel(this);
+    layout->addWidget(Statuszeile);
 
     Hinweis = new QLabel(this);
     Hinweis->setWordWrap(true);
@@ -181,6 +238,18 @@ void Kartenfenster::createControls()
     }
     legend->addStretch();
     layout->addLayout(legend);
+    Erklaerung = new QLabel(
+        QStringLiteral("Jeder Bildpunkt mischt die Farben der Personen, die er zeigt, nach "
+                       "ihrem Anteil; eine Neuinfektion färbt ihn zu mindestens %1 %. Das Band "
+                       "der Geimpften, das vom unteren Rand aufsteigt, kommt von der Reihenfolge "
+                       "der Impfliste, nicht von der Ausbreitung. Ziehen mit der Maus verschiebt "
+                       "die Karte, die Pfeiltasten wechseln die Woche.")
+            .arg(std::lround(MarkedShare * 100)),
+        this);
+    Erklaerung->setWordWrap(true);
+    // Wrapped to the window's width, never widening it.
+    Erklaerung->setMinimumWidth(200);
+    layout->addWidget(Erklaerung);
 
     connect(Kleiner, &QToolButton::clicked, this, [this] { zoomBy(-1); });
     connect(Groesser, &QToolButton::clicked, this, [this] { zoomBy(1); });
@@ -196,19 +265,13 @@ void Kartenfenster::createControls()
 
 void Kartenfenster::open()
 {
-    if (!m_placed && parentWidget()) {
-        // Beside its owner the first time, where the chart stays in sight:
-        // right of it when there is room, else left, else as far as fits.
-        const QRect owner = parentWidget()->frameGeometry();
-        const QScreen* screen = parentWidget()->screen();
-        const QRect room = screen ? screen->availableGeometry() : QRect(owner.topLeft(), size());
-        int x = owner.right() + 8;
-        if (x + width() > room.right())
-            x = owner.left() - 8 - width();
-        x = std::clamp(x, room.left(), std::max(room.left(), room.right() - width()));
-        const int y =
-            std::clamp(owner.top(), room.top(), std::max(room.top(), room.bottom() - height()));
-        move(x, y);
+    if (!m_placed && m_place) {
+        // The frame may not be known before the first show: another
+        // window's stands in for it.
+        const QSize frame = knownFrameSize(*this);
+        const QRect placed = m_place(size() + frame, std::min(height(), 400) + frame.height());
+        resize(placed.size() - frame);
+        move(placed.topLeft());
         m_placed = true;
     }
     show();
@@ -222,15 +285,24 @@ std::unique_ptr<TSimulationSink> Kartenfenster::recorderFor(TSimulationSink& inn
     if (!isVisible())
         return nullptr;
     m_player->stop();
-    m_recording = true;
-    Karte->forgetTiles();
-    Karte->display(-1, zoom());
     updateTexts();
     return std::make_unique<Recording>(*this, inner, population);
 }
 
+void Kartenfenster::recordingBegins()
+{
+    m_recording = true;
+    Karte->forgetTiles();
+    Karte->display(-1, zoom());
+    updateTexts();
+}
+
 void Kartenfenster::weekRecorded()
 {
+    // Closed during the run: it records on, unseen, and gives the weeks
+    // back when the run is over.
+    if (!isVisible())
+        return;
     const int last = m_map.weekCount() - 1;
     if (m_map.personsWeekIndex() >= 0) {
         // The last week's tiles were rendered from its blocks.
@@ -253,7 +325,50 @@ void Kartenfenster::weekRecorded()
 void Kartenfenster::runEnded()
 {
     m_recording = false;
+    if (!isVisible())
+        discardMap();
     updateTexts();
+}
+
+void Kartenfenster::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window keeps its map; a closed one gives it back, or after
+    // the run that still records into it.
+    if (!event->spontaneous() && !m_recording)
+        discardMap();
+}
+
+void Kartenfenster::discardMap()
+{
+    m_player->stop();
+    m_map = PopulationMap();
+    Karte->forgetTiles();
+    Karte->display(-1, zoom());
+    {
+        const QSignalBlocker blocker(Wochenregler);
+        Wochenregler->setRange(0, 0);
+    }
+    Statuszeile->clear();
+    // The weeks' blocks are freed into the heap, where the allocator keeps
+    // them; they go back to the system now.
+    malloc_trim(0);
+    updateTexts();
+}
+
+void Kartenfenster::showPersonUnder(QPoint point)
+{
+    const std::optional<QPoint> person = Karte->personAt(point);
+    if (!person) {
+        Statuszeile->clear();
+        return;
+    }
+    const QLocale locale;
+    QString text = QStringLiteral("Zeile %1, Spalte %2")
+                       .arg(locale.toString(person->y() + 1), locale.toString(person->x() + 1));
+    if (shownWeek() == m_map.personsWeekIndex() && zoom().personsPerPixel == 1)
+        text += QStringLiteral(": ") + personStateText(m_map.person(person->y(), person->x()));
+    Statuszeile->setText(text);
 }
 
 void Kartenfenster::showWeek(int weekIndex)
@@ -347,6 +462,43 @@ void Kartenfenster::KarteSpeichernClick()
 
 bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Karte) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            m_dragFrom = mouse->globalPosition().toPoint();
+            m_scrollFrom = {Bild->horizontalScrollBar()->value(),
+                            Bild->verticalScrollBar()->value()};
+            Karte->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (m_dragFrom && (mouse->buttons() & Qt::LeftButton)) {
+                // The map follows the mouse.
+                const QPoint moved = mouse->globalPosition().toPoint() - *m_dragFrom;
+                Bild->horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
+                Bild->verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
+            }
+            showPersonUnder(mouse->position().toPoint());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_dragFrom.reset();
+                Karte->setCursor(Qt::OpenHandCursor);
+                return true;
+            }
+            break;
+        case QEvent::Leave:
+            Statuszeile->clear();
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == Bild->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();
@@ -378,7 +530,9 @@ void Kartenfenster::updateTexts()
     setWindowTitle(week >= 0 ? QStringLiteral("Karte der Bevölkerung – Woche %1").arg(week + 1)
                              : QStringLiteral("Karte der Bevölkerung"));
     Wochenanzeige->setText(week >= 0 ? mapWeekTitle(m_map, week) : QString());
-    Massstab->setText(scaleText(zoom()));
+    const bool blocks =
+        zoom().personsPerPixel >= MapBlock || (week >= 0 && week != m_map.personsWeekIndex());
+    Massstab->setText(scaleText(zoom(), blocks));
     const bool browsing = !m_recording && weeks > 0;
     Wochenregler->setEnabled(browsing && weeks > 1);
     Abspielen->setEnabled(browsing && weeks > 1);

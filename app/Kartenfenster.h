@@ -2,8 +2,10 @@
 // run records its map through the window and shows each week as it is
 // simulated; after the run a slider and a play button go through the weeks,
 // and the map zooms from one pixel per block of persons down to single
-// persons of the last week. "Karte speichern" writes the shown week as PNG.
-// Closing only hides the window; a hidden window records nothing.
+// persons of the last week; dragging pans it. "Karte speichern" writes the
+// shown week as PNG. A hidden window records nothing, and closing it gives
+// its recorded weeks back (after the run, when it is closed during one): a
+// map shown again always starts with the next run, never an older one.
 //
 // The window owns its controls and the map of the last run it recorded.
 // File names and error reports go through two replaceable functions.
@@ -18,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -37,6 +40,8 @@ class MapView : public QWidget {
     Q_OBJECT
 public:
     explicit MapView(const PopulationMap& map, QWidget* parent = nullptr);
+    // The person (row, column) at a point of the view, or nothing off the grid.
+    std::optional<QPoint> personAt(QPoint point) const;
     void display(int weekIndex, MapZoom zoom);
     // Tiles rendered before are stale (a new run, the persons of a week kept).
     void forgetTiles() { m_tiles.clear(); }
@@ -56,7 +61,7 @@ private:
 class Kartenfenster : public QWidget {
     Q_OBJECT
 public:
-    explicit Kartenfenster(QWidget* owner = nullptr);
+    explicit Kartenfenster(QWidget* parent = nullptr);
     ~Kartenfenster() override;
 
     QToolButton* Kleiner;
@@ -70,10 +75,17 @@ public:
     QSlider* Wochenregler;
     QLabel* Wochenanzeige;
     QLabel* Hinweis;
+    // Row, column and (for the persons of the last week) the state under
+    // the mouse.
+    QLabel* Statuszeile;
+    QLabel* Erklaerung;
     TFileSaveDialog FileSaveDialog1;
 
-    // Shows the window, or raises it when it is shown already.
+    // Shows the window, or raises it when it is shown already; the first
+    // time where the placement puts it.
     void open();
+    using Placement = std::function<QRect(QSize frame, int minHeight)>;
+    void setPlacement(Placement place) { m_place = std::move(place); }
 
     // A sink that passes every report on to `inner` and records the map of
     // the run into this window; nothing when the window is closed, so that a
@@ -105,13 +117,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class Recording;
 
     void createControls();
+    void recordingBegins();
     void weekRecorded();
     void runEnded();
+    // Forgets the recorded weeks and gives their memory back.
+    void discardMap();
+    void showPersonUnder(QPoint viewportPoint);
     void playStep();
     void updateTexts();
     int zoomLevel() const;
@@ -120,6 +137,10 @@ private:
     QTimer* m_player;
     bool m_recording = false;
     bool m_placed = false;
+    Placement m_place;
+    // Where a drag of the map started, and the scroll position then.
+    std::optional<QPoint> m_dragFrom;
+    QPoint m_scrollFrom;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
 };

@@ -19,8 +19,11 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -92,12 +95,29 @@ std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, 
              QLocale().toString(qint64{std::numeric_limits<Int>::max()}));
 }
 
+// The file "Speichern" writes the table to: the chosen name when it ends in
+// ".html" or ".htm", else that name with ".html" in place of its extension,
+// so that the table never lands in a file named for another kind.
+QString tableFileName(const QString& chosen)
+{
+    const QString suffix = QFileInfo(chosen).suffix().toLower();
+    if (suffix == u"html" || suffix == u"htm")
+        return chosen;
+    const QString png = pngFileName(chosen);
+    return png.isEmpty() ? chosen : png.left(png.size() - 4) + QStringLiteral(".html");
+}
+
+QString weeksText(std::int32_t weeks)
+{
+    return weeks == 1 ? QStringLiteral("1 Woche") : QStringLiteral("%1 Wochen").arg(weeks);
+}
+
 } // namespace
 
 // The run's reports, bound to the caption, the table window and the chart.
 class MainWindow::RunSink : public TSimulationSink {
 public:
-    explicit RunSink(MainWindow& window) : m_window(window), m_table(*window.Tabellenform) {}
+    explicit RunSink(MainWindow& window) : m_window(window), m_table(window.m_table) {}
 
     void ShowStatus(const QString& text) override { m_window.setWindowTitle(text); }
     void BeginTable(const QStringList& headers) override
@@ -105,37 +125,51 @@ public:
         m_table.beginRun(headers);
         m_table.show();
     }
-    void AddRow(const TWeekResult& row) override { m_table.addWeek(row); }
+    void AddRow(const TWeekResult& row) override
+    {
+        m_table.addWeek(row);
+        m_weeksDone = row.Week;
+    }
     void WeekDone() override
     {
-        // Window-system events such as exposures and close requests are
-        // handled; mouse and keys stay queued until the run is over.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Everything is handled, input included: what would start or change
+        // a run is disabled and drops it; "Abbrechen", Escape and the map
+        // window work.
+        QCoreApplication::processEvents();
         m_table.repaint();
         m_window.repaint();
     }
+    bool StopRequested() const override { return m_window.m_stopRequested; }
     void EndTable(std::int32_t peakWeek) override
     {
         m_table.markPeakWeek(peakWeek);
         m_table.Breiteanpassen1Click();
         m_table.HeightAdjust();
+        m_window.explainEarlyEnd(m_weeksDone);
     }
     void ShowCurves(const TRunCurves& curves) override
     {
         m_window.m_previousCurves = std::exchange(m_window.m_lastCurves, curves);
         m_window.drawLastRunChart();
+        // The comparison's legend row comes out of the plot, not on top of
+        // the window's height.
+        if (m_window.comparisonCurves() &&
+            m_window.m_chart.GraphHeight() > m_window.Image1->height())
+            m_window.drawLastRunChart();
         m_window.showChart();
     }
 
 private:
     MainWindow& m_window;
     TTabellenform& m_table;
+    std::int32_t m_weeksDone = 0;
 };
 
 MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
-                       Population& population, QWidget* parent)
+                       Population& population, TTabellenform& table, Kartenfenster& map,
+                       QWidget* parent)
     : QWidget(parent), m_chart(chart), m_formpos(formpos), m_random(random),
-      m_population(population)
+      m_population(population), m_table(table), m_map(map)
 {
     // The object name is the INI section, a stored text that must not change.
     setObjectName(QStringLiteral("Ziduduvazuzariri"));
@@ -147,8 +181,13 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     tahoma.setPixelSize(11);
     setFont(tahoma);
     createControls();
-    addMapAction();
+    addWindowActions();
     addComparisonAction();
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    // From any of the program's windows: the map stays usable during a run.
+    m_escape->setContext(Qt::ApplicationShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, &MainWindow::stopRun);
     resize(634, 533);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
@@ -160,6 +199,11 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     m_reportError = [this](const QString& message) {
         QMessageBox::critical(this, ApplicationTitle, message);
     };
+    m_askReplace = [this](const QString& question) {
+        return QMessageBox::question(this, ApplicationTitle, question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     FormCreate();
 }
 
@@ -169,15 +213,67 @@ MainWindow::~MainWindow()
         FormDestroy();
 }
 
-void MainWindow::addMapAction()
+void MainWindow::addWindowActions()
 {
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* action = new QAction(QStringLiteral("Karte anzeigen"), Image1);
-    connect(action, &QAction::triggered, this, [this] {
-        if (Kartenform)
-            Kartenform->open();
+    m_tableAction = new QAction(QStringLiteral("Tabelle anzeigen"), Image1);
+    m_tableAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(m_tableAction, &QAction::triggered, this, [this] {
+        m_table.show();
+        m_table.raise();
+        m_table.activateWindow();
     });
-    Image1->addAction(action);
+    Image1->addAction(m_tableAction);
+    m_mapAction = new QAction(QStringLiteral("Karte anzeigen"), Image1);
+    m_mapAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(m_mapAction, &QAction::triggered, &m_map, &Kartenfenster::open);
+    Image1->addAction(m_mapAction);
+    auto* separator = new QAction(Image1);
+    separator->setSeparator(true);
+    Image1->addAction(separator);
+}
+
+QRect MainWindow::controlsFrame() const
+{
+    const QRect frame = frameGeometry();
+    const int bottom = mapToGlobal(QPoint(0, PanelHeight)).y() - 1;
+    return QRect(frame.topLeft(), QPoint(frame.right(), bottom));
+}
+
+void MainWindow::setRunControls(bool running)
+{
+    for (NumericEdit* field : numericFields())
+        field->setEnabled(!running);
+    SaveButton->setEnabled(!running);
+    Berechnenbutton->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Simulieren"));
+    m_compareAction->setEnabled(!running);
+    m_escape->setEnabled(running);
+    m_table.setRunning(running);
+    if (running) {
+        Image1->setCursor(Qt::BusyCursor);
+        Berechnenbutton->setFocus();
+    } else {
+        Image1->unsetCursor();
+    }
+}
+
+void MainWindow::stopRun()
+{
+    if (m_running)
+        m_stopRequested = true;
+}
+
+void MainWindow::explainEarlyEnd(int weeksDone)
+{
+    if (weeksDone >= m_weeksAsked)
+        return;
+    if (m_stopRequested)
+        setWindowTitle(windowTitle() + QStringLiteral(" – abgebrochen nach %1 von %2")
+                                           .arg(weeksText(weeksDone))
+                                           .arg(m_weeksAsked));
+    else if (weeksDone > 0)
+        setWindowTitle(windowTitle() + QStringLiteral(" – nach %1 beendet: niemand mehr ansteckend")
+                                           .arg(weeksText(weeksDone)));
 }
 
 void MainWindow::createControls()
@@ -203,7 +299,7 @@ void MainWindow::createControls()
     Berechnenbutton->setDefault(true);
     Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
                        NumericEdit::Accepts::DigitsOnly);
-    Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Tage)"), 348, 12, 116, 13);
+    Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Wochen)"), 348, 12, 116, 13);
     Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
     Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42,
                                NumericEdit::Accepts::RealNumber);
@@ -216,13 +312,14 @@ void MainWindow::createControls()
     Neuinfizierte = makeField(Panel1, "Neuinfizierte", QStringLiteral("12000"), 84, 45, 65);
     SaveButton = makeButton(Panel1, QStringLiteral("Speichern"), 548, 43);
 
+    // In reading order: the top row, the bottom row, then the buttons.
     setTabOrder(infizierteStart, Impfen);
-    setTabOrder(Impfen, steigerung);
-    setTabOrder(steigerung, Wochen);
-    setTabOrder(Wochen, Infektionsrate);
+    setTabOrder(Impfen, Wochen);
+    setTabOrder(Wochen, Neuinfizierte);
+    setTabOrder(Neuinfizierte, steigerung);
+    setTabOrder(steigerung, Infektionsrate);
     setTabOrder(Infektionsrate, Berechnenbutton);
-    setTabOrder(Berechnenbutton, Neuinfizierte);
-    setTabOrder(Neuinfizierte, SaveButton);
+    setTabOrder(Berechnenbutton, SaveButton);
     infizierteStart->setFocus();
 
     for (NumericEdit* field : numericFields())
@@ -237,6 +334,8 @@ void MainWindow::createControls()
                                  {QStringLiteral("PNG Grafiken"), QStringLiteral("*.png")}};
     FileSaveDialog1.FilterIndex = 2;
     FileSaveDialog1.DefaultExt = QStringLiteral("html");
+    // "Speichern" writes two files and asks once about both.
+    FileSaveDialog1.confirmOverwrite = false;
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -359,8 +458,10 @@ void MainWindow::fitPendingOuterSize()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_running) {
-        // The run still uses the window and the table; close afterwards.
+        // The run still uses the window and the table: it stops after the
+        // week in progress, and the window closes then.
         m_closePending = true;
+        stopRun();
         event->ignore();
         return;
     }
@@ -374,9 +475,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Enter in a field, which passes it on, runs as the default button does.
+    // Enter in a field, which passes it on, runs as the default button does;
+    // during a run it does nothing, as the fields do.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Berechnenbutton->click();
+        if (!m_running)
+            Berechnenbutton->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_running) {
+        stopRun();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -409,11 +516,18 @@ std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
 
 void MainWindow::BerechnenbuttonClick()
 {
-    Q_ASSERT(Tabellenform);
-    if (m_running)
+    if (m_running) {
+        stopRun();
         return;
+    }
     TSimulationInputs inputs;
     if (auto error = readInputs(inputs)) {
+        m_reportError(*error);
+        return;
+    }
+    // Refused before anything is touched: the table, the chart and the map
+    // keep the last run.
+    if (auto error = checkInputs(inputs, m_population)) {
         m_reportError(*error);
         return;
     }
@@ -421,14 +535,26 @@ void MainWindow::BerechnenbuttonClick()
     m_pendingOuterSize = QSize();
 
     m_running = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunSink sink(*this);
-    const std::unique_ptr<TSimulationSink> map =
-        Kartenform ? Kartenform->recorderFor(sink, m_population) : nullptr;
-    const std::optional<QString> error =
-        RunSimulation(inputs, map ? *map : static_cast<TSimulationSink&>(sink), m_population);
-    QApplication::restoreOverrideCursor();
+    m_stopRequested = false;
+    m_weeksAsked = inputs.Wochen;
+    QPointer<QWidget> focused = focusWidget();
+    setRunControls(true);
+    emit runStarted();
+    std::optional<QString> error;
+    {
+        RunSink sink(*this);
+        const std::unique_ptr<TSimulationSink> map = m_map.recorderFor(sink, m_population);
+        error =
+            RunSimulation(inputs, map ? *map : static_cast<TSimulationSink&>(sink), m_population);
+    }
+    // Input given during the last week reaches the disabled controls now and
+    // is dropped, instead of acting once they are enabled again.
+    QCoreApplication::processEvents();
     m_running = false;
+    setRunControls(false);
+    if (focused && focused->isEnabled() && focused->window() == this)
+        focused->setFocus();
+    emit runFinished();
 
     if (error)
         m_reportError(*error);
@@ -458,8 +584,19 @@ void MainWindow::addComparisonAction()
 {
     m_compareAction = new QAction(QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"), Image1);
     m_compareAction->setCheckable(true);
+    connect(m_compareAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
     Image1->addAction(m_compareAction);
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void MainWindow::redrawInPlace()
+{
+    if (!m_lastCurves || m_running)
+        return;
+    drawLastRunChart();
+    // The legend rows the new chart has are known now; the plot makes room.
+    if (m_chart.GraphHeight() != Image1->height())
+        drawLastRunChart();
 }
 
 const std::array<TMesswerte, 4>* MainWindow::comparisonCurves() const
@@ -475,30 +612,49 @@ void MainWindow::showChart()
     // The focus comes back here; the table window stays in front, as a
     // window its owner opened does.
     activateWindow();
-    if (Tabellenform->isVisible())
-        Tabellenform->raise();
+    // A table the user put somewhere stays behind where it was put.
+    if (m_table.isVisible() && !m_table.movedByUser())
+        m_table.raise();
 }
 
 void MainWindow::SaveButtonClick()
 {
-    Q_ASSERT(Tabellenform);
+    if (m_running)
+        return;
+    if (!m_lastCurves) {
+        m_reportError(QStringLiteral("Es gibt noch nichts zu speichern: Diagramm und Tabelle "
+                                     "entstehen mit dem ersten Lauf (\"Simulieren\")."));
+        return;
+    }
     const std::optional<QString> chosen = m_askFileName(FileSaveDialog1);
     if (!chosen)
         return;
-    if (const std::optional<QString> error = m_chart.SaveGraphAsPng(*chosen)) {
-        m_reportError(*error);
-        // Before the first run there is no chart, but there is a table.
-        if (!m_chart.GraphBitmap().isNull())
+    const QString pngFile = pngFileName(*chosen);
+    const QString tableFile = tableFileName(*chosen);
+    const QString pngName = QFileInfo(pngFile).fileName();
+    const QString tableName = QFileInfo(tableFile).fileName();
+    const bool pngThere = QFileInfo::exists(pngFile);
+    const bool tableThere = QFileInfo::exists(tableFile);
+    if (pngThere || tableThere) {
+        const QString question =
+            pngThere && tableThere
+                ? QStringLiteral("Die Dateien \"%1\" und \"%2\" gibt es schon. Beide ersetzen?")
+                      .arg(pngName, tableName)
+                : QStringLiteral("Die Datei \"%1\" gibt es schon. Ersetzen? Gespeichert werden "
+                                 "\"%2\" und \"%3\".")
+                      .arg(pngThere ? pngName : tableName, pngName, tableName);
+        if (!m_askReplace(question))
             return;
     }
-    QString tableFile = *chosen;
-    const QString pngFile = pngFileName(tableFile);
-    if (tableFile == pngFile) {
-        // The table would overwrite the chart just written.
-        tableFile = pngFile.left(pngFile.size() - 4) + QStringLiteral(".html");
-    }
-    if (const std::optional<QString> error = Tabellenform->erg->SaveToHTML(tableFile))
+    if (const std::optional<QString> error = m_chart.SaveGraphAsPng(*chosen)) {
         m_reportError(*error);
+        return;
+    }
+    if (const std::optional<QString> error = m_table.erg->SaveToHTML(tableFile)) {
+        m_reportError(*error);
+        return;
+    }
+    setWindowTitle(QStringLiteral("Gespeichert: %1 und %2").arg(pngName, tableName));
 }
 
 } // namespace vadaru

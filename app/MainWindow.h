@@ -4,11 +4,14 @@
 // the results table window and to the chart.
 //
 // The window owns its controls. The chart, the settings, the generator, the
-// population and the table window belong to the program start and outlive
-// the window. A run blocks the window: between weeks only repaints happen,
-// input waits, and a close request is carried out after the run. File names
-// and error reports go through two replaceable functions, so tests answer
-// them without modal dialogs.
+// population, the table window and the map window belong to the program's
+// Desktop and outlive the window. A run holds the window's thread: between
+// weeks the windows repaint and take input, but the inputs and "Speichern"
+// are disabled, so nothing is queued for after the run; "Simulieren" reads
+// "Abbrechen" and, like Escape, stops the run after the week in progress.
+// A close request during a run stops it and is carried out afterwards. File
+// names, questions and error reports go through replaceable functions, so
+// tests answer them without modal dialogs.
 #pragma once
 
 #include "FileSaveDialog.h"
@@ -27,6 +30,7 @@
 
 class QAction;
 class QFrame;
+class QShortcut;
 class QLabel;
 class QPushButton;
 
@@ -43,9 +47,10 @@ struct FormState;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Restores position and input values from the settings and seeds the generator.
+    // Restores position and input values from the settings and seeds the
+    // generator. A run fills `table` and, while it is open, `map`.
     MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random, Population& population,
-               QWidget* parent = nullptr);
+               TTabellenform& table, Kartenfenster& map, QWidget* parent = nullptr);
     // Stores position and input values unless a close already did.
     ~MainWindow() override;
 
@@ -67,14 +72,10 @@ public:
     QPushButton* SaveButton;
     TFileSaveDialog FileSaveDialog1;
 
-    // The results table window, created after this one; a run needs it.
-    TTabellenform* Tabellenform = nullptr;
-    // The map window, created with the table window; a run records into it
-    // while it is open.
-    Kartenfenster* Kartenform = nullptr;
-
-    // One run with the six inputs, then the chart.
+    // One run with the six inputs, then the chart; during a run it stops it.
     void BerechnenbuttonClick();
+    // Ends the run after the week in progress; its weeks so far stay.
+    void stopRun();
     // The chart as PNG, then the table as HTML, under one chosen name.
     void SaveButtonClick();
     // A click into any numeric field.
@@ -89,12 +90,29 @@ public:
     // while checked, each new chart also shows the previous run's curves.
     // Off at every start; not stored.
     QAction* compareAction() const { return m_compareAction; }
+    // "Tabelle anzeigen" (Strg+T) and "Karte anzeigen" (Strg+K) in the
+    // chart's context menu.
+    QAction* tableAction() const { return m_tableAction; }
+    QAction* mapAction() const { return m_mapAction; }
 
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
     void setErrorReport(std::function<void(const QString&)> report)
     {
         m_reportError = std::move(report);
     }
+    // Asked before files are replaced; true to replace them.
+    void setReplaceQuestion(std::function<bool(const QString&)> ask)
+    {
+        m_askReplace = std::move(ask);
+    }
+
+    // The part of the window with the inputs and buttons, in global
+    // coordinates: what other windows should leave free.
+    QRect controlsFrame() const;
+
+signals:
+    void runStarted();
+    void runFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,8 +124,13 @@ private:
     class RunSink;
 
     void createControls();
-    // "Karte anzeigen" in the chart's context menu.
-    void addMapAction();
+    // "Tabelle anzeigen" and "Karte anzeigen" in the chart's context menu.
+    void addWindowActions();
+    // Inputs, "Speichern" and the chart's comparison item take nothing while
+    // a run goes; "Simulieren" becomes "Abbrechen".
+    void setRunControls(bool running);
+    // The caption after a run that stopped before its last week: why.
+    void explainEarlyEnd(int weeksDone);
     void FormCreate();
     void FormDestroy();
     // In the order the window owns them, which is the order they are stored in.
@@ -118,6 +141,9 @@ private:
     // the chart. Nothing before the first run.
     void drawLastRunChart();
     void showChart();
+    // Draws the chart again for the comparison item, in the image area as
+    // it is: the window keeps its height, the plot makes room for the legend.
+    void redrawInPlace();
     void startResetAhead();
     void fitPendingOuterSize();
     void addComparisonAction();
@@ -128,9 +154,18 @@ private:
     Formpos& m_formpos;
     Random& m_random;
     Population& m_population;
+    TTabellenform& m_table;
+    Kartenfenster& m_map;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
+    std::function<bool(const QString&)> m_askReplace;
     bool m_running = false;
+    bool m_stopRequested = false;
+    // Weeks asked for by the run in progress or the last one.
+    std::int32_t m_weeksAsked = 0;
+    QShortcut* m_escape = nullptr;
+    QAction* m_tableAction = nullptr;
+    QAction* m_mapAction = nullptr;
     bool m_closePending = false;
     bool m_stored = false;
     std::optional<TRunCurves> m_lastCurves;

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QLayout>
+#include <QMimeData>
 #include <QMoveEvent>
 #include <QScreen>
 
@@ -17,10 +18,10 @@
 
 namespace vadaru {
 
-TTabellenform::TTabellenform(QWidget* owner)
-    : QMainWindow(nullptr), ResultsTable(*new ResultsGridModel(this)), m_owner(owner)
+TTabellenform::TTabellenform(QWidget* parent)
+    : QMainWindow(parent), ResultsTable(*new ResultsGridModel(this))
 {
-    setWindowTitle(QStringLiteral("Tabellle - Ergebnis"));
+    setWindowTitle(QStringLiteral("Tabelle - Ergebnis"));
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
@@ -35,8 +36,9 @@ TTabellenform::TTabellenform(QWidget* owner)
                                           &TTabellenform::SpeichernalsHTML1Click);
     SpeichernalsCSV1 = Datei1->addAction(QStringLiteral("Speichern als CSV"), this,
                                          &TTabellenform::SpeichernalsCSV1Click);
-    RTFindieZwischenbalge1 = Datei1->addAction(QStringLiteral("RTF in die Zwischenbalge"), this,
-                                               &TTabellenform::RTFindieZwischenbalge1Click);
+    RTFindieZwischenbalge1 =
+        Datei1->addAction(QStringLiteral("Text mit Tabulatoren in die Zwischenablage"), this,
+                          &TTabellenform::RTFindieZwischenbalge1Click);
     Bearbeiten1 = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
     HTMLindieZwischenablage1 =
         Bearbeiten1->addAction(QStringLiteral("&HTML in die Zwischenablage"), this,
@@ -51,6 +53,7 @@ TTabellenform::TTabellenform(QWidget* owner)
             if (m_openMap)
                 m_openMap();
         });
+    KartederBevoelkerung1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
 
     FileSaveDialog1.fileTypes = {
         {QStringLiteral("Alles"), QStringLiteral("*.*")},
@@ -73,24 +76,11 @@ void TTabellenform::FormCreate()
     Sortflag = false;
 }
 
-QPoint besideOwner(const QRect& owner, const QSize& frame, const QRect& available)
-{
-    const int top = std::clamp(owner.top(), available.top(),
-                               std::max(available.top(), available.bottom() + 1 - frame.height()));
-    if (owner.right() + frame.width() <= available.right())
-        return {owner.right() + 1, top};
-    if (owner.left() - frame.width() >= available.left())
-        return {owner.left() - frame.width(), top};
-    QRect centred(QPoint(), frame);
-    centred.moveCenter(owner.center());
-    return centred.topLeft();
-}
-
 void TTabellenform::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        placeBesideOwner();
+        place();
     }
     QMainWindow::showEvent(event);
 }
@@ -104,24 +94,62 @@ void TTabellenform::moveEvent(QMoveEvent* event)
         m_movedByUser = true;
 }
 
-void TTabellenform::placeBesideOwner()
+bool TTabellenform::event(QEvent* event)
 {
-    const QScreen* on = m_owner && m_owner->screen() ? m_owner->screen() : screen();
-    const QRect available = on->availableGeometry();
-    const QRect owner = m_owner ? m_owner->frameGeometry() : available;
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        // The frame a run's fitting assumed may have been a guess: fitted
+        // again with the real one, so that the frame, not only the client
+        // area, stays on the screen.
+        if (m_heightFitted && !m_placing && isVisible() && outerFrameSize(*this) != m_fittedFrame &&
+            !outerFrameSize(*this).isNull())
+            fitHeight();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TTabellenform::place()
+{
+    const QSize frame = knownFrameSize(*this);
+    const QSize outer = size() + frame;
     m_placing = true;
-    m_placedAt = besideOwner(owner, frameGeometry().size(), available);
+    QRect placed;
+    if (m_place) {
+        // May lower the height, down to a few rows, to keep off the inputs.
+        const int chrome = height() - erg->height();
+        const int fewRows = chrome + frame.height() + erg->heightForRows(8);
+        placed = m_place(outer, std::min(outer.height(), fewRows));
+    } else {
+        placed = QRect(QPoint(), outer);
+        placed.moveCenter(screen()->availableGeometry().center());
+    }
+    if (placed.height() != outer.height())
+        resize(width(), placed.height() - frame.height());
+    m_placedAt = placed.topLeft();
     move(m_placedAt);
     m_placing = false;
 }
 
 void TTabellenform::HeightAdjust()
 {
+    m_heightFitted = true;
+    fitHeight();
+}
+
+void TTabellenform::fitHeight()
+{
     // What the window holds besides the grid: its menu bar, and whatever
     // else the style puts around the central widget.
     const int chrome = height() - erg->height();
     const int wanted = chrome + erg->heightForRows(erg->RowCount());
-    const int frame = outerFrameSize(*this).height();
+    m_fittedFrame = outerFrameSize(*this);
+    const int frame = knownFrameSize(*this).height();
     const QRect available = screen()->availableGeometry();
     int highest = available.height();
     if (m_movedByUser) {
@@ -136,13 +164,13 @@ void TTabellenform::HeightAdjust()
     // A vertical scroll bar may have come or gone with the new height.
     fitWidthToColumns();
     if (!m_movedByUser)
-        placeBesideOwner();
+        place();
 }
 
 void TTabellenform::fitWidthToColumns()
 {
     const int chrome = width() - erg->width();
-    const int frame = outerFrameSize(*this).width();
+    const int frame = knownFrameSize(*this).width();
     const int widest = screen()->availableGeometry().width() - frame;
     resize(std::min(chrome + erg->widthForColumns(), widest), height());
     refitGrid();
@@ -177,9 +205,15 @@ void TTabellenform::FormatierungRechts1Click()
     Zeilenrechts();
 }
 
+void TTabellenform::setRunning(bool running)
+{
+    m_running = running;
+    menuBar()->setEnabled(!running);
+}
+
 void TTabellenform::ergFixedCellClick(int col, int row)
 {
-    if (row != 0)
+    if (row != 0 || m_running)
         return;
     if (Sortflag)
         SortGridByColumn(*erg, col);
@@ -202,8 +236,13 @@ void TTabellenform::Htmlindiezwischenablage1Click()
         Zeilen << QStringLiteral("  </tr>");
     }
     Zeilen << QStringLiteral("</table>");
-    QGuiApplication::clipboard()->setText(Zeilen.join(QStringLiteral("\r\n")) +
-                                          QStringLiteral("\r\n"));
+    // As HTML for programs that paste tables, the same markup as plain text
+    // for those that take only text.
+    const QString markup = Zeilen.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    auto* mime = new QMimeData;
+    mime->setHtml(markup);
+    mime->setText(markup);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TTabellenform::saveFile(int filterIndex, const QString& extension,

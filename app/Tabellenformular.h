@@ -14,7 +14,6 @@
 #include "ResultsTable.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -27,9 +26,9 @@ namespace vadaru {
 class TTabellenform : public QMainWindow, public ResultsTable {
     Q_OBJECT
 public:
-    // Created hidden; the first time it is shown it stands beside `owner`
-    // where the screen has room, else centred over it.
-    explicit TTabellenform(QWidget* owner = nullptr);
+    // Created hidden; until the user moves it, it stands where the
+    // placement puts it (centred on the screen without one).
+    explicit TTabellenform(QWidget* parent = nullptr);
 
     ResultsGrid* erg;
     QMenu* Datei1;
@@ -78,12 +77,23 @@ public:
         m_reportError = std::move(report);
     }
 
-    // What "Ansicht" → "Karte der Bevölkerung" opens; the program start sets it.
+    // What "Ansicht" → "Karte der Bevölkerung" opens.
     void setMapOpener(std::function<void()> open) { m_openMap = std::move(open); }
+    // Where the window goes for a frame size and the least height it may
+    // be given there (see placeWindow).
+    using Placement = std::function<QRect(QSize frame, int minHeight)>;
+    void setPlacement(Placement place) { m_place = std::move(place); }
+    // Whether the user has moved the window since the program placed it.
+    bool movedByUser() const { return m_movedByUser; }
+    // During a run the menus and header clicks take nothing: a sort or an
+    // export of a half-filled table would only mislead.
+    void setRunning(bool running);
+    bool running() const { return m_running; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -91,12 +101,19 @@ private:
     // for fitting, also when the window's size did not change.
     void refitGrid();
     void fitWidthToColumns();
-    void placeBesideOwner();
+    void place();
+    // The height the rows want fitted to the screen with the frame known
+    // now; again once the window system tells the real frame.
+    void fitHeight();
     void saveFile(int filterIndex, const QString& extension,
                   std::optional<QString> (ResultsGrid::*save)(const QString&) const);
 
-    QPointer<QWidget> m_owner;
+    Placement m_place;
     bool m_placed = false;
+    bool m_running = false;
+    // Set once a run fitted the height; the frame it was fitted with.
+    bool m_heightFitted = false;
+    QSize m_fittedFrame;
     bool m_placing = false;
     // Where the program last put the frame; a move elsewhere is the user's.
     QPoint m_placedAt;
@@ -105,10 +122,5 @@ private:
     std::function<void(const QString&)> m_reportError;
     std::function<void()> m_openMap;
 };
-
-// Where a window of `frame` size goes beside `owner` (both outer rects):
-// right of it, else left of it, top edges level and the whole frame inside
-// `available`; centred over the owner when neither side has room.
-QPoint besideOwner(const QRect& owner, const QSize& frame, const QRect& available);
 
 } // namespace vadaru

@@ -2,14 +2,12 @@
 // application object exists, since a GUI application aborts without a
 // display. Without arguments the main window opens; --headless, --help and
 // --version work without a display and touch no settings.
-#include "MainWindow.h"
+#include "Desktop.h"
 #include "Formpos.h"
 #include "GermanTexts.h"
 #include "HeadlessMode.h"
-#include "Kartenfenster.h"
 #include "Population.h"
 #include "QtWorkerThread.h"
-#include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
 
 #include <QApplication>
@@ -115,13 +113,8 @@ int runWindowed(int argc, char* argv[])
     XYGrafikUnit chart;
     Random random;
     Population population(random);
-    MainWindow mainWindow(chart, formpos, random, population);
-    TTabellenform Tabellenform(&mainWindow);
-    mainWindow.Tabellenform = &Tabellenform;
-    Kartenfenster Kartenform(&mainWindow);
-    mainWindow.Kartenform = &Kartenform;
-    Tabellenform.setMapOpener([&Kartenform] { Kartenform.open(); });
-    mainWindow.show();
+    Desktop desktop(chart, formpos, random, population);
+    desktop.mainWindow().show();
     return QApplication::exec();
 }
 

@@ -16,10 +16,12 @@ void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& c
         chart.AddCurve(curves[i], SimulationCurveLooks[i].color,
                        QString::fromUtf8(SimulationCurveLooks[i].caption));
     if (previous) {
+        // One legend entry speaks for the four dashed curves, which share
+        // their colours with the run's own: one row more at most.
         for (std::size_t i = 0; i < previous->size(); ++i)
             chart.AddComparisonCurve((*previous)[i], SimulationCurveLooks[i].color,
-                                     QString::fromUtf8(SimulationCurveLooks[i].caption) +
-                                         QStringLiteral(" (vorher)"));
+                                     i == 0 ? QStringLiteral("vorheriger Lauf (gestrichelt)")
+                                            : QString());
     }
     chart.DrawGraph();
 }

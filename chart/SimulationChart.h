@@ -37,7 +37,7 @@ inline constexpr std::array<CurveLook, 4> SimulationCurveLooks{{
 
 // Draws the run's chart as described above. With `previous`, an earlier
 // run's curves are drawn for comparison: thin and dashed in the same
-// colours, in ranges that cover both runs, with "(vorher)" legend entries.
+// colours, in ranges that cover both runs, with one legend entry for them.
 // Without it the chart is exactly the run's own.
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
                          int height, const std::array<TMesswerte, 4>* previous = nullptr);

@@ -159,7 +159,10 @@ TEST_F(KartenfensterTest, ZoomGoesDownToSinglePersons)
     const QPoint anchor = window.Karte->mapTo(window.Bild->viewport(), QPoint(38, 33));
     window.zoomTo(static_cast<int>(mapZoomLevels().size()) - 1, anchor);
     EXPECT_EQ(window.Karte->width(), 560);
-    EXPECT_GT(window.Bild->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(window.Bild->horizontalScrollBar()->value(), 0)
+        << window.size().width() << "x" << window.size().height() << " viewport "
+        << window.Bild->viewport()->width() << "x" << window.Bild->viewport()->height()
+        << " anchor " << anchor.x() << "," << anchor.y();
     const QPoint at8 = window.Karte->mapFrom(window.Bild->viewport(), anchor);
     EXPECT_NEAR(at8.x() / 8.0, 38, 1.0);
     EXPECT_NEAR(at8.y() / 8.0, 33, 1.0);

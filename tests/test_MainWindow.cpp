@@ -3,6 +3,7 @@
 // box answered by the test and its settings in a temporary folder.
 #include "MainWindow.h"
 
+#include "Desktop.h"
 #include "Formpos.h"
 #include "Kartenfenster.h"
 #include "Population.h"
@@ -21,13 +22,16 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace vadaru;
@@ -36,17 +40,22 @@ namespace {
 
 constexpr int SmallGrid = 100; // 10,000 persons
 
-// The window with everything the program start gives it.
+// The windows with everything the program start gives them.
 struct Program {
     explicit Program(Formpos& formpos)
-        : population(random, SmallGrid), window(chart, formpos, random, population), table(&window)
+        : population(random, SmallGrid), desktop(chart, formpos, random, population),
+          window(desktop.mainWindow()), table(desktop.table()), map(desktop.map())
     {
-        window.Tabellenform = &table;
         window.setErrorReport([this](const QString& message) { errors << message; });
         window.setFileNameQuestion([this](TFileSaveDialog& dialog) {
             dialogs.push_back(dialog);
             return answer;
         });
+        window.setReplaceQuestion([this](const QString& question) {
+            questions << question;
+            return replace;
+        });
+        QObject::connect(&window, &MainWindow::runStarted, [this] { ++runs; });
     }
 
     XYGrafikUnit chart;
@@ -55,8 +64,13 @@ struct Program {
     QStringList errors;
     std::vector<TFileSaveDialog> dialogs;
     std::optional<QString> answer;
-    MainWindow window;
-    TTabellenform table;
+    QStringList questions;
+    bool replace = true;
+    int runs = 0;
+    Desktop desktop;
+    MainWindow& window;
+    TTabellenform& table;
+    Kartenfenster& map;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -103,7 +117,10 @@ void simulate(Program& p)
 
 bool isTimingText(const QString& caption)
 {
-    static const QRegularExpression timing(QStringLiteral("^Berechnung in \\d+\\.\\d+ Sekunden$"));
+    // The locale's decimal separator; a run that ended before its last week
+    // says why after the time.
+    static const QRegularExpression timing(
+        QStringLiteral("^Berechnung in \\d+,\\d{3} Sekunden( – .+)?$"));
     return timing.match(caption).hasMatch();
 }
 
@@ -160,7 +177,7 @@ TEST_F(MainWindowTest, ControlsAsDesigned)
         {w.Label6, {6, 48, 72, 13}, " Neu Infizierte:"},
         {w.Label2, {163, 12, 93, 13}, "Impfungen/Woche:"},
         {w.Label5, {203, 48, 50, 13}, "steigt auf:"},
-        {w.Label3, {348, 12, 116, 13}, "Simulationsdauer (Tage)"},
+        {w.Label3, {348, 12, 116, 13}, "Simulationsdauer (Wochen)"},
         {w.Label4, {348, 48, 93, 13}, "Reproduktionsrate:"},
     };
     for (const Label& l : labels) {
@@ -198,9 +215,10 @@ TEST_F(MainWindowTest, TabOrder)
 {
     auto p = open(false);
     MainWindow& w = p->window;
-    const QList<QWidget*> expected = {w.infizierteStart, w.Impfen,         w.steigerung,
-                                      w.Wochen,          w.Infektionsrate, w.Berechnenbutton,
-                                      w.Neuinfizierte,   w.SaveButton};
+    // Reading order: the top row, the bottom row, the buttons.
+    const QList<QWidget*> expected = {w.infizierteStart, w.Impfen,     w.Wochen,
+                                      w.Neuinfizierte,   w.steigerung, w.Infektionsrate,
+                                      w.Berechnenbutton, w.SaveButton};
     QList<QWidget*> chain;
     QWidget* next = w.infizierteStart;
     do {
@@ -301,8 +319,7 @@ TEST_F(MainWindowTest, ARunFillsCaptionTableAndChart)
 TEST_F(MainWindowTest, TheChartsContextMenuOpensTheMapThatRecordsTheRun)
 {
     auto p = open();
-    Kartenfenster map(&p->window);
-    p->window.Kartenform = &map;
+    Kartenfenster& map = p->map;
     EXPECT_EQ(p->window.Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
     QAction* show = nullptr;
     for (QAction* action : p->window.Image1->actions())
@@ -469,8 +486,9 @@ TEST_F(MainWindowTest, SaveWritesTheChartThenTheTable)
     const Case cases[] = {
         {"a.html", "a.png", "a.html"},
         {"b.png", "b.png", "b.html"}, // the table must not overwrite the chart
-        {"c", "c.png", "c"},
+        {"c", "c.png", "c.html"},
         {"d.htm", "d.png", "d.htm"},
+        {"e.csv", "e.png", "e.html"}, // the table file is HTML, and named so
     };
     auto p = open();
     simulate(*p);
@@ -513,14 +531,65 @@ TEST_F(MainWindowTest, SaveCancelledOrFailing)
     EXPECT_TRUE(isPng(file(QStringLiteral("y.png")), p->chart.GraphBitmap().size()));
 }
 
-TEST_F(MainWindowTest, SaveBeforeTheFirstRunSaysSoAndWritesTheTable)
+TEST_F(MainWindowTest, SaveBeforeTheFirstRunSaysSoAndWritesNothing)
 {
     auto p = open();
     p->answer = file(QStringLiteral("leer.html"));
     p->window.SaveButton->click();
-    EXPECT_EQ(p->errors, QStringList{QStringLiteral("Es gibt noch kein Diagramm.")});
-    EXPECT_FALSE(QFile::exists(file(QStringLiteral("leer.png"))));
-    EXPECT_TRUE(readAll(file(QStringLiteral("leer.html"))).contains("<table"));
+    ASSERT_EQ(p->errors.size(), 1);
+    EXPECT_TRUE(p->errors[0].contains(QStringLiteral("noch nichts zu speichern")));
+    EXPECT_TRUE(p->dialogs.empty()) << "no file name asked for";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(MainWindowTest, SaveAsksOnceNamingBothFilesBeforeReplacingEither)
+{
+    auto p = open();
+    simulate(*p);
+    struct Case {
+        const char* existing; // files there before
+        bool replace;
+        const char* question; // empty: no question
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"a.png", false,
+         "Die Datei \"a.png\" gibt es schon. Ersetzen? Gespeichert werden "
+         "\"a.png\" und \"a.html\"."},
+        {"a.html", true, "Die Datei \"a.html\" gibt es schon."},
+        {"a.png a.html", true,
+         "Die Dateien \"a.png\" und \"a.html\" gibt es schon. Beide "
+         "ersetzen?"},
+    };
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        for (const QString& name : QString::fromUtf8(c.existing).split(u' ', Qt::SkipEmptyParts)) {
+            QFile f(file(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("alt");
+        }
+        p->questions.clear();
+        p->replace = c.replace;
+        p->answer = file(QStringLiteral("a.html"));
+        p->window.SaveButton->click();
+        const QString question = QString::fromUtf8(c.question);
+        if (question.isEmpty()) {
+            EXPECT_TRUE(p->questions.isEmpty()) << c.existing;
+        } else {
+            ASSERT_EQ(p->questions.size(), 1) << c.existing;
+            EXPECT_TRUE(p->questions[0].startsWith(question)) << p->questions[0].toStdString();
+        }
+        const bool written = c.replace;
+        EXPECT_EQ(readAll(file(QStringLiteral("a.png"))).startsWith("\x89PNG"), written)
+            << c.existing;
+        EXPECT_EQ(readAll(file(QStringLiteral("a.html"))).contains("<table"), written)
+            << c.existing;
+        if (written) {
+            EXPECT_EQ(p->window.windowTitle(), QStringLiteral("Gespeichert: a.png und a.html"));
+        }
+    }
+    EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
 }
 
 TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
@@ -535,7 +604,7 @@ TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
          "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
         {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
         {"Wochen", "99999999999",
-         "Die Zahl 99999999999 im Feld \"Simulationsdauer (Tage)\" liegt außerhalb des Bereichs "
+         "Die Zahl 99999999999 im Feld \"Simulationsdauer (Wochen)\" liegt außerhalb des Bereichs "
          "von 0 bis 2.147.483.647."},
         {"Impfen", "3.5", "Im Feld \"Impfungen/Woche\" steht keine ganze Zahl: \"3.5\"."},
         {"steigerung", "1.00", "Im Feld \"steigt auf\" steht keine ganze Zahl"},
@@ -580,7 +649,7 @@ TEST_F(MainWindowTest, NegativeWeeksLeaveTheHeaderAndThePreviousChart)
     EXPECT_EQ(w.height(), height);
 }
 
-TEST_F(MainWindowTest, ACloseDuringARunTakesEffectAfterIt)
+TEST_F(MainWindowTest, ACloseDuringARunStopsItAndTakesEffectAfterIt)
 {
     auto p = open();
     MainWindow& w = p->window;
@@ -588,6 +657,8 @@ TEST_F(MainWindowTest, ACloseDuringARunTakesEffectAfterIt)
     QCoreApplication::postEvent(&w, new QCloseEvent);
     simulate(*p);
     EXPECT_TRUE(isTimingText(w.windowTitle()));
+    EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("abgebrochen nach 1 Woche von 30")))
+        << w.windowTitle().toStdString();
     EXPECT_FALSE(w.Image1->pixmap().isNull()) << "the run ended with its chart";
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(readAll(formpos.IniFile).contains("SektionVorhanden=1"));
@@ -737,7 +808,8 @@ TEST_F(MainWindowTest, ThePreviousRunIsComparedOnlyWhileTheMenuItemIsChecked)
         for (std::size_t k = 0; k < ours[i].size(); ++k)
             EXPECT_EQ(ours[i][k].Y, theirs[i][k].Y) << "the same run in both";
     }
-    EXPECT_GT(compared->chart.GraphHeight(), plain->chart.GraphHeight());
+    EXPECT_EQ(compared->chart.GraphHeight(), plain->chart.GraphHeight())
+        << "the legend row comes out of the plot";
     EXPECT_EQ(compared->window.height(), 80 + compared->chart.GraphHeight());
     EXPECT_EQ(compared->window.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
               compared->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32));
@@ -754,6 +826,170 @@ TEST_F(MainWindowTest, ThePreviousRunIsComparedOnlyWhileTheMenuItemIsChecked)
     item->setChecked(true);
     compared->window.close();
     EXPECT_EQ(readAll(formpos.IniFile), plainIni);
+}
+
+void postClick(QWidget* widget)
+{
+    const QPoint at = widget->rect().center();
+    const QPoint global = widget->mapToGlobal(at);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+}
+
+void postKey(QWidget* widget, int key, const QString& text = {})
+{
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, {}, text));
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, {}, text));
+}
+
+// Calls `act` once, when the run has added `weeks` rows to the table.
+void atWeek(Program& p, int weeks, std::function<void()> act)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&p.table.model(), &QAbstractItemModel::rowsInserted, &p.window,
+                     [&p, weeks, act, done] {
+                         if (!*done && p.table.model().RowCount() == weeks + 2) {
+                             *done = true;
+                             act();
+                         }
+                     });
+}
+
+// Clicks and keys given during a run reach disabled controls: nothing is
+// saved, typed or run, neither during the run nor after it.
+TEST_F(MainWindowTest, InputDuringARunIsNeitherTakenNorReplayed)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    p->answer = file(QStringLiteral("x.html"));
+    atWeek(*p, 1, [&] {
+        EXPECT_FALSE(w.SaveButton->isEnabled());
+        EXPECT_FALSE(w.Wochen->isEnabled());
+        EXPECT_EQ(w.Berechnenbutton->text(), QStringLiteral("Abbrechen"));
+        postClick(w.SaveButton);
+        postKey(w.Wochen, Qt::Key_5, QStringLiteral("5"));
+        postKey(w.Infektionsrate, Qt::Key_Return);
+        postKey(&w, Qt::Key_Enter);
+        postClick(w.Wochen);
+    });
+    simulate(*p);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->runs, 1);
+    EXPECT_TRUE(p->dialogs.empty()) << "\"Speichern\" took no click";
+    EXPECT_EQ(w.Wochen->text(), QStringLiteral("30"));
+    EXPECT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.SaveButton->isEnabled());
+    EXPECT_TRUE(w.Wochen->isEnabled());
+    EXPECT_EQ(w.Berechnenbutton->text(), QStringLiteral("Simulieren"));
+}
+
+// "Abbrechen" and Escape, from the main window or the map, end the run after
+// the week in progress; its weeks stay in the table and the chart, and the
+// caption says it was stopped.
+TEST_F(MainWindowTest, AStoppedRunKeepsItsWeeksAndSaysSo)
+{
+    const std::vector<std::pair<const char*, std::function<void(Program&)>>> ways = {
+        {"Abbrechen", [](Program& p) { postClick(p.window.Berechnenbutton); }},
+        {"Escape", [](Program& p) { postKey(&p.window, Qt::Key_Escape); }},
+        {"Escape in the map", [](Program& p) { postKey(&p.map, Qt::Key_Escape); }},
+    };
+    for (const auto& [way, stop] : ways) {
+        auto p = open();
+        MainWindow& w = p->window;
+        p->map.open();
+        atWeek(*p, 3, [&p, &stop] { stop(*p); });
+        simulate(*p);
+        EXPECT_EQ(p->runs, 1) << way;
+        EXPECT_EQ(p->table.model().RowCount(), 3 + 2) << way;
+        EXPECT_EQ(p->chart.State().Curves.size(), 4u) << way;
+        for (const TMesswerte& curve : p->chart.State().Curves)
+            EXPECT_EQ(curve.size(), 3u) << way;
+        EXPECT_EQ(p->map.map().weekCount(), 3) << way;
+        EXPECT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+        EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" – abgebrochen nach 3 Wochen von 30")))
+            << w.windowTitle().toStdString();
+        EXPECT_EQ(w.Berechnenbutton->text(), QStringLiteral("Simulieren")) << way;
+
+        // Ready for the next run, which goes to its end.
+        simulate(*p);
+        EXPECT_EQ(p->runs, 2) << way;
+        EXPECT_GT(p->table.model().RowCount(), 3 + 2) << way;
+        EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("abgebrochen"))) << way;
+    }
+}
+
+TEST_F(MainWindowTest, ARunThatEndsEarlySaysWhy)
+{
+    auto p = open();
+    simulate(*p);
+    const int weeks = p->table.model().RowCount() - 2;
+    ASSERT_LT(weeks, 30) << "the small grid's epidemic ends early";
+    EXPECT_TRUE(p->window.windowTitle().endsWith(
+        QStringLiteral(" – nach %1 Wochen beendet: niemand mehr ansteckend").arg(weeks)))
+        << p->window.windowTitle().toStdString();
+
+    p->window.Wochen->setText(QStringLiteral("2"));
+    simulate(*p);
+    EXPECT_TRUE(isTimingText(p->window.windowTitle()));
+    EXPECT_FALSE(p->window.windowTitle().contains(u'–')) << "all weeks asked for were run";
+}
+
+// A refused input changes nothing anywhere, the map included.
+TEST_F(MainWindowTest, RefusedInputLeavesTheMapOfTheLastRun)
+{
+    auto p = open();
+    p->map.open();
+    simulate(*p);
+    const int weeks = p->map.map().weekCount();
+    ASSERT_GT(weeks, 1);
+    p->window.infizierteStart->setText(QStringLiteral("90000000"));
+    simulate(*p);
+    ASSERT_EQ(p->errors.size(), 1);
+    EXPECT_EQ(p->runs, 1);
+    EXPECT_EQ(p->map.map().weekCount(), weeks);
+    EXPECT_EQ(p->map.shownWeek(), weeks - 1);
+    EXPECT_TRUE(p->map.Abspielen->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheChartsContextMenuReachesTheTableAndTheMapAlsoByKeys)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    EXPECT_EQ(w.tableAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    EXPECT_EQ(w.mapAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+    EXPECT_TRUE(w.Image1->actions().contains(w.tableAction()));
+    EXPECT_TRUE(w.Image1->actions().contains(w.mapAction()));
+    simulate(*p);
+    p->table.close();
+    ASSERT_FALSE(p->table.isVisible());
+    w.tableAction()->trigger();
+    EXPECT_TRUE(p->table.isVisible()) << "a closed table comes back without a run";
+    w.mapAction()->trigger();
+    EXPECT_TRUE(p->map.isVisible());
+}
+
+// Ticking the comparison redraws at once, in the image area as it is: the
+// window keeps its height, the plot gives the legend row room.
+TEST_F(MainWindowTest, TheComparisonShowsAtOnceAndKeepsTheWindowsHeight)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    simulate(*p);
+    simulate(*p);
+    const int height = w.height();
+    const QImage plain = p->chart.GraphBitmap();
+    w.compareAction()->setChecked(true);
+    EXPECT_EQ(p->chart.State().ComparisonCurves.size(), 4u) << "drawn at once";
+    EXPECT_EQ(w.height(), height);
+    EXPECT_EQ(p->chart.GraphHeight(), w.Image1->height());
+    w.compareAction()->setChecked(false);
+    EXPECT_TRUE(p->chart.GraphBitmap() == plain) << "the plain chart again, pixel for pixel";
+    w.compareAction()->setChecked(true);
+    simulate(*p);
+    EXPECT_EQ(w.height(), height) << "nor does the next run grow it";
+    EXPECT_EQ(p->chart.State().ComparisonCurves.size(), 4u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Tabellenformular.h"
 
 #include "GridExport.h"
+#include "WindowPlacement.h"
 #include "StringGridRoutinen.h"
 
 #include "QtPrinters.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -94,7 +96,7 @@ protected:
 TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
 {
     EXPECT_TRUE(form.isHidden());
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tabellle - Ergebnis"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tabelle - Ergebnis"));
     EXPECT_EQ(form.ZahlenFormat, QStringLiteral("%.1n"));
     EXPECT_FALSE(form.Sortflag);
     EXPECT_EQ(form.erg->RowCount(), 5);
@@ -108,7 +110,7 @@ TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
     }
     EXPECT_EQ(menus,
               (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
-                           "  RTF in die Zwischenbalge", "&Bearbeiten",
+                           "  Text mit Tabulatoren in die Zwischenablage", "&Bearbeiten",
                            "  &HTML in die Zwischenablage", "  &Breite anpassen",
                            "  Formatierung Rechts", "&Ansicht", "  &Karte der Bevölkerung"}));
 
@@ -215,26 +217,85 @@ TEST_F(Tabellenform, AWindowTheUserMovedStaysWhereItIs)
     EXPECT_EQ(form.frameGeometry().topLeft(), moved);
 }
 
-TEST(Tabellenformular, BesideTheOwnerWhereTheScreenHasRoom)
+TEST(WindowPlacement, BesideTheMainWindowElseCoveringLeastOfIt)
 {
     const QRect screen(0, 0, 1920, 1040);
-    const QSize table(600, 500);
+    const QRect wide(0, 0, 1600, 1000);
+    // The main window centred on 1600 × 1000, its inputs in the top 102 pixels.
+    const QRect centred(482, 221, 636, 558);
+    const QRect centredControls(482, 221, 636, 102);
     struct Case {
+        QRect available;
         QRect owner;
-        QPoint expected;
+        QSize frame;
+        int minHeight;
+        QList<QRect> others;
+        QRect expected;
         const char* what;
     };
     const Case cases[] = {
-        {{100, 50, 650, 600}, {750, 50}, "right of it"},
-        {{1200, 50, 650, 600}, {600, 50}, "left of it, no room on the right"},
-        {{500, 50, 900, 600}, {650, 100}, "centred over it, no room on either side"},
-        {{100, 700, 650, 300}, {750, 540}, "raised to end at the screen's bottom"},
-        {{100, -30, 650, 300}, {750, 0}, "lowered to the screen's top"},
-        {{600, 50, 1320, 600}, {0, 50}, "left of it, up to the screen's left edge"},
-        {{0, 50, 1320, 600}, {1320, 50}, "right of it, up to the screen's right edge"},
+        {screen, {100, 50, 650, 600}, {600, 500}, 500, {}, {750, 50, 600, 500}, "right of it"},
+        {screen,
+         {1200, 50, 650, 600},
+         {600, 500},
+         500,
+         {},
+         {600, 50, 600, 500},
+         "left of it, no room on the right"},
+        {screen,
+         {100, 700, 650, 300},
+         {600, 500},
+         500,
+         {},
+         {750, 540, 600, 500},
+         "raised to end at the screen's bottom"},
+        {screen,
+         {100, -30, 650, 300},
+         {600, 500},
+         500,
+         {},
+         {750, 0, 600, 500},
+         "lowered to the screen's top"},
+        {wide,
+         centred,
+         {612, 808},
+         300,
+         {},
+         {988, 323, 612, 677},
+         "no room beside it: at the screen's edge below the inputs, lower"},
+        {wide,
+         centred,
+         {612, 808},
+         808,
+         {},
+         {988, 192, 612, 808},
+         "not to be lowered: at the edge, over the buttons' side of it, ending at the bottom"},
+        {wide, centred, {600, 200}, 200, {}, {1000, 779, 600, 200}, "whole below it"},
+        {wide,
+         {0, 0, 636, 558},
+         {640, 745},
+         400,
+         {{637, 0, 612, 808}},
+         {0, 558, 640, 442},
+         "the map: clear of the table too, below the main window"},
+        {{0, 0, 1024, 768},
+         {194, 105, 636, 558},
+         {2000, 2000},
+         2000,
+         {},
+         {0, 0, 1024, 768},
+         "never larger than the screen"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(besideOwner(c.owner, table, screen), c.expected) << c.what;
+    for (const Case& c : cases) {
+        PlacementScene scene{c.available, c.owner,
+                             c.owner == centred
+                                 ? centredControls
+                                 : QRect(c.owner.topLeft(), QSize(c.owner.width(), 102)),
+                             c.others};
+        const QRect placed = placeWindow(c.frame, c.minHeight, scene);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.available.contains(placed)) << c.what;
+    }
 }
 
 TEST_F(Tabellenform, EntriesWithFewerOrMoreValuesThanColumns)
@@ -272,9 +333,9 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
 
     clickCell(0, 0);
     EXPECT_FALSE(form.Sortflag);
-    EXPECT_EQ(column(0), (QStringList{"Woche", "10:", "11:", "12:", "1:", "2:", "3:", "4:", "5:",
-                                      "6:", "7:", "8:", "9:"}))
-        << "ascending as text, the open row removed";
+    EXPECT_EQ(column(0), (QStringList{"Woche", "1:", "2:", "3:", "4:", "5:", "6:", "7:", "8:", "9:",
+                                      "10:", "11:", "12:"}))
+        << "ascending by the week's number, the open row removed";
 
     // An odd number of header clicks carries over to the next run.
     clickCell(2, 0);
@@ -285,6 +346,68 @@ TEST_F(Tabellenform, HeaderClicksAlternateDescendingAndAscendingLabelClicksDoNot
     clickCell(1, 0);
     EXPECT_EQ(column(1).mid(1, 3), (QStringList{"12000", "12000", "12000"}))
         << "this first click sorts ascending";
+}
+
+// Weeks sort by their number and a four-digit incidence by its value, both
+// ways, on screen and in the exported file.
+TEST_F(Tabellenform, WeeksAndIncidencesSortByValueBothWaysAlsoInTheCsv)
+{
+    form.beginRun(headers);
+    form.show();
+    const double incidences[] = {975.0, 1678.04, 12.5,  999.6, 10234.2, 100.0,
+                                 5.0,   1000.0,  850.0, 3.0,   20.0,    2000.5};
+    for (int w = 1; w <= 12; ++w) {
+        TWeekResult row = week(w);
+        row.Incidence = incidences[w - 1];
+        form.addWeek(row);
+    }
+    form.markPeakWeek(6);
+    QTemporaryDir dir;
+    answer = dir.filePath(QStringLiteral("t.csv"));
+    const auto csvColumn = [&](int col) {
+        form.SpeichernalsCSV1Click();
+        QStringList out;
+        const QString text = QString::fromUtf8(readAll(*answer)).remove(QChar(0xFEFF));
+        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            out << line.split(u',').value(col);
+        return out;
+    };
+    const QStringList weeksDown = {
+        "Woche", "12:", "11:", "10:", "9:", "8:", "7:", "6:", "5:", "4:", "3:", "2:", "1:"};
+    clickCell(0, 0);
+    EXPECT_EQ(column(0).mid(0, 13), weeksDown);
+    EXPECT_EQ(csvColumn(0).mid(0, 13), weeksDown);
+    clickCell(0, 0);
+    QStringList weeksUp = weeksDown.mid(1);
+    std::reverse(weeksUp.begin(), weeksUp.end());
+    EXPECT_EQ(column(0), QStringList{"Woche"} + weeksUp);
+    EXPECT_EQ(csvColumn(0), QStringList{"Woche"} + weeksUp);
+
+    const QStringList shownDown = {"7 Tages Inzidenz",
+                                   "10.234",
+                                   "2.001",
+                                   "1.678",
+                                   "1.000",
+                                   "1.000",
+                                   "975",
+                                   "850",
+                                   "100",
+                                   "20",
+                                   "13",
+                                   "5",
+                                   "3"};
+    clickCell(5, 0);
+    QStringList shown;
+    for (int r = 0; r <= 12; ++r)
+        shown << form.model().displayedText(5, r);
+    EXPECT_EQ(shown, shownDown) << "descending by value, four digits grouped like the rest";
+    EXPECT_EQ(csvColumn(5), shownDown);
+    form.Zeilenrechts();
+    EXPECT_TRUE(form.model().rightAligned(5, 3)) << "aligned as the others";
+    clickCell(5, 0);
+    QStringList shownUp = shownDown.mid(1);
+    std::reverse(shownUp.begin(), shownUp.end());
+    EXPECT_EQ(csvColumn(5), QStringList{"7 Tages Inzidenz"} + shownUp);
 }
 
 // The rows that are yellow, by their week, on screen and in the HTML file.
@@ -334,10 +457,16 @@ TEST_F(Tabellenform, EmptyTableKeepsOnlyTheHeaderRowAndClearsHighlights)
         EXPECT_EQ(form.model().rowColor(r), form.model().Color()) << r;
 }
 
-TEST_F(Tabellenform, HtmlOnTheClipboardLineByLine)
+TEST_F(Tabellenform, HtmlOnTheClipboardLineByLineAsHtmlAndAsText)
 {
     form.SetTableHeaders({QStringLiteral("Woche"), QStringLiteral("Wert")});
     form.Htmlindiezwischenablage1Click();
+    const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(pasted->hasHtml()) << "a spreadsheet or word processor pastes a table";
+    EXPECT_TRUE(pasted->formats().contains(QStringLiteral("text/html")));
+    EXPECT_TRUE(pasted->formats().contains(QStringLiteral("text/plain")));
+    EXPECT_EQ(pasted->html(), pasted->text());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<table border=\"1\">\r\n"
                                                                    "  <tr>\r\n"
                                                                    "    <th>Woche</th>\r\n"
@@ -368,12 +497,13 @@ TEST_F(Tabellenform, StoredTextsOnlyInTheHtmlClipboardDisplayedTextsElsewhere)
     form.SpeichernalsHTML1Click();
     const QString html = QString::fromUtf8(readAll(*answer));
 
+    // A real of 1000 or more shows and exports as the others do.
     EXPECT_TRUE(clipHtml.contains(u"<td>1234567</td>"));
-    EXPECT_TRUE(clipTabs.contains(u"1:\t1.234.567\t1.234,5\r\n"));
-    EXPECT_TRUE(csv.contains(u"1:,1.234.567,\"1.234,5\"\r\n"));
+    EXPECT_TRUE(clipTabs.contains(u"1:\t1.234.567\t1.235\r\n")) << clipTabs.toStdString();
+    EXPECT_TRUE(csv.contains(u"1:,1.234.567,1.235\r\n")) << csv.toStdString();
     EXPECT_TRUE(html.contains(u">1.234.567</td>"));
-    EXPECT_TRUE(html.contains(u">1.234,5</td>"));
-    EXPECT_TRUE(clipHtml.contains(u"<td>1.234,5</td>"));
+    EXPECT_TRUE(html.contains(u">1.235</td>"));
+    EXPECT_TRUE(clipHtml.contains(u"<td>1234,5</td>"));
     EXPECT_TRUE(errors.isEmpty());
 }
 

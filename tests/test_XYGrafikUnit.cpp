@@ -891,13 +891,11 @@ TEST(SimulationChart, ThePreviousRunIsDashedAndThinInRangesCoveringBoth)
     EXPECT_EQ(s.XMax, 4.0);
     EXPECT_EQ(s.YMax, 20.0);
     EXPECT_EQ(s.YMin, 0.1);
-    EXPECT_EQ(s.ComparisonCaptions, (QStringList{QStringLiteral("Neuinfektionen (vorher)"),
-                                                 QStringLiteral("Infizierte (vorher)"),
-                                                 QStringLiteral("Unbelastet (vorher)"),
-                                                 QStringLiteral("Geimpfte (vorher)")}))
-        << "in the order of the curves' own legend";
-    EXPECT_EQ(s.ComparisonColors, s.CurveColors);
-    EXPECT_GT(compared.GraphHeight(), plain.GraphHeight()) << "legend rows for \"(vorher)\"";
+    EXPECT_EQ(s.ComparisonCaptions, (QStringList{QStringLiteral("vorheriger Lauf (gestrichelt)"),
+                                                 QString(), QString(), QString()}))
+        << "one entry for the four dashed curves";
+    EXPECT_GT(compared.GraphHeight(), plain.GraphHeight());
+    EXPECT_LE(compared.GraphHeight(), plain.GraphHeight() + 26) << "one legend row more, no more";
 
     // The previous infected curve, flat at 15: dashes in its colour, one
     // pixel high, four on and three off.

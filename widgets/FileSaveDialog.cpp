@@ -1,6 +1,7 @@
 #include "FileSaveDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace vadaru {
 
@@ -32,8 +33,12 @@ std::optional<QString> askSaveFileName(QWidget* parent, TFileSaveDialog& dialog)
         box.selectNameFilter(filters[dialog.FilterIndex - 1]);
     box.setDefaultSuffix(dialog.DefaultExt);
     box.setLabelText(QFileDialog::Accept, dialog.okCaption);
+    if (!dialog.InitialDir.isEmpty())
+        box.setDirectory(dialog.InitialDir);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.confirmOverwrite);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return std::nullopt;
+    dialog.InitialDir = QFileInfo(box.selectedFiles().constFirst()).absolutePath();
     const qsizetype picked = filters.indexOf(box.selectedNameFilter());
     if (picked >= 0)
         dialog.FilterIndex = static_cast<int>(picked) + 1;

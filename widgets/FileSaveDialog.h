@@ -24,6 +24,11 @@ struct TFileSaveDialog {
     QList<FileType> fileTypes;
     int FilterIndex = 1; // counts from 1
     QString DefaultExt;  // added when a typed name has none
+    // Where the dialog opens; the function sets it to the folder of the
+    // chosen file, so the next time it opens where the user saved last.
+    QString InitialDir;
+    // Off where the caller asks about every file it replaces itself.
+    bool confirmOverwrite = true;
 };
 
 // Shows the dialog and returns the chosen file name, or nothing when the user
