@@ -23,8 +23,8 @@ QRect Desktop::place(const QWidget& window, QSize frame, int minHeight) const
     scene.available = screen->availableGeometry();
     scene.owner = m_main.frameGeometry();
     scene.ownerControls = m_main.controlsFrame();
-    for (const QWidget* other : {static_cast<const QWidget*>(&m_table),
-                                 static_cast<const QWidget*>(&m_map)})
+    for (const QWidget* other :
+         {static_cast<const QWidget*>(&m_table), static_cast<const QWidget*>(&m_map)})
         if (other != &window && other->isVisible())
             scene.others << other->frameGeometry();
     return placeWindow(frame, minHeight, scene);

@@ -297,7 +297,16 @@ double IniFile::readFloat(const QString& section, const QString& key, double fal
                           const QLocale& locale) const
 {
     const std::optional<QString> text = value(section, key);
-    return text ? readNumber(*text, locale).value_or(fallback) : fallback;
+    if (!text)
+        return fallback;
+    if (const std::optional<double> number = readNumber(*text, locale))
+        return *number;
+    // Written under other conventions ("2,5" read in English, "2.5" in
+    // German): values are written without grouping, so one point or comma
+    // alone can only be the decimal separator.
+    if (text->count(u'.') + text->count(u',') == 1)
+        return readNumber(QString(*text).replace(u',', u'.'), QLocale::c()).value_or(fallback);
+    return fallback;
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)

@@ -66,7 +66,9 @@ public:
     int readInteger(const QString& section, const QString& key, int fallback) const;
     // Any integer other than 0 is true; a value that is no integer gives `fallback`.
     bool readBool(const QString& section, const QString& key, bool fallback) const;
-    // Parsed in `locale` without thousands separators; else `fallback`.
+    // Parsed in `locale` without thousands separators, or with the other
+    // decimal separator (the file may have been written under other
+    // conventions); else `fallback`.
     double readFloat(const QString& section, const QString& key, double fallback,
                      const QLocale& locale = QLocale()) const;
 

@@ -337,10 +337,10 @@ TEST_F(FormposTest, FieldsRestoredOnlyFromValidKeysOfAMarkedSection)
         const ValuesResult read = ReadFormValuesFromFile(form, path, form.name);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(read.found, c.found);
-        // Missing (Impfen), unparsable, an English decimal point and grouped
-        // digits all keep the field's value.
+        // Missing (Impfen), unparsable and grouped digits keep the field's
+        // value; an English decimal point is read.
         const std::vector<double> expected =
-            c.found ? std::vector<double>{2414000, 600000, 12, 3.5, 10000000, 7}
+            c.found ? std::vector<double>{2414000, 600000, 12, 2.5, 10000000, 7}
                     : values(designed());
         EXPECT_EQ(values(form), expected);
     }
@@ -451,21 +451,30 @@ TEST_F(FormposTest, ThePositionWriteCreatesTheMissingFolder)
               "[Ziduduvazuzariri]\r\nWidth=650\r\nHeight=572\r\nLeft=200\r\nTop=100\r\n\r\n");
 }
 
-TEST_F(FormposTest, AfterALocaleChangeOtherDecimalsKeepTheDesignedValue)
+// The rate stored under one locale's conventions comes back under the other.
+TEST_F(FormposTest, AfterALocaleChangeTheStoredRateComesBack)
 {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale c = QLocale::c();
+    const std::pair<QLocale, QLocale> cases[] = {
+        {german, english}, {german, c}, {english, german}, {c, german}, {german, german}};
     const QString path = tmp.filePath("vadaru.ini");
-    FormState form = designed();
-    form.fields[0].value = 2000000;
-    form.fields[3].value = 2.5;
-    ASSERT_TRUE(WriteFormValuesToFile(form, path, form.name).ok()); // "2,5" under German
-
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    FormState restored = designed();
-    const ValuesResult read = ReadFormValuesFromFile(restored, path, restored.name);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_TRUE(read.found);
-    EXPECT_EQ(restored.fields[0].value, 2000000);
-    EXPECT_EQ(restored.fields[3].value, 3.5);
+    for (const auto& [written, read] : cases) {
+        SCOPED_TRACE(written.name().toStdString() + " -> " + read.name().toStdString());
+        FormState form = designed();
+        form.fields[0].value = 2000000;
+        form.fields[3].value = 2.5;
+        QLocale::setDefault(written);
+        ASSERT_TRUE(WriteFormValuesToFile(form, path, form.name).ok());
+        QLocale::setDefault(read);
+        FormState restored = designed();
+        const ValuesResult result = ReadFormValuesFromFile(restored, path, restored.name);
+        QLocale::setDefault(german);
+        EXPECT_TRUE(result.found);
+        EXPECT_EQ(restored.fields[0].value, 2000000);
+        EXPECT_EQ(restored.fields[3].value, 2.5);
+    }
 }
 
 TEST_F(FormposTest, AFileThatCannotBeReadIsReportedAndChangesNothing)

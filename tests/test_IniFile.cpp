@@ -127,7 +127,9 @@ TEST(IniFile, IntegersAndBooleans)
     EXPECT_EQ(text(ini.serialize()), "[S]\r\ni=-12\r\nt=1\r\nf=0\r\n\r\n");
 }
 
-TEST(IniFile, RealsInTheLocaleWithoutThousandsSeparators)
+// A value written under one locale's conventions reads back under the
+// other's: the file is shared by every start, whatever LANG says.
+TEST(IniFile, RealsWithEitherDecimalSeparatorAndNoThousandsSeparators)
 {
     struct Case {
         const char* value;
@@ -135,10 +137,24 @@ TEST(IniFile, RealsInTheLocaleWithoutThousandsSeparators)
         double english;
     };
     const Case cases[] = {
-        {"3,5", 3.5, -1},     {"3.5", -1, 3.5},     {"2414000", 2414000, 2414000},
-        {"1.234", -1, 1.234}, {"1,234", 1.234, -1}, {"1,5E-6", 1.5e-6, -1},
-        {"1E20", 1e20, 1e20}, {"-0,25", -0.25, -1}, {"abc", -1, -1},
-        {"", -1, -1},         {"nan", -1, -1},      {"1.234,5", -1, -1},
+        {"3,5", 3.5, 3.5},
+        {"3.5", 3.5, 3.5},
+        {"2,5", 2.5, 2.5},
+        {"2.5", 2.5, 2.5},
+        {"2414000", 2414000, 2414000},
+        {"1.234", 1.234, 1.234},
+        {"1,234", 1.234, 1.234},
+        {"1,5E-6", 1.5e-6, 1.5e-6},
+        {"1.5E-6", 1.5e-6, 1.5e-6},
+        {"1E20", 1e20, 1e20},
+        {"-0,25", -0.25, -0.25},
+        {"abc", -1, -1},
+        {"", -1, -1},
+        {"nan", -1, -1},
+        {"1.234,5", -1, -1},
+        {"1,234.5", -1, -1},
+        {"1.234.567", -1, -1},
+        {"1,2,3", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -20,8 +20,8 @@ constexpr std::int64_t ControlsWeight = 4;
 
 std::int64_t cost(const QRect& placed, const PlacementScene& scene)
 {
-    std::int64_t sum = overlap(placed, scene.owner) +
-                       (ControlsWeight - 1) * overlap(placed, scene.ownerControls);
+    std::int64_t sum =
+        overlap(placed, scene.owner) + (ControlsWeight - 1) * overlap(placed, scene.ownerControls);
     for (const QRect& other : scene.others)
         sum += overlap(placed, other);
     return sum;
@@ -47,10 +47,11 @@ QRect placeWindow(QSize frame, int minHeight, const PlacementScene& scene)
 
     // Right of the owner, left of it, then at the screen's edges; level with
     // the owner, below its inputs, below or above it, then the screen's edges.
-    const int xs[] = {owner.right() + 1, owner.left() - frame.width(), room.right() + 1 - frame.width(),
-                      room.left()};
-    const int ys[] = {owner.top(), scene.ownerControls.bottom() + 1, owner.bottom() + 1,
-                      owner.top() - frame.height(), room.top(), room.bottom() + 1 - frame.height()};
+    const int xs[] = {owner.right() + 1, owner.left() - frame.width(),
+                      room.right() + 1 - frame.width(), room.left()};
+    const int ys[] = {owner.top(),        scene.ownerControls.bottom() + 1,
+                      owner.bottom() + 1, owner.top() - frame.height(),
+                      room.top(),         room.bottom() + 1 - frame.height()};
 
     QRect best;
     std::int64_t bestCost = 0;
