@@ -272,8 +272,9 @@ void MainWindow::explainEarlyEnd(int weeksDone)
                                            .arg(weeksText(weeksDone))
                                            .arg(m_weeksAsked));
     else if (weeksDone > 0)
-        setWindowTitle(windowTitle() + QStringLiteral(" – nach %1 beendet: niemand mehr ansteckend")
-                                           .arg(weeksText(weeksDone)));
+        setWindowTitle(
+            windowTitle() +
+            QStringLiteral(" – nach %1: niemand mehr ansteckend").arg(weeksText(weeksDone)));
 }
 
 void MainWindow::createControls()
@@ -299,7 +300,7 @@ void MainWindow::createControls()
     Berechnenbutton->setDefault(true);
     Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
                        NumericEdit::Accepts::DigitsOnly);
-    Label3 = makeLabel(Panel1, QStringLiteral("Simulationsdauer (Wochen)"), 348, 12, 116, 13);
+    Label3 = makeLabel(Panel1, QStringLiteral("Dauer in Wochen:"), 348, 12, 116, 13);
     Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
     Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42,
                                NumericEdit::Accepts::RealNumber);

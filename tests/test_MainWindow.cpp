@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, ControlsAsDesigned)
         {w.Label6, {6, 48, 72, 13}, " Neu Infizierte:"},
         {w.Label2, {163, 12, 93, 13}, "Impfungen/Woche:"},
         {w.Label5, {203, 48, 50, 13}, "steigt auf:"},
-        {w.Label3, {348, 12, 116, 13}, "Simulationsdauer (Wochen)"},
+        {w.Label3, {348, 12, 116, 13}, "Dauer in Wochen:"},
         {w.Label4, {348, 48, 93, 13}, "Reproduktionsrate:"},
     };
     for (const Label& l : labels) {
@@ -189,6 +189,13 @@ TEST_F(MainWindowTest, ControlsAsDesigned)
         EXPECT_GE(l.label->width(), l.label->fontMetrics().horizontalAdvance(l.label->text()))
             << l.text;
     }
+
+    // Every label ends before the field it names.
+    const std::pair<QLabel*, NumericEdit*> named[] = {
+        {w.Label1, w.infizierteStart}, {w.Label6, w.Neuinfizierte}, {w.Label2, w.Impfen},
+        {w.Label5, w.steigerung},      {w.Label3, w.Wochen},        {w.Label4, w.Infektionsrate}};
+    for (const auto& [label, field] : named)
+        EXPECT_LT(label->geometry().right() + 2, field->x()) << label->text().toStdString();
 
     EXPECT_EQ(w.Berechnenbutton->geometry(), QRect(548, 7, 65, 25));
     EXPECT_EQ(w.Berechnenbutton->text(), QStringLiteral("Simulieren"));
@@ -604,7 +611,7 @@ TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
          "\"Infizierte\" liegt außerhalb des Bereichs von -2.147.483.648 bis 2.147.483.647"},
         {"Neuinfizierte", "-2147483649", "außerhalb des Bereichs"},
         {"Wochen", "99999999999",
-         "Die Zahl 99999999999 im Feld \"Simulationsdauer (Wochen)\" liegt außerhalb des Bereichs "
+         "Die Zahl 99999999999 im Feld \"Dauer in Wochen\" liegt außerhalb des Bereichs "
          "von 0 bis 2.147.483.647."},
         {"Impfen", "3.5", "Im Feld \"Impfungen/Woche\" steht keine ganze Zahl: \"3.5\"."},
         {"steigerung", "1.00", "Im Feld \"steigt auf\" steht keine ganze Zahl"},
@@ -927,7 +934,7 @@ TEST_F(MainWindowTest, ARunThatEndsEarlySaysWhy)
     const int weeks = p->table.model().RowCount() - 2;
     ASSERT_LT(weeks, 30) << "the small grid's epidemic ends early";
     EXPECT_TRUE(p->window.windowTitle().endsWith(
-        QStringLiteral(" – nach %1 Wochen beendet: niemand mehr ansteckend").arg(weeks)))
+        QStringLiteral(" – nach %1 Wochen: niemand mehr ansteckend").arg(weeks)))
         << p->window.windowTitle().toStdString();
 
     p->window.Wochen->setText(QStringLiteral("2"));
