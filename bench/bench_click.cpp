@@ -4,11 +4,10 @@
 // Runs on any Qt platform; bench/run.sh uses the offscreen one.
 //
 //   bench_click [pairs]
+#include "Desktop.h"
 #include "Formpos.h"
-#include "MainWindow.h"
 #include "Population.h"
 #include "Random.h"
-#include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
 
 #include <QApplication>
@@ -36,9 +35,8 @@ int main(int argc, char* argv[])
     XYGrafikUnit chart;
     Random random(7);
     Population population(random);
-    MainWindow window(chart, formpos, random, population);
-    TTabellenform table(&window);
-    window.Tabellenform = &table;
+    Desktop desktop(chart, formpos, random, population);
+    MainWindow& window = desktop.mainWindow();
     window.setErrorReport([](const QString& message) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         std::exit(1);
