@@ -129,8 +129,15 @@ void TTabellenform::place()
         placed = QRect(QPoint(), outer);
         placed.moveCenter(screen()->availableGeometry().center());
     }
-    if (placed.height() != outer.height())
+    if (placed.height() != outer.height()) {
         resize(width(), placed.height() - frame.height());
+        refitGrid();
+        // Lowered, the rows may need a vertical scroll bar: the columns keep
+        // their room beside it, and the wider window is placed again.
+        fitWidthToColumns();
+        if (m_place && width() + frame.width() != outer.width())
+            placed = m_place(size() + frame, height() + frame.height());
+    }
     m_placedAt = placed.topLeft();
     move(m_placedAt);
     m_placing = false;

@@ -10,6 +10,7 @@
 
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -103,6 +104,90 @@ TEST_F(KartenfensterTest, ARunWithTheWindowOpenUpdatesItEachWeek)
     // A second run starts a new map.
     const int again = run();
     EXPECT_EQ(window.map().weekCount(), again);
+}
+
+// Closing gives the recorded weeks back, also when it happens during a run
+// (after the run); shown again, the window waits for the next run instead of
+// showing an older one as if it were the last.
+TEST_F(KartenfensterTest, ClosingGivesTheWeeksBackAndAReopenedMapShowsNoOlderRun)
+{
+    window.open();
+    ASSERT_GT(run(), 1);
+    ASSERT_GT(window.map().bytesHeld(), 0u);
+    window.close();
+    EXPECT_EQ(window.map().bytesHeld(), 0u);
+    EXPECT_EQ(window.map().weekCount(), 0);
+    run(); // recorded by nobody
+    window.open();
+    EXPECT_EQ(window.shownWeek(), -1);
+    EXPECT_TRUE(window.Hinweis->text().contains(QStringLiteral("nächsten Lauf")));
+    EXPECT_FALSE(window.Abspielen->isEnabled());
+
+    // Closed during a run: the run records on, and the weeks go afterwards.
+    struct ClosingSink : WatchingSink {
+        using WatchingSink::WatchingSink;
+        void WeekDone() override
+        {
+            if (rows == 2)
+                window.close();
+        }
+    };
+    ClosingSink sink(window);
+    {
+        const std::unique_ptr<TSimulationSink> recorder = window.recorderFor(sink, population);
+        ASSERT_TRUE(recorder);
+        EXPECT_FALSE(RunSimulation(smallRun(), *recorder, population));
+        EXPECT_FALSE(window.isVisible());
+    }
+    EXPECT_EQ(window.map().bytesHeld(), 0u);
+}
+
+// The map explains itself: the scale names the blocks, the status line the
+// person under the mouse, dragging pans, the arrow keys step weeks after a
+// scroll bar was used.
+TEST_F(KartenfensterTest, ScaleStatusLineDragAndArrowKeys)
+{
+    window.open();
+    window.resize(400, 500);
+    QCoreApplication::processEvents();
+    const int weeks = run();
+    ASSERT_GE(weeks, 3);
+    EXPECT_EQ(window.Massstab->text(), QStringLiteral("1 Pixel je Block zu 16 × 16 Personen"));
+    EXPECT_TRUE(window.Erklaerung->text().contains(QStringLiteral("Impfliste")));
+
+    window.zoomTo(static_cast<int>(mapZoomLevels().size()) - 1, QPoint());
+    EXPECT_EQ(window.Massstab->text(), QStringLiteral("8 × 8 Pixel je Person"));
+    window.showWeek(0);
+    EXPECT_EQ(window.Massstab->text(),
+              QStringLiteral("128 × 128 Pixel je Block zu 16 × 16 Personen"));
+    window.showWeek(weeks - 1);
+
+    // Person (row 3, column 5) under the mouse: counted from 1, with its state.
+    QTest::mouseMove(window.Karte, QPoint(5 * 8 + 4, 3 * 8 + 4));
+    const QString expected = QStringLiteral("Zeile 4, Spalte 6");
+    EXPECT_TRUE(window.Statuszeile->text().startsWith(expected + u':'))
+        << window.Statuszeile->text().toStdString();
+
+    QScrollBar* h = window.Bild->horizontalScrollBar();
+    QScrollBar* v = window.Bild->verticalScrollBar();
+    ASSERT_GT(h->maximum(), 40);
+    ASSERT_GT(v->maximum(), 30);
+    h->setValue(10);
+    v->setValue(10);
+    const QPoint from(200, 200);
+    QTest::mousePress(window.Karte, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(from - QPoint(30, 20)),
+                     QPointF(window.Karte->mapToGlobal(from - QPoint(30, 20))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(window.Karte, &drag);
+    QTest::mouseRelease(window.Karte, Qt::LeftButton, {}, from - QPoint(30, 20));
+    EXPECT_EQ(h->value(), 40) << "the map follows the mouse";
+    EXPECT_EQ(v->value(), 30);
+
+    EXPECT_EQ(window.Bild->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(h->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(&window, Qt::Key_Left);
+    EXPECT_EQ(window.shownWeek(), weeks - 2);
 }
 
 // The slider shows the week it is set to, and the view shows that week's map.

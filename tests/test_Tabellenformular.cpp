@@ -198,6 +198,23 @@ TEST_F(Tabellenform, EveryRowShowsWithoutScrollingUpToTheScreensHeight)
     }
 }
 
+// A placement that gives the window less height than its rows want: the
+// vertical scroll bar that needs gets room beside the columns.
+TEST_F(Tabellenform, LoweredByThePlacementTheColumnsStillFit)
+{
+    int placements = 0;
+    form.setPlacement([&placements](QSize frame, int minHeight) {
+        ++placements;
+        return QRect(QPoint(10, 10), QSize(frame.width(), std::max(minHeight, 300)));
+    });
+    run(30);
+    EXPECT_GT(placements, 0);
+    EXPECT_LT(form.frameGeometry().height(), 30 * form.erg->DefaultRowHeight());
+    EXPECT_GT(form.erg->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(form.erg->horizontalScrollBar()->maximum(), 0) << "every column in sight";
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(10, 10));
+}
+
 TEST_F(Tabellenform, AWindowTheUserMovedStaysWhereItIs)
 {
     run(3);
