@@ -247,6 +247,7 @@ void MainWindow::setRunControls(bool running)
     SaveButton->setEnabled(!running);
     Berechnenbutton->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Simulieren"));
     m_compareAction->setEnabled(!running);
+    m_logAction->setEnabled(!running);
     m_escape->setEnabled(running);
     m_table.setRunning(running);
     if (running) {
@@ -576,7 +577,8 @@ void MainWindow::drawLastRunChart()
     // the same chart again instead of a taller one each time.
     const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
     const int height = std::max(0, Image1->height() - legendRows);
-    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves());
+    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves(),
+                        m_logAction->isChecked());
     Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
     m_chartArea = QSize(Image1->width(), m_chart.GraphHeight());
 }
@@ -587,6 +589,10 @@ void MainWindow::addComparisonAction()
     m_compareAction->setCheckable(true);
     connect(m_compareAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
     Image1->addAction(m_compareAction);
+    m_logAction = new QAction(QStringLiteral("Logarithmische Achse"), Image1);
+    m_logAction->setCheckable(true);
+    connect(m_logAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
+    Image1->addAction(m_logAction);
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

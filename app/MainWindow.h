@@ -90,6 +90,8 @@ public:
     // while checked, each new chart also shows the previous run's curves.
     // Off at every start; not stored.
     QAction* compareAction() const { return m_compareAction; }
+    // "Logarithmische Achse": the y axis in decades. Off at every start.
+    QAction* logAction() const { return m_logAction; }
     // "Tabelle anzeigen" (Strg+T) and "Karte anzeigen" (Strg+K) in the
     // chart's context menu.
     QAction* tableAction() const { return m_tableAction; }
@@ -165,6 +167,7 @@ private:
     std::int32_t m_weeksAsked = 0;
     QShortcut* m_escape = nullptr;
     QAction* m_tableAction = nullptr;
+    QAction* m_logAction = nullptr;
     QAction* m_mapAction = nullptr;
     bool m_closePending = false;
     bool m_stored = false;

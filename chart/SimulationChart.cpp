@@ -3,12 +3,14 @@
 namespace vadaru {
 
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
-                         int height, const std::array<TMesswerte, 4>* previous)
+                         int height, const std::array<TMesswerte, 4>* previous, bool logarithmic)
 {
     chart.ClearGraph();
     chart.InitGraph(width, height, 2, 3, true);
     chart.SetGraphCaptions(QStringLiteral("Vadaru Simulation"), QStringLiteral("Woche"),
-                           QStringLiteral("Personen [Mill.]"));
+                           logarithmic ? QStringLiteral("Personen [Mill.], logarithmisch")
+                                       : QStringLiteral("Personen [Mill.]"));
+    chart.SetLogarithmicY(logarithmic);
     chart.SetAxisFormats(QStringLiteral("%.0n"), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
     chart.SetLegendMode(true);

@@ -38,8 +38,10 @@ inline constexpr std::array<CurveLook, 4> SimulationCurveLooks{{
 // Draws the run's chart as described above. With `previous`, an earlier
 // run's curves are drawn for comparison: thin and dashed in the same
 // colours, in ranges that cover both runs, with one legend entry for them.
-// Without it the chart is exactly the run's own.
+// Without it the chart is exactly the run's own. `logarithmic` puts the y
+// axis in decades, so that new infections show beside the millions.
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
-                         int height, const std::array<TMesswerte, 4>* previous = nullptr);
+                         int height, const std::array<TMesswerte, 4>* previous = nullptr,
+                         bool logarithmic = false);
 
 } // namespace vadaru

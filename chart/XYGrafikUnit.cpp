@@ -57,6 +57,7 @@ void XYGrafikUnit::ClearGraph()
     m_canvas.fillRect(0, 0, m_canvas.width(), m_canvas.height());
     m_canvas.finish();
     m_state.RangesFixed = false;
+    m_state.LogY = false;
     m_state.XFormat = QStringLiteral("%.1f");
     m_state.YFormat = QStringLiteral("%.1f");
 }
@@ -190,6 +191,24 @@ void XYGrafikUnit::ComputeRanges()
             }
         }
     }
+    if (m_state.LogY) {
+        // Whole decades around the positive values.
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const auto* curves : {&m_state.Curves, &m_state.ComparisonCurves})
+            for (const TMesswerte& curve : *curves)
+                for (const TMessrecord& point : curve)
+                    if (point.Y > 0.0)
+                        lowest = std::min(lowest, point.Y);
+        if (!std::isfinite(lowest) || m_state.YMax <= 0.0) {
+            m_state.YMin = 1.0;
+            m_state.YMax = 10.0;
+            return;
+        }
+        m_state.YMin = std::pow(10.0, std::floor(std::log10(lowest)));
+        m_state.YMax = std::pow(10.0, std::ceil(std::log10(m_state.YMax)));
+        if (m_state.YMax <= m_state.YMin)
+            m_state.YMax = m_state.YMin * 10.0;
+    }
 }
 
 void XYGrafikUnit::SetRanges(double xmin, double xmax, double ymin, double ymax)
@@ -199,7 +218,10 @@ void XYGrafikUnit::SetRanges(double xmin, double xmax, double ymin, double ymax)
     m_state.YMin = ymin;
     m_state.YMax = ymax;
     m_state.XScale = (xmax - xmin) / (m_state.PlotWidth - 2 * ChartMargin);
-    m_state.YScale = (ymax - ymin) / (m_state.PlotHeight - 2 * ChartMargin);
+    const double ySpan = m_state.LogY && ymin > 0.0 && ymax > 0.0
+                             ? std::log10(ymax) - std::log10(ymin)
+                             : ymax - ymin;
+    m_state.YScale = ySpan / (m_state.PlotHeight - 2 * ChartMargin);
     m_state.RangesFixed = true;
 }
 
@@ -207,9 +229,18 @@ QPoint XYGrafikUnit::WorldToPixel(double x, double y) const
 {
     // Division rather than a precomputed reciprocal: the reciprocal moves a
     // point on a range limit by a pixel.
+    const double up = m_state.LogY && m_state.YMin > 0.0
+                          ? std::log10(std::max(y, m_state.YMin)) - std::log10(m_state.YMin)
+                          : y - m_state.YMin;
     return QPoint(truncatedPixel((x - m_state.XMin) / m_state.XScale) + ChartMargin,
-                  m_state.PlotHeight - ChartMargin -
-                      truncatedPixel((y - m_state.YMin) / m_state.YScale));
+                  m_state.PlotHeight - ChartMargin - truncatedPixel(up / m_state.YScale));
+}
+
+int XYGrafikUnit::YDivisions() const
+{
+    if (!m_state.LogY || m_state.YMin <= 0.0 || m_state.YMax <= m_state.YMin)
+        return ScaleDivisions;
+    return std::max(1, static_cast<int>(std::lround(std::log10(m_state.YMax / m_state.YMin))));
 }
 
 double XYGrafikUnit::XScaleValue(int i) const
@@ -219,6 +250,8 @@ double XYGrafikUnit::XScaleValue(int i) const
 
 double XYGrafikUnit::YScaleValue(int i) const
 {
+    if (m_state.LogY && m_state.YMin > 0.0)
+        return m_state.YMin * std::pow(10.0, i);
     return (m_state.YMax - m_state.YMin) / ScaleDivisions * i + m_state.YMin;
 }
 
@@ -229,7 +262,13 @@ QString XYGrafikUnit::XLabel(int i) const
 
 QString XYGrafikUnit::YLabel(int i) const
 {
-    return formatNumber(m_state.YFormat, YScaleValue(i));
+    const double value = YScaleValue(i);
+    if (m_state.LogY && value > 0.0 && value < 1.0) {
+        // Decades below 1 need their decimals: "0,001", not "0".
+        const int decimals = static_cast<int>(std::lround(-std::log10(value)));
+        return formatNumber(NumberFormat{decimals, true}, value);
+    }
+    return formatNumber(m_state.YFormat, value);
 }
 
 bool XYGrafikUnit::drawable() const
@@ -290,7 +329,7 @@ void XYGrafikUnit::DrawScaleLabels()
             m_canvas.resize(p.x() + m_canvas.textWidth(text) + 20, m_canvas.height());
         m_canvas.textOut(p.x() + 2, p.y(), text);
     }
-    for (int i = 0; i <= ScaleDivisions; ++i) {
+    for (int i = 0; i <= YDivisions(); ++i) {
         const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
         const QString text = YLabel(i);
         if (i == 0) {
@@ -343,7 +382,7 @@ void XYGrafikUnit::DrawGrid()
     m_canvas.setPenWidth(1);
     m_canvas.setPenStyle(PenStyle::Dotted);
     m_canvas.setPenColor(clGray);
-    for (int i = 0; i <= ScaleDivisions; ++i) {
+    for (int i = 0; i <= YDivisions(); ++i) {
         const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
         m_canvas.moveTo(p.x(), p.y());
         m_canvas.lineTo(p.x() + m_state.PlotWidth - 2 * ChartMargin, p.y());
@@ -375,6 +414,11 @@ void XYGrafikUnit::DrawSegment(TColor color, ChartCanvas::PenStyle style, double
         m_canvas.setPenWidth(1);
     m_canvas.setPenStyle(style);
 
+    // On a logarithmic axis 0 and below lie on the bottom edge.
+    if (m_state.LogY) {
+        y1 = std::max(y1, m_state.YMin);
+        y2 = std::max(y2, m_state.YMin);
+    }
     // Whole segments only: one end outside the ranges drops it, nothing is clipped.
     auto inside = [this](double x, double y) {
         return m_state.XMin <= x && x <= m_state.XMax && m_state.YMin <= y && y <= m_state.YMax;

@@ -47,6 +47,10 @@ struct TChartState {
     std::vector<TMesswerte> ComparisonCurves;
     std::vector<TColor> ComparisonColors;
     QStringList ComparisonCaptions;
+    // The y axis in decades: a curve of thousands shows beside one of
+    // millions. Values of 0 and below lie on the bottom edge. Off unless
+    // asked for since the last ClearGraph.
+    bool LogY = false;
     bool RangesFixed = false; // DrawGraph does not recompute the ranges
     double XMin = 0.0;
     double XMax = 0.0;
@@ -82,6 +86,8 @@ public:
     void SetGraphFont(const QString& name, int height);
     // Both modes draw the legend in rows below the plot.
     void SetLegendMode(bool below);
+    // A logarithmic y axis for the next DrawGraph, labelled at every decade.
+    void SetLogarithmicY(bool on) { m_state.LogY = on; }
     // Stores a copy; a curve of fewer than two points is ignored.
     void AddCurve(const TMesswerte& curve, TColor color, const QString& caption);
     // Stores a copy of a curve drawn for comparison; a curve of fewer than
@@ -102,7 +108,9 @@ public:
     void SetRanges(double xmin, double xmax, double ymin, double ymax);
     // The pixel of a world point; the quotients are truncated toward zero.
     QPoint WorldToPixel(double x, double y) const;
-    // Scale value i of 0 .. 10 along each axis, and its label text.
+    // Scale value i of 0 .. 10 along each axis (0 .. YDivisions() along a
+    // logarithmic y axis), and its label text.
+    int YDivisions() const;
     double XScaleValue(int i) const;
     double YScaleValue(int i) const;
     QString XLabel(int i) const;

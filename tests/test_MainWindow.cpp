@@ -999,4 +999,26 @@ TEST_F(MainWindowTest, TheComparisonShowsAtOnceAndKeepsTheWindowsHeight)
     EXPECT_EQ(p->chart.State().ComparisonCurves.size(), 4u);
 }
 
+TEST_F(MainWindowTest, TheLogarithmicAxisIsOffAtStartAndRedrawsAtOnce)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    QAction* item = w.logAction();
+    EXPECT_EQ(item->text(), QStringLiteral("Logarithmische Achse"));
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_TRUE(w.Image1->actions().contains(item));
+    simulate(*p);
+    const QImage plain = p->chart.GraphBitmap();
+    const int height = w.height();
+    item->setChecked(true);
+    EXPECT_TRUE(p->chart.State().LogY);
+    EXPECT_EQ(w.height(), height);
+    simulate(*p);
+    EXPECT_TRUE(p->chart.State().LogY) << "kept for the next run";
+    item->setChecked(false);
+    EXPECT_FALSE(p->chart.State().LogY);
+    EXPECT_EQ(w.height(), height);
+}
+
 } // namespace

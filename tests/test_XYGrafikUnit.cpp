@@ -923,5 +923,43 @@ TEST(SimulationChart, ThePreviousRunIsDashedAndThinInRangesCoveringBoth)
     EXPECT_EQ(compared.GraphBitmap(), plain.GraphBitmap());
 }
 
+// With the logarithmic axis off the chart is the plain one, pixel for pixel;
+// with it on the y axis runs in decades and new infections of a few
+// thousand stand well clear of the bottom edge.
+TEST(SimulationChart, TheLogarithmicAxisShowsSmallCurvesAndIsOffByDefault)
+{
+    const std::array<TMesswerte, 4> run{
+        curveOf({{1, 2.4}, {2, 2.5}, {3, 2.6}}), curveOf({{1, 0.012}, {2, 0.03}, {3, 0.0}}),
+        curveOf({{1, 0.8}, {2, 5.0}, {3, 20.0}}), curveOf({{1, 78.0}, {2, 74.0}, {3, 59.0}})};
+    XYGrafikUnit plain;
+    drawSimulationChart(plain, run, 634, 453);
+    XYGrafikUnit off;
+    drawSimulationChart(off, run, 634, 453, nullptr, false);
+    EXPECT_TRUE(off.GraphBitmap() == plain.GraphBitmap());
+
+    XYGrafikUnit log;
+    drawSimulationChart(log, run, 634, 453, nullptr, true);
+    const TChartState& s = log.State();
+    EXPECT_TRUE(s.LogY);
+    EXPECT_DOUBLE_EQ(s.YMin, 0.01);
+    EXPECT_DOUBLE_EQ(s.YMax, 100.0);
+    ASSERT_EQ(log.YDivisions(), 4);
+    QStringList labels;
+    for (int i = 0; i <= log.YDivisions(); ++i)
+        labels << log.YLabel(i);
+    EXPECT_EQ(labels, (QStringList{"0,01", "0,1", "1", "10", "100"}));
+    // Decades are equally spaced.
+    const int decade = log.WorldToPixel(1, 0.1).y() - log.WorldToPixel(1, 1).y();
+    EXPECT_NEAR(log.WorldToPixel(1, 10).y() - log.WorldToPixel(1, 100).y(), decade, 1);
+    const int bottom = log.WorldToPixel(1, 0.01).y();
+    EXPECT_GT(bottom - log.WorldToPixel(2, 0.03).y(), 40) << "30,000 new infections visible";
+    EXPECT_GT(bottom - plain.WorldToPixel(2, 0.03).y(), -1);
+    EXPECT_LT(bottom - plain.WorldToPixel(2, 0.03).y(), 2) << "flat on the linear axis";
+    EXPECT_EQ(log.WorldToPixel(3, 0.0).y(), bottom) << "0 lies on the bottom edge";
+    XYGrafikUnit again;
+    drawSimulationChart(again, run, 634, 453);
+    EXPECT_FALSE(again.State().LogY) << "each drawing asks anew";
+}
+
 } // namespace
 } // namespace vadaru
