@@ -71,6 +71,9 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
         b.err.contains(u"2.402.000 Infizierte") ||
         b.err.contains(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\.\\d{3} Infizierte"))))
         << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(
+        QRegularExpression(QStringLiteral("\nBerechnung in \\d+,\\d{3} Sekunden\n$"))))
+        << "the decimal separator of the locale";
 
     const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"),
                               QStringLiteral("8"), QStringLiteral("--quiet")});
