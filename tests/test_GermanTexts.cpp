@@ -2,14 +2,20 @@
 // user of a C.UTF-8 machine sees beside the program's German titles.
 #include "GermanTexts.h"
 
+#include "FileSaveDialog.h"
+
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vadaru;
 
@@ -36,6 +42,35 @@ TEST(GermanTexts, QtsDialogsSpeakGermanUnderTheCLocale)
     EXPECT_EQ(english.first(), QStringLiteral("Look in:")) << "without the translations";
     EXPECT_EQ(german, (QStringList{"Suchen in:", "Datei&name:", "Dateien des Typs:", "Abbrechen"}));
     EXPECT_EQ(ApplicationTitle, QStringLiteral("Vadaru Simulator"));
+}
+
+// Within a session the save dialog opens in the folder where the user saved
+// last, not in the working folder again.
+TEST(FileSaveDialog, OpensInTheFolderOfTheLastChosenFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a")));
+    const QString folder = QDir(dir.filePath(QStringLiteral("a"))).canonicalPath();
+    TFileSaveDialog settings;
+    settings.fileTypes = {{QStringLiteral("HTML"), QStringLiteral("*.html")}};
+    settings.DefaultExt = QStringLiteral("html");
+    QString opened;
+    // Answers the dialog once it runs: notes where it opened, picks `name`.
+    const auto answer = [&opened](const QString& name) {
+        QTimer::singleShot(0, [&opened, name] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            opened = box->directory().canonicalPath();
+            box->selectFile(name);
+            static_cast<QDialog*>(box)->accept(); // as the OK button does
+        });
+    };
+    answer(folder + QStringLiteral("/x.html"));
+    ASSERT_EQ(askSaveFileName(nullptr, settings), folder + QStringLiteral("/x.html"));
+    EXPECT_EQ(QDir(settings.InitialDir).canonicalPath(), folder);
+    answer(QStringLiteral("y.html"));
+    EXPECT_EQ(askSaveFileName(nullptr, settings), folder + QStringLiteral("/y.html"));
+    EXPECT_EQ(opened, folder);
 }
 
 } // namespace
