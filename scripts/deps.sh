@@ -9,7 +9,7 @@ VADARU_PACKAGES=(
   libpng-dev
   libopenmpi-dev openmpi-bin
   fonts-liberation fonts-dejavu-core
-  xvfb xauth imagemagick openbox xdotool
+  xvfb xauth imagemagick openbox xdotool xclip
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
 )
