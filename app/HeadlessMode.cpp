@@ -1,7 +1,8 @@
 #include "HeadlessMode.h"
 
+#include "CommandLine.h"
+#include "Console.h"
 #include "GridExport.h"
-#include "HeadlessOptions.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
 #include "Population.h"
@@ -10,8 +11,7 @@
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
-#include "Sweep.h"
-#include "SweepRunner.h"
+#include "SweepCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,13 +19,10 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 #include <variant>
 
@@ -79,20 +76,12 @@ private:
     TRunCurves m_curves;
 };
 
-int fail(const QString& message)
-{
-    writeOut(QStringLiteral("vadaru: %1\n").arg(message), stderr);
-    std::fflush(stderr);
-    return 2;
-}
-
-bool standardOutputWasClosed = false;
-
 int lostStdout()
 {
-    fail(QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe geschrieben "
-                        "werden (geschlossen, Datenträger voll oder Größenbeschränkung)."));
-    return LostOutputExitCode;
+    return fail(QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe "
+                               "geschrieben werden (geschlossen, Datenträger voll oder "
+                               "Größenbeschränkung)."),
+                ExitLostOutput);
 }
 
 // A table that did not reach stdout is lost output, never a success: every
@@ -124,57 +113,23 @@ std::optional<QString> prepareMapFolder(const QString& folder)
 
 } // namespace
 
-QString headlessHelpText()
-{
-    return QStringLiteral(
-               "Aufruf: vadaru [--headless [Optionen]]\n"
-               "\n"
-               "Ohne Optionen öffnet sich das Hauptfenster. Mit --headless läuft eine Simulation\n"
-               "ohne Fenster: die Tabelle auf die Standardausgabe (Tabulatoren, Inzidenz mit\n"
-               "Dezimalpunkt), die Statuszeilen auf die Standardfehlerausgabe.\n"
-               "\n"
-               "  --infizierte N          Infizierte zu Beginn (2414000)\n"
-               "  --neu-infizierte N      davon neu infiziert (12000)\n"
-               "  --impfungen N           Impfungen pro Woche zu Beginn (600000)\n"
-               "  --steigt-auf N          Impfungen pro Woche am Ende (10000000)\n"
-               "  --reproduktionsrate R   Reproduktionsrate, 3.5 oder 3,5 (3,5)\n"
-               "  --wochen N              Simulationsdauer in Wochen (30)\n"
-               "  --seed S                Startwert des Zufallsgenerators (sonst die Uhrzeit)\n"
-               "  --quiet                 keine Statuszeilen\n"
-               "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
-               "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
-               "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
-               "                          Weiß ist transparent)\n"
-               "  --karte DATEI           die Karte der Bevölkerung in der letzten Woche als\n"
-               "                          PNG speichern (ein Pixel je 16 × 16 Personen)\n"
-               "  --karten ORDNER         die Karte jeder Woche als PNG in den Ordner speichern\n"
-               "                          (woche-01.png, woche-02.png, ...; er wird angelegt)\n"
-               "  --help                  diese Hilfe\n"
-               "  --version               Programmversion\n"
-               "\n"
-               "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
-               "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
-               "(geschlossen, Datenträger voll).\n") +
-           sweepHelpText();
-}
-
 int runHeadless(const QStringList& arguments)
 {
-    if (isSweepCommand(arguments) && !arguments.contains(u"--help") &&
+    if (headlessMode(arguments) == Mode::Sweep && !arguments.contains(u"--help") &&
         !arguments.contains(u"--version"))
-        return runSweepCommand(arguments, standardOutputWasClosed);
+        return runSweepCommand(arguments, standardOutputWasClosed());
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
         return fail(*message);
-    const HeadlessOptions& options = std::get<HeadlessOptions>(parsed);
-    if (options.action != HeadlessOptions::Action::Run) {
-        writeOut(options.action == HeadlessOptions::Action::Help
+    const CommandLine& options = std::get<CommandLine>(parsed);
+    if (options.action != CommandLine::Action::Run) {
+        writeOut(options.action == CommandLine::Action::Help
                      ? headlessHelpText()
                      : QStringLiteral("vadaru %1\n").arg(QCoreApplication::applicationVersion()),
                  stdout);
-        return finishStdout(0);
+        return finishStdout(ExitSuccess);
     }
-    if (standardOutputWasClosed)
+    if (standardOutputWasClosed())
         return lostStdout();
 
     // Output names are checked now: a long run never ends in a refusal.
@@ -202,7 +157,7 @@ int runHeadless(const QStringList& arguments)
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
-    std::optional<Population> population(std::in_place, random);
+    std::optional<Population> population(std::in_place, random, options.gridSize);
     PrintingSink sink(options.quiet);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
@@ -248,25 +203,7 @@ int runHeadless(const QStringList& arguments)
                 return finishStdout(fail(*error));
         }
     }
-    return finishStdout(0);
-}
-
-void guardStandardStreams()
-{
-    // A closed descriptor 0, 1 or 2 would be handed to the next file opened,
-    // and the table would be written into an export. /dev/null takes its
-    // place; a closed stdout is still reported as lost output.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        if (fd == 1)
-            standardOutputWasClosed = true;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
+    return finishStdout(ExitSuccess);
 }
 
 } // namespace vadaru

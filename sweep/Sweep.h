@@ -6,6 +6,7 @@
 // output does not depend on who ran a run. No windows, no MPI.
 #pragma once
 
+#include "InputTable.h"
 #include "Population.h"
 #include "SimulationRun.h"
 
@@ -22,7 +23,7 @@
 
 namespace vadaru {
 
-// The inputs a sweep can vary, in the order of TSimulationInputs.
+// The inputs a sweep can vary, in the order of the input table.
 enum class SweepInput {
     Infizierte,
     NeuInfizierte,
@@ -35,6 +36,7 @@ enum class SweepInput {
 // The option name of an input ("impfungen"), as --variiere and the headers use it.
 QString sweepInputName(SweepInput input);
 std::optional<SweepInput> sweepInputByName(const QString& name);
+const InputSpec& specOf(SweepInput input);
 
 // VON:BIS:SCHRITT held as whole multiples of 10^-decimals, so that a decimal
 // step such as 0,5 gives its values without drift and the end is hit exactly.
@@ -48,11 +50,14 @@ struct SweepRange {
     // The values from `from` toward `to` that do not pass it; `to` included when hit.
     std::int64_t count() const;
     double value(std::int64_t i) const;
+    // The value as the input holds it: exact for a whole input.
+    InputValue inputValue(std::int64_t i) const;
     // The value with '.' as decimal point and exactly `decimals` decimals.
     QString text(std::int64_t i) const;
 };
 
-// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a range.
+// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a
+// range or when an end lies outside what the input takes.
 std::variant<SweepRange, QString> parseSweepRange(const QString& text);
 
 // What the overview chart draws over the first varied input.
@@ -61,7 +66,8 @@ enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Una
 QString sweepMeasureName(SweepMeasure measure);
 std::optional<SweepMeasure> sweepMeasureByName(const QString& name);
 
-// Everything a sweep command asked for. Runs are numbered in sweep order:
+// Everything a sweep command asked for (the command line reads it, see
+// app/CommandLine.h). Runs are numbered in sweep order:
 // scenario after scenario (the first varied input outermost), and within a
 // scenario repetition 0 .. runsPerScenario - 1.
 struct SweepPlan {
@@ -89,19 +95,19 @@ struct SweepPlan {
     {
         return seed + static_cast<std::uint64_t>(run % runsPerScenario);
     }
+    // The runs dealt to one worker together, in the order it runs them:
+    // today each run alone. Units cover every run once, in sweep order.
+    std::int64_t unitCount() const { return runCount(); }
+    std::vector<std::int64_t> unit(std::int64_t index) const { return {index}; }
 };
 
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
 
-// The options of a sweep command (--headless may stand among them). Bad
-// input is the German message; nothing has run then. Without --seed the plan
-// has seedGiven false and the caller draws one.
-std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments);
-
-// True when the arguments ask for a sweep rather than a single run.
-bool isSweepCommand(const QStringList& arguments);
-
-QString sweepHelpText();
+// What a plan read from a command line must hold before its first run: a
+// range, a run count within bounds (more than MaxRunsUnconfirmed only when
+// confirmed), scenarios the run can simulate, files that can be written.
+// The German message, or nothing.
+std::optional<QString> checkSweepPlan(const SweepPlan& plan);
 
 // What one run yields; the numbers of one table row after the inputs.
 struct SweepOutcome {

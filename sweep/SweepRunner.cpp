@@ -4,42 +4,11 @@
 #include "SaveFile.h"
 #include "SweepChart.h"
 
-#include <QDateTime>
-
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include <unistd.h>
-
 namespace vadaru {
-
-namespace {
-
-int fail(const QString& message)
-{
-    writeToStderr(QStringLiteral("vadaru: %1\n").arg(message));
-    return 2;
-}
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
-} // namespace
-
-void writeToStderr(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 SweepOutput::SweepOutput(const SweepPlan& plan, std::FILE* out) : m_plan(plan), m_out(out)
 {
@@ -119,20 +88,57 @@ QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds
     return line;
 }
 
-void settleSeed(SweepPlan& plan, const char* program)
+SweepDealer::SweepDealer(const SweepPlan& plan, SweepOutput& output, const std::atomic<bool>& stop,
+                         std::function<void(std::int64_t finished)> progress)
+    : m_plan(plan), m_output(output), m_stop(stop), m_progress(std::move(progress))
+{}
+
+std::vector<std::int64_t> SweepDealer::take()
 {
-    if (plan.seedGiven)
-        return;
-    plan.seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
-    plan.seedGiven = true;
-    if (!plan.quiet)
-        writeToStderr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
-                          .arg(QLatin1String(program))
-                          .arg(plan.seed));
+    const std::lock_guard lock(m_mutex);
+    if (m_stop.load() || m_error || m_nextUnit >= m_plan.unitCount())
+        return {};
+    return m_plan.unit(m_nextUnit++);
+}
+
+void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome)
+{
+    const std::lock_guard lock(m_mutex);
+    m_output.add(run, outcome);
+    if (m_progress)
+        m_progress(m_output.finished());
+}
+
+void SweepDealer::fail(const QString& message)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_error)
+        m_error = message;
+}
+
+std::optional<QString> SweepDealer::error() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void SweepDealer::work(Population& population, Random& random, const QString& who)
+{
+    for (auto unit = take(); !unit.empty(); unit = take()) {
+        for (const std::int64_t run : unit) {
+            auto result = runSweepRun(m_plan, run, population, random);
+            if (auto* message = std::get_if<QString>(&result)) {
+                fail(who + *message);
+                return;
+            }
+            deliver(run, std::get<SweepOutcome>(result));
+        }
+    }
 }
 
 std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& output, int parallelRuns,
-                                       const std::atomic<bool>& stop, bool showProgress)
+                                       const std::atomic<bool>& stop,
+                                       std::function<void(std::int64_t finished)> progress)
 {
     struct Worker {
         Random random;
@@ -153,93 +159,21 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
         }
     }
 
-    std::mutex mutex;
-    std::int64_t next = 0;
-    std::optional<QString> error;
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t total = plan.runCount();
-    auto work = [&](Worker& worker) {
-        for (;;) {
-            std::int64_t run = 0;
-            {
-                const std::lock_guard lock(mutex);
-                if (stop.load() || error || next >= total)
-                    return;
-                run = next++;
-            }
-            auto result = runSweepRun(plan, run, *worker.population, worker.random);
-            const std::lock_guard lock(mutex);
-            if (auto* message = std::get_if<QString>(&result)) {
-                if (!error)
-                    error = *message;
-                return;
-            }
-            output.add(run, std::get<SweepOutcome>(result));
-            if (showProgress) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::steady_clock::now() - start);
-                writeToStderr(u'\r' + progressLine(output.finished(), total, elapsed) +
-                              QStringLiteral("\x1b[K"));
-            }
-        }
-    };
-    if (showProgress)
-        writeToStderr(u'\r' + progressLine(0, total, std::chrono::seconds(0)));
+    SweepDealer dealer(plan, output, stop, std::move(progress));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers.size(); ++w) {
         try {
-            threads.emplace_back(work, std::ref(workers[w]));
+            threads.emplace_back([&dealer, &worker = workers[w]] {
+                dealer.work(*worker.population, worker.random);
+            });
         } catch (const std::system_error&) {
             break; // the caller's thread does all the runs then
         }
     }
-    work(workers[0]);
+    dealer.work(*workers[0].population, workers[0].random);
     for (std::thread& thread : threads)
         thread.join();
-    if (showProgress)
-        writeToStderr(QStringLiteral("\n"));
-    return error;
-}
-
-int runSweepCommand(const QStringList& arguments, bool stdoutLost)
-{
-    auto parsed = parseSweepOptions(arguments);
-    if (auto* message = std::get_if<QString>(&parsed))
-        return fail(*message);
-    SweepPlan plan = std::get<SweepPlan>(std::move(parsed));
-    if (stdoutLost) {
-        fail(QStringLiteral("Die Standardausgabe ist geschlossen; die Reihe liefe ins Leere."));
-        return SweepLostOutputExitCode;
-    }
-    settleSeed(plan, "vadaru");
-
-    SweepOutput output(plan, stdout);
-    interrupted.store(false);
-    const auto previous = std::signal(SIGINT, onInterrupt);
-    const bool progress = !plan.quiet && ::isatty(STDERR_FILENO) == 1;
-    auto error = runSweepLocally(plan, output, ParallelRuns, interrupted, progress);
-    std::signal(SIGINT, previous);
-    if (error) {
-        (void)output.flush();
-        return fail(*error);
-    }
-    const bool complete = output.written() == plan.runCount();
-    if (complete)
-        output.writeSummary();
-    if (auto lost = output.flush()) {
-        fail(*lost);
-        return SweepLostOutputExitCode;
-    }
-    if (!complete) {
-        writeToStderr(QStringLiteral("vadaru: Abgebrochen nach %1 von %2 Läufen; die fertigen "
-                                     "stehen in der Ausgabe, Dateien wurden nicht geschrieben.\n")
-                          .arg(output.written())
-                          .arg(plan.runCount()));
-        return 130;
-    }
-    if (auto failed = output.writeFiles())
-        return fail(*failed);
-    return 0;
+    return dealer.error();
 }
 
 } // namespace vadaru

@@ -1,6 +1,7 @@
 // The headless sweep as a user runs it: the built program, its exit codes,
 // its streams and files, and Ctrl-C.
 #include "QtPrinters.h"
+#include "CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<const char*>{"--variiere", "reproduktionsrate=90:110:10"},
                       std::vector<const char*>{"--variiere", "wochen=1:2:1", "--uebersicht",
                                                "/nirgends/bild.png"},
-                      std::vector<const char*>{"--laeufe", "2"}));
+                      std::vector<const char*>{"--laeufe", "2"}),
+    [](const auto& c) {
+        std::string words;
+        for (const char* a : c.param)
+            words += std::string(a) + ' ';
+        return caseName(c.index, words);
+    });
 
 TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
 {
