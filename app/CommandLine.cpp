@@ -170,17 +170,6 @@ std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& argum
     return parseCommandLine(arguments, Mode::Single);
 }
 
-std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments, Mode mode)
-{
-    auto parsed = parseCommandLine(arguments, mode);
-    if (auto* message = std::get_if<QString>(&parsed))
-        return *message;
-    SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
-    if (auto error = checkSweepPlan(plan))
-        return *error;
-    return plan;
-}
-
 QString headlessHelpText()
 {
     return QStringLiteral(

@@ -48,12 +48,6 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
 // A single run's options (Mode::Single).
 std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& arguments);
 
-// A sweep's options, read and checked as a whole (checkSweepPlan): the plan,
-// or the German message; nothing has run then. Without --seed the plan has
-// seedGiven false and the caller draws one.
-std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments,
-                                                   Mode mode = Mode::Sweep);
-
 // Whether one of the arguments asks for a picture, which needs a GUI
 // application (offscreen) rather than the core one.
 bool drawsPictures(const QStringList& arguments);

@@ -29,6 +29,17 @@ extern "C" void onInterrupt(int)
 
 } // namespace
 
+std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments, Mode mode)
+{
+    auto parsed = parseCommandLine(arguments, mode);
+    if (auto* message = std::get_if<QString>(&parsed))
+        return *message;
+    SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
+    if (auto error = checkSweepPlan(plan))
+        return *error;
+    return plan;
+}
+
 void settleSeed(SweepPlan& plan)
 {
     if (plan.seedGiven)

@@ -4,11 +4,20 @@
 // shares settleSeed and the exit codes.
 #pragma once
 
+#include "InputTable.h"
 #include "Sweep.h"
 
 #include <QStringList>
 
+#include <variant>
+
 namespace vadaru {
+
+// A sweep's options, read and checked as a whole (checkSweepPlan): the plan,
+// or the German message; nothing has run then. Without --seed the plan has
+// seedGiven false and the caller draws one.
+std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments,
+                                                   Mode mode = Mode::Sweep);
 
 // Draws a seed from the clock for a plan without --seed and says it on
 // stderr (unless quiet), so the sweep can be repeated.

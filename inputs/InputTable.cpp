@@ -149,12 +149,18 @@ const InputSpec* findInput(QStringView name)
     return nullptr;
 }
 
-QString acceptedText(const InputSpec& input)
+QString rangeText(const InputSpec& input)
 {
     if (input.kind == InputKind::Whole)
         return wholeRange(input.lowest, input.highest);
-    return QStringLiteral("Zahlen bis höchstens %1, mit Punkt oder Komma")
-        .arg(QLocale().toString(input.realHighest));
+    return QStringLiteral("Zahlen bis höchstens %1").arg(QLocale().toString(input.realHighest));
+}
+
+QString acceptedText(const InputSpec& input)
+{
+    if (input.kind == InputKind::Whole)
+        return rangeText(input);
+    return rangeText(input) + QStringLiteral(", mit Punkt oder Komma");
 }
 
 QString invalidValueMessage(const InputSpec& input, const QString& given)

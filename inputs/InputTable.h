@@ -45,7 +45,9 @@ std::span<const InputSpec> inputSpecs();
 const InputSpec* findInput(QStringView name);
 
 // What the input takes, as the messages say it: "ganze Zahlen von 0 bis
-// 2.147.483.647", "Zahlen bis höchstens 100, mit Punkt oder Komma".
+// 2.147.483.647", "Zahlen bis höchstens 100"; acceptedText adds how the
+// command line writes a real (", mit Punkt oder Komma").
+QString rangeText(const InputSpec& input);
 QString acceptedText(const InputSpec& input);
 // The message for a value the input refuses: names the option, the value
 // as given and what the input takes.

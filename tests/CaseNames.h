@@ -15,8 +15,14 @@ inline std::string caseName(std::size_t index, const QString& words)
 {
     std::string name = (index < 10 ? "0" : "") + std::to_string(index);
     bool gap = true;
-    for (const QChar c : words) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const char16_t u = words[i].unicode();
+        // A sign is part of the value: "-1" is "minus1", not "1".
+        if (u == '-' && i + 1 < words.size() && words[i + 1].isDigit()) {
+            name += "_minus";
+            gap = false;
+            continue;
+        }
         const bool plain =
             (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
         if (plain) {

@@ -2,6 +2,7 @@
 // place, the summary, the table texts, the overview chart and the local
 // runner on a small grid.
 #include "CommandLine.h"
+#include "SweepCommand.h"
 #include "CaseNames.h"
 #include "QtPrinters.h"
 #include "Sweep.h"
