@@ -12,6 +12,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 args="--variiere wochen=2:3:1 --laeufe 2 --seed 5 --quiet"
 mpirun_() { mpirun --allow-run-as-root --oversubscribe "$@"; }
+if [ "$ranks" != fail ]; then
+    # The comparison holds on any grid; the failing rank needs the full one,
+    # whose memory it cannot get.
+    export VADARU_TEST_GRID_SIZE=256
+    args="$args --infizierte 2000 --neu-infizierte 20 --impfungen 300 --steigt-auf 6000"
+    mpirun_() { mpirun --allow-run-as-root --oversubscribe -x VADARU_TEST_GRID_SIZE "$@"; }
+fi
 
 if [ "$ranks" = fail ]; then
     # About 390 MB of address space: enough to start, too little for a population.
@@ -33,3 +40,17 @@ test "$(wc -l <"$dir/single.tsv")" -eq 13
 cmp "$dir/single.tsv" "$dir/mpi.tsv"
 cmp "$dir/single.csv" "$dir/mpi.csv"
 cmp "$dir/single.png" "$dir/mpi.png"
+
+# The same refusal, word for word, from both programs (mpirun adds its own lines).
+bad="--variiere wochen=1:2:1 --seed -1"
+if "$exe" --headless $bad 2>"$dir/single.err"; then
+    echo "vadaru took a seed of -1" >&2
+    exit 1
+fi
+if mpirun_ -np "$ranks" "$mpi" $bad 2>"$dir/mpi.err"; then
+    echo "vadaru-mpi took a seed of -1" >&2
+    exit 1
+fi
+test "$(sed 's/^vadaru: //' "$dir/single.err")" = \
+    "$(grep '^vadaru-mpi: ' "$dir/mpi.err" | sed 's/^vadaru-mpi: //')"
+mpirun_ -np 1 "$mpi" --version | grep -q "^vadaru-mpi [0-9]"
