@@ -94,8 +94,8 @@ constexpr unsigned modeBits(Mode mode)
 {
     return static_cast<unsigned>(mode);
 }
-inline constexpr unsigned AllModes = 7;
-inline constexpr unsigned SweepModes = 6;
+inline constexpr unsigned SweepModes = modeBits(Mode::Sweep) | modeBits(Mode::Mpi);
+inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes;
 
 // What follows an option on the command line.
 enum class OptionValue {
@@ -111,7 +111,9 @@ enum class OptionValue {
 struct OptionSpec {
     const char* name;     // "--csv"
     const char* argument; // "DATEI" in the help; empty for a switch
-    const char* help;     // German help line; "\n" starts a continuation line
+    // German help line, "\n" starting a continuation line; none for the
+    // inputs (the input table has theirs) and for options --help leaves out.
+    const char* help;
     OptionValue value;
     unsigned modes = AllModes; // Mode bits that take the option
     std::int64_t lowest = 0;   // OptionValue::Count
