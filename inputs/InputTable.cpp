@@ -50,8 +50,7 @@ const std::array<InputSpec, 6> Inputs{{
      0, 0, MaxReproductionRate,
      [](const TSimulationInputs& in) -> InputValue { return in.Infektionsrate; },
      [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); }},
-    {"wochen", "Simulationsdauer (Tage)", "Simulationsdauer in Wochen", InputKind::Whole, 0,
-     Int32Max, 0.0,
+    {"wochen", "Dauer in Wochen", "Simulationsdauer in Wochen", InputKind::Whole, 0, Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Wochen}; },
      [](TSimulationInputs& in, InputValue v) {
          in.Wochen = static_cast<std::int32_t>(wholeOf(v));
