@@ -202,6 +202,15 @@ std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,
     if (plan.runsPerScenario < 2)
         return rows;
     rows.emplace_back();
+    for (SweepTableRow& row : sweepSummaryTable(plan, outcomes))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
+                                             std::span<const SweepOutcome> outcomes)
+{
+    std::vector<SweepTableRow> rows;
     SweepTableRow header;
     for (const SweepRange& range : plan.ranges)
         header.push_back(textCell(sweepInputName(range.input)));

@@ -150,9 +150,12 @@ using SweepTableRow = std::vector<SweepCell>;
 
 SweepTableRow sweepRunHeader(const SweepPlan& plan);
 SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome);
-// Empty when runsPerScenario is 1; otherwise a blank line, the summary
-// header and three rows (Median, Minimum, Maximum) per scenario. `outcomes`
-// holds every run of the plan in sweep order.
+// The summary header and three rows (Median, Minimum, Maximum) per
+// scenario. `outcomes` holds every run of the plan in sweep order.
+std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
+                                             std::span<const SweepOutcome> outcomes);
+// As the tables print it: empty when runsPerScenario is 1; otherwise a blank
+// line, then sweepSummaryTable.
 std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,
                                             std::span<const SweepOutcome> outcomes);
 

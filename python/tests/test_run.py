@@ -1,0 +1,145 @@
+"""vadaru.run: the command line's table, numbers as numbers, bad input as the command line refuses it."""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import vadaru
+from conftest import SMALL_INPUTS, command_line_message, command_line_table, tsv
+
+# Seeds and edge inputs, as keywords of vadaru.run; the command line gets the
+# same as options. Zero infected and zero weeks end at once; more newly
+# infected than infected and a falling ramp run several weeks.
+CASES = {
+    "default": dict(seed=7),
+    "zero-infected": dict(seed=11, infizierte=0, neu_infizierte=0),
+    "more-new-than-infected": dict(seed=3, infizierte=1000, neu_infizierte=5000, wochen=12),
+    "falling-ramp": dict(seed=5, impfungen=2_000_000, steigt_auf=100_000,
+                         reproduktionsrate=2.25, wochen=10),
+    "zero-weeks": dict(seed=9, wochen=0),
+}
+
+
+def options(kwargs):
+    args = []
+    for key, value in kwargs.items():
+        args += ["--" + key.replace("_", "-"), value]
+    return args
+
+
+@pytest.mark.full_grid
+@pytest.mark.parametrize("case", CASES, ids=list(CASES))
+def test_run_prints_the_command_lines_table(case):
+    kwargs = CASES[case]
+    # Alternating locales: the table must not depend on them.
+    lang = "C.UTF-8" if case in ("zero-infected", "falling-ramp") else "de_DE.UTF-8"
+    expected = command_line_table(*options(kwargs), lang=lang)
+    lauf = vadaru.run(**kwargs)
+    assert tsv(lauf.tabelle) == expected
+    assert lauf.seed == kwargs["seed"]
+    counts = lauf.tabelle["Neuinfektionen"]
+    if len(counts):
+        assert lauf.spitzenwoche == int(lauf.tabelle["Woche"][counts.idxmax()])
+        # Full precision, not the printed two decimals.
+        assert list(lauf.tabelle["7 Tages Inzidenz"]) == [n * 700000 / 82011136 for n in counts]
+        assert (lauf.tabelle[["Neuinfektionen", "Infizierte", "Geimpfte", "Unbelastet"]]
+                .sum(axis=1) == 82011136).all()
+    else:
+        assert lauf.spitzenwoche == 1
+
+
+def test_table_columns_types_and_inputs(small_grid):
+    lauf = vadaru.run(seed=1, wochen=6, reproduktionsrate=3, **SMALL_INPUTS)
+    table = lauf.tabelle
+    assert list(table.columns) == ["Woche", "Neuinfektionen", "Infizierte", "Geimpfte",
+                                   "Unbelastet", "7 Tages Inzidenz"]
+    assert [str(t) for t in table.dtypes] == ["int64"] * 5 + ["float64"]
+    assert list(table["Woche"]) == list(range(1, len(table) + 1))
+    assert lauf.eingaben == dict(SMALL_INPUTS, reproduktionsrate=3.0, wochen=6)
+    assert isinstance(lauf.eingaben["reproduktionsrate"], float)
+    assert lauf.karte is None and lauf.gitter is None
+    assert "Spitzenwoche" in repr(lauf)
+
+
+def test_same_seed_same_table_and_drawn_seed_repeats(small_grid):
+    kwargs = SMALL_INPUTS
+    first = vadaru.run(seed=42, **kwargs)
+    vadaru.run(seed=43, **kwargs)  # the population is kept and used again
+    again = vadaru.run(seed=42, **kwargs)
+    assert first.tabelle.equals(again.tabelle)
+    drawn = vadaru.run(**kwargs)
+    assert drawn.tabelle.equals(vadaru.run(seed=drawn.seed, **kwargs).tabelle)
+
+
+def test_numbers_do_not_depend_on_the_locale(small_grid):
+    script = ("import sys, vadaru; vadaru._testgitter(256);"
+              "l = vadaru.run(seed=5, infizierte=3000, neu_infizierte=300, steigt_auf=2000);"
+              "sys.stdout.write(l.tabelle.to_json(double_precision=15))")
+    tables = set()
+    for lang in ("de_DE.UTF-8", "C.UTF-8"):
+        env = dict(os.environ, LANG=lang, LC_ALL=lang)
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              env=env, check=True)
+        tables.add(done.stdout)
+    assert len(tables) == 1
+
+
+# Bad input, one per kind: the module's keywords and the command line's
+# options for the same values. The message is the command line's.
+BAD = {
+    "too-large-whole": (dict(infizierte=2**31), ["--infizierte", 2**31]),
+    "negative-weeks": (dict(wochen=-1), ["--wochen", -1]),
+    "fraction-for-whole": (dict(impfungen=1.5), ["--impfungen", "1.5"]),
+    "rate-too-high": (dict(reproduktionsrate=100.5), ["--reproduktionsrate", "100.5"]),
+    "rate-not-finite": (dict(reproduktionsrate=float("nan")), ["--reproduktionsrate", "nan"]),
+    "negative-seed": (dict(seed=-1), ["--seed", -1]),
+    "too-many-infected": (dict(infizierte=82011137, neu_infizierte=0),
+                          ["--infizierte", 82011137, "--neu-infizierte", 0]),
+    "negative-newly-infected": (dict(infizierte=82000000, neu_infizierte=-20000000),
+                                ["--infizierte", 82000000, "--neu-infizierte", -20000000]),
+}
+
+
+@pytest.mark.parametrize("case", BAD, ids=list(BAD))
+def test_bad_input_is_the_command_lines_message_before_any_work(case):
+    kwargs, args = BAD[case]
+    called = []
+    with pytest.raises(vadaru.Eingabefehler) as raised:
+        vadaru.run(fortschritt=lambda *a: called.append(a), **kwargs)
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value) == command_line_message(*args)
+    assert called == []
+
+
+def test_a_value_that_is_no_number_is_a_type_error(small_grid):
+    with pytest.raises(TypeError, match="impfungen muss eine Zahl sein, nicht str"):
+        vadaru.run(impfungen="600000")
+    with pytest.raises(TypeError, match="wochen muss eine Zahl sein, nicht bool"):
+        vadaru.run(wochen=True)
+    # numpy's whole numbers are whole numbers.
+    assert len(vadaru.run(seed=1, wochen=np.int64(2), **SMALL_INPUTS).tabelle) == 2
+
+
+def test_memory_that_cannot_be_had_is_a_memory_error():
+    # Under an address-space limit below the population's 420 MB; the
+    # interpreter stays usable and a later run on a small grid works.
+    script = """
+import resource, vadaru
+size = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
+try:
+    vadaru.run(seed=1)
+except MemoryError as e:
+    print('MemoryError:', e)
+vadaru._testgitter(64)
+print(len(vadaru.run(seed=1, wochen=3, infizierte=100, neu_infizierte=10).tabelle))
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "MemoryError: Nicht genug Arbeitsspeicher für die Simulation "
+        "(etwa 420 MB werden gebraucht).", "3"]
