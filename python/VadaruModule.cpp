@@ -486,19 +486,19 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::object& laeufe,
     const auto table = sweepSummaryTable(plan, outcomes);
     const SweepTableRow& summaryHeader = table.front();
     std::vector<std::int64_t> summaryScenarios;
-    std::vector<std::string> kinds;
+    py::list kinds;
     std::vector<std::vector<double>> summaryValues(6);
     for (std::size_t i = 1; i < table.size(); ++i) {
         summaryScenarios.push_back(static_cast<std::int64_t>(i - 1) / 3);
         const SweepTableRow& row = table[i];
-        kinds.push_back(utf8(row[plan.ranges.size()].text));
+        kinds.append(py::str(utf8(row[plan.ranges.size()].text)));
         for (std::size_t c = 0; c < 6; ++c)
             summaryValues[c].push_back(row[firstOutcome + c].number);
     }
     const auto m = static_cast<py::ssize_t>(summaryScenarios.size());
     py::dict summary;
     addScenarioColumns(summary, plan, summaryScenarios);
-    summary[py::str(utf8(summaryHeader[plan.ranges.size()].text))] = py::cast(kinds);
+    summary[py::str(utf8(summaryHeader[plan.ranges.size()].text))] = kinds;
     for (std::size_t c = 0; c < 6; ++c)
         summary[py::str(utf8(summaryHeader[firstOutcome + c].text))] =
             toArray(std::move(summaryValues[c]), {m});

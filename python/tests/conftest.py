@@ -24,14 +24,15 @@ def pytest_configure(config):
         "markers", "full_grid: runs on the program's grid of 82 million persons (slow)")
 
 
-def command_line(*args, lang="de_DE.UTF-8"):
-    """Runs `vadaru --headless --quiet args`; returns the completed process."""
-    env = dict(os.environ, LANG=lang, LC_ALL=lang)
+def command_line(*args, lang=None):
+    """Runs `vadaru --headless --quiet args` (in the tests' locale unless `lang`
+    names another); returns the completed process."""
+    env = dict(os.environ, LANG=lang, LC_ALL=lang) if lang else os.environ
     return subprocess.run([VADARU_EXE, "--headless", "--quiet", *map(str, args)],
                           capture_output=True, text=True, env=env, check=False)
 
 
-def command_line_table(*args, lang="de_DE.UTF-8"):
+def command_line_table(*args, lang=None):
     done = command_line(*args, lang=lang)
     assert done.returncode == 0, done.stderr
     return done.stdout

@@ -135,7 +135,8 @@ try:
 except MemoryError as e:
     print('MemoryError:', e)
 vadaru._testgitter(64)
-print(len(vadaru.run(seed=1, wochen=3, infizierte=100, neu_infizierte=10).tabelle))
+print(len(vadaru.run(seed=1, wochen=3, infizierte=100, neu_infizierte=10,
+                      impfungen=0, steigt_auf=0).tabelle))
 """
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           check=False)
