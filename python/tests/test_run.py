@@ -123,6 +123,8 @@ def test_a_value_that_is_no_number_is_a_type_error(small_grid):
     assert len(vadaru.run(seed=1, wochen=np.int64(2), **SMALL_INPUTS).tabelle) == 2
 
 
+@pytest.mark.skipif("VADARU_SANITIZED" in os.environ,
+                    reason="the sanitizers' shadow memory does not fit an address-space limit")
 def test_memory_that_cannot_be_had_is_a_memory_error():
     # Under an address-space limit below the population's 420 MB; the
     # interpreter stays usable and a later run on a small grid works.

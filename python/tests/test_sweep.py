@@ -23,10 +23,10 @@ def sweep_tsv(reihe, decimals):
         return "\t".join(out) + "\n"
 
     text = "\t".join(runs.columns) + "\n"
-    text += "".join(cells(row, False) for _, row in runs.iterrows())
+    text += "".join(cells(row, False) for row in runs.to_dict("records"))
     if reihe.laeufe["Lauf"].max() > 1:
         text += "\n" + "\t".join(reihe.zusammenfassung.columns) + "\n"
-        text += "".join(cells(row, True) for _, row in reihe.zusammenfassung.iterrows())
+        text += "".join(cells(row, True) for row in reihe.zusammenfassung.to_dict("records"))
     return text
 
 
