@@ -624,47 +624,65 @@ PYBIND11_MODULE(vadaru, m)
 
     const TSimulationInputs defaults;
     static std::array<std::string, 6> names;
-    for (std::size_t i = 0; i < AllInputs.size(); ++i)
+    std::string runSignature = "run(*";
+    std::string sweepSignature = "sweep(variiere, *, laeufe=1, seed=None";
+    for (std::size_t i = 0; i < AllInputs.size(); ++i) {
         names[i] = keywordOf(AllInputs[i]);
+        runSignature += ", " + names[i] + "=" +
+                        py::repr(inputValue(defaults, AllInputs[i])).cast<std::string>();
+        sweepSignature += ", " + names[i] + "=None";
+    }
+    // help() shows the keywords with their defaults rather than pybind11's
+    // "object" annotations.
+    static const std::string runDoc =
+        runSignature + ", seed=None, karte=False, fortschritt=None) -> vadaru.Lauf\n\n" +
+        std::string(
+            "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
+            "infizierte: Infizierte zu Beginn, davon neu_infizierte neu infiziert;\n"
+            "impfungen: Impfungen pro Woche zu Beginn, steigend (oder fallend) auf steigt_auf;\n"
+            "reproduktionsrate: Reproduktionsrate; wochen: Simulationsdauer in Wochen.\n"
+            "seed: Startwert des Zufallsgenerators (0 bis 2**64 - 1; ohne Angabe die Uhrzeit,\n"
+            "  steht danach in lauf.seed). Gleiche Eingaben und gleicher seed geben genau die\n"
+            "  Tabelle von »vadaru --headless --seed S«.\n"
+            "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
+            "  lauf.kartenbild(), lauf.karte_speichern()).\n"
+            "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
+            "Ungültige Eingaben lösen vadaru.Eingabefehler (ein ValueError) mit der Meldung der\n"
+            "Kommandozeile aus, bevor etwas gerechnet wird; fehlt der Speicher, MemoryError.\n"
+            "Strg+C (KeyboardInterrupt) beendet den Lauf nach der laufenden Woche. Während des\n"
+            "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
+            "aufeinander.");
+    static const std::string sweepDoc =
+        sweepSignature + ", fortschritt=None) -> vadaru.Reihe\n\n" +
+        std::string(
+            "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
+            "variiere: dict von einer oder zwei Eingaben zu (VON, BIS, SCHRITT) oder\n"
+            "  \"VON:BIS:SCHRITT\", z. B. {\"impfungen\": (200_000, 1_200_000, 100_000)}; die\n"
+            "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
+            "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
+            "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
+            "infizierte, neu_infizierte, impfungen, steigt_auf, reproduktionsrate, wochen:\n"
+            "  feste Eingaben aller Läufe; ohne Angabe die Vorgaben von vadaru.run.\n"
+            "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
+            "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
+            "Ungültige Eingaben lösen vadaru.Eingabefehler aus, bevor ein Lauf beginnt.\n"
+            "Strg+C (KeyboardInterrupt) beendet die Reihe nach dem laufenden Lauf.");
+    py::options options;
+    options.disable_function_signatures();
     m.def("run", &run, py::kw_only(), py::arg(names[0].c_str()) = defaults.infizierteStart,
           py::arg(names[1].c_str()) = defaults.Neuinfizierte,
           py::arg(names[2].c_str()) = defaults.Impfen,
           py::arg(names[3].c_str()) = defaults.steigerung,
           py::arg(names[4].c_str()) = defaults.Infektionsrate,
           py::arg(names[5].c_str()) = defaults.Wochen, py::arg("seed") = py::none(),
-          py::arg("karte") = false, py::arg("fortschritt") = py::none(),
-          "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
-          "infizierte: Infizierte zu Beginn, davon neu_infizierte neu infiziert;\n"
-          "impfungen: Impfungen pro Woche zu Beginn, steigend (oder fallend) auf steigt_auf;\n"
-          "reproduktionsrate: Reproduktionsrate; wochen: Simulationsdauer in Wochen.\n"
-          "seed: Startwert des Zufallsgenerators (0 bis 2**64 - 1; ohne Angabe die Uhrzeit,\n"
-          "  steht danach in lauf.seed). Gleiche Eingaben und gleicher seed geben genau die\n"
-          "  Tabelle von »vadaru --headless --seed S«.\n"
-          "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
-          "  lauf.kartenbild(), lauf.karte_speichern()).\n"
-          "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
-          "Ungültige Eingaben lösen vadaru.Eingabefehler (ein ValueError) mit der Meldung der\n"
-          "Kommandozeile aus, bevor etwas gerechnet wird; fehlt der Speicher, MemoryError.\n"
-          "Strg+C (KeyboardInterrupt) beendet den Lauf nach der laufenden Woche. Während des\n"
-          "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
-          "aufeinander.");
+          py::arg("karte") = false, py::arg("fortschritt") = py::none(), runDoc.c_str());
     m.def("sweep", &sweep, py::arg("variiere"), py::kw_only(), py::arg("laeufe") = 1,
           py::arg("seed") = py::none(), py::arg(names[0].c_str()) = py::none(),
           py::arg(names[1].c_str()) = py::none(), py::arg(names[2].c_str()) = py::none(),
           py::arg(names[3].c_str()) = py::none(), py::arg(names[4].c_str()) = py::none(),
           py::arg(names[5].c_str()) = py::none(), py::arg("fortschritt") = py::none(),
-          "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
-          "variiere: dict von einer oder zwei Eingaben zu (VON, BIS, SCHRITT) oder\n"
-          "  \"VON:BIS:SCHRITT\", z. B. {\"impfungen\": (200_000, 1_200_000, 100_000)}; die\n"
-          "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
-          "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
-          "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
-          "infizierte, neu_infizierte, impfungen, steigt_auf, reproduktionsrate, wochen:\n"
-          "  feste Eingaben aller Läufe; ohne Angabe die Vorgaben von vadaru.run.\n"
-          "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
-          "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
-          "Ungültige Eingaben lösen vadaru.Eingabefehler aus, bevor ein Lauf beginnt.\n"
-          "Strg+C (KeyboardInterrupt) beendet die Reihe nach dem laufenden Lauf.");
+          sweepDoc.c_str());
+    options.enable_function_signatures();
     m.def("freigeben", &release,
           "Gibt den Speicher der Bevölkerung zurück; der nächste Lauf holt ihn wieder.");
     m.def("_testgitter", &setTestGrid, py::arg("groesse") = py::none(),
