@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <atomic>
 #include <clocale>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,7 @@ namespace {
 // wait for itself, is refused.
 struct Engine {
     std::mutex mutex;
-    std::thread::id owner;
+    std::atomic<std::thread::id> owner;
     Random random;
     int gridSize = GridSize;
     std::unique_ptr<Population> population;
@@ -71,7 +72,7 @@ public:
     }
     ~EngineLock()
     {
-        m_engine.owner = {};
+        m_engine.owner = std::thread::id();
         m_engine.mutex.unlock();
     }
     EngineLock(const EngineLock&) = delete;
@@ -301,6 +302,30 @@ void ensureGuiApplication()
     throw InputError(message);
 }
 
+// Does the work (a run, a sweep) without the GIL, once the population's
+// memory is there; raises what stopped it (Ctrl-C, an exception of the
+// callback) or the German message it failed with.
+template <typename Work>
+void withoutGil(Population& population, PythonCheckpoint& checkpoint, Work&& work)
+{
+    std::optional<QString> error;
+    bool stopped = false;
+    {
+        py::gil_scoped_release release;
+        try {
+            error = population.allocate() ? work() : outOfMemoryMessage();
+        } catch (const RunStopped&) {
+            stopped = true;
+        } catch (const std::bad_alloc&) {
+            error = outOfMemoryMessage();
+        }
+    }
+    if (stopped)
+        checkpoint.raise();
+    if (error)
+        raiseRunError(*error);
+}
+
 py::dict inputDict(const TSimulationInputs& inputs)
 {
     py::dict dict;
@@ -329,29 +354,11 @@ std::shared_ptr<Lauf> run(const py::object& infizierte, const py::object& neuInf
     std::optional<MapRecorder> recorder;
     if (map)
         recorder.emplace(sink, population, *map);
-    std::optional<QString> error;
-    bool stopped = false;
-    {
-        py::gil_scoped_release release;
-        if (!population.allocate()) {
-            error = outOfMemoryMessage();
-        } else {
-            e.random.setSeed(request.seed);
-            try {
-                error = RunSimulation(request.inputs,
-                                      recorder ? static_cast<TSimulationSink&>(*recorder) : sink,
-                                      population);
-            } catch (const RunStopped&) {
-                stopped = true;
-            } catch (const std::bad_alloc&) {
-                error = outOfMemoryMessage();
-            }
-        }
-    }
-    if (stopped)
-        checkpoint.raise();
-    if (error)
-        raiseRunError(*error);
+    withoutGil(population, checkpoint, [&] {
+        e.random.setSeed(request.seed);
+        return RunSimulation(
+            request.inputs, recorder ? static_cast<TSimulationSink&>(*recorder) : sink, population);
+    });
 
     auto lauf = std::make_shared<Lauf>();
     const QStringList& headers = sink.headers();
@@ -431,32 +438,16 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::object& laeufe,
     const std::int64_t total = plan.runCount();
     std::vector<SweepOutcome> outcomes;
     outcomes.reserve(static_cast<std::size_t>(total));
-    std::optional<QString> error;
-    bool stopped = false;
-    {
-        py::gil_scoped_release release;
-        if (!population.allocate())
-            error = outOfMemoryMessage();
-        try {
-            for (std::int64_t r = 0; r < total && !error; ++r) {
-                auto result = runSweepRun(plan, r, population, e.random);
-                if (auto* message = std::get_if<QString>(&result))
-                    error = *message;
-                else
-                    outcomes.push_back(std::get<SweepOutcome>(result));
-                if (!error)
-                    checkpoint.reached(r + 1, total);
-            }
-        } catch (const RunStopped&) {
-            stopped = true;
-        } catch (const std::bad_alloc&) {
-            error = outOfMemoryMessage();
+    withoutGil(population, checkpoint, [&]() -> std::optional<QString> {
+        for (std::int64_t r = 0; r < total; ++r) {
+            auto result = runSweepRun(plan, r, population, e.random);
+            if (auto* message = std::get_if<QString>(&result))
+                return *message;
+            outcomes.push_back(std::get<SweepOutcome>(result));
+            checkpoint.reached(r + 1, total);
         }
-    }
-    if (stopped)
-        checkpoint.raise();
-    if (error)
-        raiseRunError(*error);
+        return std::nullopt;
+    });
 
     auto reihe = std::make_shared<Reihe>();
     const SweepTableRow header = sweepRunHeader(plan);
