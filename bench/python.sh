@@ -4,8 +4,9 @@
 # table. Per pair: the command line's whole process, then one Python process
 # that imports the module and pandas and runs twice (the first run allocates
 # and faults in the population as the command line does, the second keeps
-# it). Prints the medians and the ratio of the module's first run to the
-# command line's process, pair by pair.
+# it). Prints the medians and the ratios of the module's first run to the
+# command line's process, pair by pair, in wall time and in CPU time (user
+# and system; on a busy machine the steadier of the two).
 #
 #   bench/python.sh            RUNS=7 bench/python.sh
 set -euo pipefail
@@ -18,22 +19,30 @@ module_dir=$(dirname "$(ls build/python/vadaru*.so)")
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%F %H:%M') UTC"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-cli=() py=() first=() second=() imports=() pandas=() ratios=()
+cli=() cliCpu=() py=() first=() firstCpu=() second=() imports=() pandas=() ratios=() cpuRatios=()
 for i in $(seq "$RUNS"); do
-  /usr/bin/time -f '%e' -o "$out/time" build/vadaru --headless --quiet --seed "$i" >"$out/table"
-  c=$(cat "$out/time")
+  /usr/bin/time -f '%e %U %S' -o "$out/time" build/vadaru --headless --quiet --seed "$i" \
+    >"$out/table"
+  read -r c cu cs <"$out/time"
+  cc=$(awk -v u="$cu" -v s="$cs" 'BEGIN { printf "%.2f", u + s }')
   /usr/bin/time -f '%e' -o "$out/time" env PYTHONPATH="$module_dir" /usr/bin/python3 \
     bench/python_run.py --seed "$i" --tabelle "$out/table" >"$out/py"
-  read -r imp pd f s <"$out/py"
-  cli+=("$c") py+=("$(cat "$out/time")") first+=("$f") second+=("$s") imports+=("$imp")
-  pandas+=("$pd") ratios+=("$(awk -v a="$f" -v b="$c" 'BEGIN { printf "%.3f", a / b }')")
-  echo "seed $i: vadaru --headless ${c} s; python process ${py[-1]} s (import vadaru ${imp} s," \
-    "pandas ${pd} s, first run ${f} s, second run ${s} s); ratio ${ratios[-1]}; same table"
+  read -r imp pd f s fc <"$out/py"
+  cli+=("$c") cliCpu+=("$cc") py+=("$(cat "$out/time")") first+=("$f") firstCpu+=("$fc")
+  second+=("$s") imports+=("$imp") pandas+=("$pd")
+  ratios+=("$(awk -v a="$f" -v b="$c" 'BEGIN { printf "%.3f", a / b }')")
+  cpuRatios+=("$(awk -v a="$fc" -v b="$cc" 'BEGIN { printf "%.3f", a / b }')")
+  echo "seed $i: vadaru --headless ${c} s (CPU ${cc} s); python process ${py[-1]} s (import" \
+    "vadaru ${imp} s, pandas ${pd} s, first run ${f} s (CPU ${fc} s), second run ${s} s);" \
+    "ratios ${ratios[-1]} wall, ${cpuRatios[-1]} CPU; same table"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "median: vadaru --headless $(median "${cli[@]}") s; module first run $(median "${first[@]}") s," \
   "second run $(median "${second[@]}") s; whole python process $(median "${py[@]}") s"
 echo "median: import vadaru $(median "${imports[@]}") s, import pandas $(median "${pandas[@]}") s"
-echo "ratio first run / vadaru --headless, median of the pairs: $(median "${ratios[@]}")" \
-  "(spread $(printf '%s\n' "${ratios[@]}" | sort -g | head -1) to" \
-  "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1))"
+spread() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[1] " to " a[NR]}'; }
+echo "median CPU: vadaru --headless $(median "${cliCpu[@]}") s, module first run" \
+  "$(median "${firstCpu[@]}") s"
+echo "ratio first run / vadaru --headless, median of the pairs: wall $(median "${ratios[@]}")" \
+  "(spread $(spread "${ratios[@]}")), CPU $(median "${cpuRatios[@]}")" \
+  "(spread $(spread "${cpuRatios[@]}"))"

@@ -2,7 +2,8 @@
 
 Prints one line of seconds: importing vadaru, importing pandas (the first run
 needs it), the first run (which allocates and faults in the population, as
-the command line does) and a second run with the population kept. With
+the command line does), a second run with the population kept, and the CPU
+time (user and system, all threads) of the first run. With
 --tabelle DATEI the first run's table must equal the command line's TSV in
 that file.
 
@@ -23,8 +24,10 @@ import vadaru  # noqa: E402
 imported = time.perf_counter()
 import pandas  # noqa: E402,F401
 pandas_done = time.perf_counter()
+cpu = time.process_time()
 first = vadaru.run(seed=args.seed)
 first_done = time.perf_counter()
+first_cpu = time.process_time() - cpu
 vadaru.run(seed=args.seed + 1000)
 second_done = time.perf_counter()
 
@@ -38,4 +41,4 @@ if args.tabelle:
             sys.exit(f"seed {args.seed}: the module's table differs from the command line's")
 
 print(f"{imported - start:.4f} {pandas_done - imported:.4f} {first_done - pandas_done:.3f} "
-      f"{second_done - first_done:.3f}")
+      f"{second_done - first_done:.3f} {first_cpu:.3f}")
