@@ -4,6 +4,8 @@
 // does not fault its memory in again. Runs go without the GIL; between weeks
 // (a sweep: between runs) the module takes it for the progress callback and
 // for Ctrl-C.
+#include "CommandLine.h"
+#include "InputTable.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
 #include "PopulationMap.h"
@@ -40,13 +42,20 @@ struct Engine {
     std::mutex mutex;
     std::atomic<std::thread::id> owner;
     Random random;
-    int gridSize = GridSize;
+    // The program's grid, or the tests' through the program's own variable.
+    std::optional<int> gridSize;
     std::unique_ptr<Population> population;
 
     Population& get()
     {
+        if (!gridSize) {
+            auto size = testGridSize();
+            if (const QString* message = std::get_if<QString>(&size))
+                throw InputError(*message);
+            gridSize = std::get<int>(size);
+        }
         if (!population)
-            population = std::make_unique<Population>(random, gridSize);
+            population = std::make_unique<Population>(random, *gridSize);
         return *population;
     }
 };
@@ -329,22 +338,27 @@ void withoutGil(Population& population, PythonCheckpoint& checkpoint, Work&& wor
 py::dict inputDict(const TSimulationInputs& inputs)
 {
     py::dict dict;
-    for (const SweepInput input : AllInputs)
+    for (const InputSpec& input : inputSpecs())
         dict[py::str(keywordOf(input))] = inputValue(inputs, input);
     return dict;
 }
 
-std::shared_ptr<Lauf> run(const py::object& infizierte, const py::object& neuInfizierte,
-                          const py::object& impfungen, const py::object& steigtAuf,
-                          const py::object& reproduktionsrate, const py::object& wochen,
-                          const py::object& seed, bool karte, const py::object& fortschritt)
+// Takes a keyword's value out of the keywords, or the default.
+py::object take(py::dict& keywords, const char* name, py::object otherwise)
 {
+    return keywords.contains(name) ? keywords.attr("pop")(name) : std::move(otherwise);
+}
+
+std::shared_ptr<Lauf> run(const py::kwargs& keywords)
+{
+    py::dict inputs(keywords);
+    const py::object seed = take(inputs, "seed", py::none());
+    const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
+    const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request =
-        readRunRequest({infizierte, neuInfizierte, impfungen, steigtAuf, reproduktionsrate, wochen},
-                       seed, population);
+    const RunRequest request = readRunRequest(inputs, seed, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -403,7 +417,7 @@ void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
     for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
         const SweepRange& range = plan.ranges[k];
         const auto name = py::str(utf8(sweepInputName(range.input)));
-        if (range.input == SweepInput::Reproduktionsrate) {
+        if (specOf(range.input).kind == InputKind::Real) {
             std::vector<double> values;
             for (const std::int64_t s : scenarios)
                 values.push_back(range.value(plan.valueIndex(s, k)));
@@ -419,18 +433,16 @@ void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
     }
 }
 
-std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::object& laeufe,
-                             const py::object& seed, const py::object& infizierte,
-                             const py::object& neuInfizierte, const py::object& impfungen,
-                             const py::object& steigtAuf, const py::object& reproduktionsrate,
-                             const py::object& wochen, const py::object& fortschritt)
+std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keywords)
 {
+    py::dict inputs(keywords);
+    const py::object laeufe = take(inputs, "laeufe", py::int_(1));
+    const py::object seed = take(inputs, "seed", py::none());
+    const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(
-        variiere, {infizierte, neuInfizierte, impfungen, steigtAuf, reproduktionsrate, wochen},
-        laeufe, seed, population);
+    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -613,25 +625,24 @@ PYBIND11_MODULE(vadaru, m)
                    std::to_string(reihe.seed) + ">";
         });
 
+    // help() shows the keywords with their defaults and ranges, from the
+    // table of inputs, rather than pybind11's "**kwargs".
     const TSimulationInputs defaults;
-    static std::array<std::string, 6> names;
     std::string runSignature = "run(*";
-    std::string sweepSignature = "sweep(variiere, *, laeufe=1, seed=None";
-    for (std::size_t i = 0; i < AllInputs.size(); ++i) {
-        names[i] = keywordOf(AllInputs[i]);
-        runSignature += ", " + names[i] + "=" +
-                        py::repr(inputValue(defaults, AllInputs[i])).cast<std::string>();
-        sweepSignature += ", " + names[i] + "=None";
+    std::string inputLines;
+    for (const InputSpec& input : inputSpecs()) {
+        const std::string keyword = keywordOf(input);
+        runSignature +=
+            ", " + keyword + "=" + py::repr(inputValue(defaults, input)).cast<std::string>();
+        inputLines += "  " + keyword + ": " + input.help + " (" + utf8(rangeText(input)) + ")\n";
     }
-    // help() shows the keywords with their defaults rather than pybind11's
-    // "object" annotations.
     static const std::string runDoc =
         runSignature + ", seed=None, karte=False, fortschritt=None) -> vadaru.Lauf\n\n" +
         std::string(
             "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
-            "infizierte: Infizierte zu Beginn, davon neu_infizierte neu infiziert;\n"
-            "impfungen: Impfungen pro Woche zu Beginn, steigend (oder fallend) auf steigt_auf;\n"
-            "reproduktionsrate: Reproduktionsrate; wochen: Simulationsdauer in Wochen.\n"
+            "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -);\n"
+            "ohne Angabe gelten die Vorgaben oben:\n" +
+            inputLines + "\n" +
             "seed: Startwert des Zufallsgenerators (0 bis 2**64 - 1; ohne Angabe die Uhrzeit,\n"
             "  steht danach in lauf.seed). Gleiche Eingaben und gleicher seed geben genau die\n"
             "  Tabelle von »vadaru --headless --seed S«.\n"
@@ -644,7 +655,8 @@ PYBIND11_MODULE(vadaru, m)
             "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
             "aufeinander.");
     static const std::string sweepDoc =
-        sweepSignature + ", fortschritt=None) -> vadaru.Reihe\n\n" +
+        "sweep(variiere, *, laeufe=1, seed=None, fortschritt=None, **eingaben) -> "
+        "vadaru.Reihe\n\n" +
         std::string(
             "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
             "variiere: dict von einer oder zwei Eingaben zu (VON, BIS, SCHRITT) oder\n"
@@ -652,27 +664,15 @@ PYBIND11_MODULE(vadaru, m)
             "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
             "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
             "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
-            "infizierte, neu_infizierte, impfungen, steigt_auf, reproduktionsrate, wochen:\n"
-            "  feste Eingaben aller Läufe; ohne Angabe die Vorgaben von vadaru.run.\n"
+            "Eingaben wie bei vadaru.run: fest für alle Läufe; ohne Angabe die Vorgaben.\n"
             "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
             "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
             "Ungültige Eingaben lösen vadaru.Eingabefehler aus, bevor ein Lauf beginnt.\n"
             "Strg+C (KeyboardInterrupt) beendet die Reihe nach dem laufenden Lauf.");
     py::options options;
     options.disable_function_signatures();
-    m.def("run", &run, py::kw_only(), py::arg(names[0].c_str()) = defaults.infizierteStart,
-          py::arg(names[1].c_str()) = defaults.Neuinfizierte,
-          py::arg(names[2].c_str()) = defaults.Impfen,
-          py::arg(names[3].c_str()) = defaults.steigerung,
-          py::arg(names[4].c_str()) = defaults.Infektionsrate,
-          py::arg(names[5].c_str()) = defaults.Wochen, py::arg("seed") = py::none(),
-          py::arg("karte") = false, py::arg("fortschritt") = py::none(), runDoc.c_str());
-    m.def("sweep", &sweep, py::arg("variiere"), py::kw_only(), py::arg("laeufe") = 1,
-          py::arg("seed") = py::none(), py::arg(names[0].c_str()) = py::none(),
-          py::arg(names[1].c_str()) = py::none(), py::arg(names[2].c_str()) = py::none(),
-          py::arg(names[3].c_str()) = py::none(), py::arg(names[4].c_str()) = py::none(),
-          py::arg(names[5].c_str()) = py::none(), py::arg("fortschritt") = py::none(),
-          sweepDoc.c_str());
+    m.def("run", &run, runDoc.c_str());
+    m.def("sweep", &sweep, py::arg("variiere"), sweepDoc.c_str());
     options.enable_function_signatures();
     m.def("freigeben", &release,
           "Gibt den Speicher der Bevölkerung zurück; der nächste Lauf holt ihn wieder.");

@@ -62,17 +62,17 @@ def read_tsv(text):
 
 
 @pytest.fixture
-def small_grid():
-    vadaru._testgitter(SMALL_GRID)
-    yield SMALL_GRID
+def grid(monkeypatch):
+    """Sets a test grid of the given size for one test, for the module and,
+    through the program's own variable, for the command lines it starts."""
+    def use(size):
+        vadaru._testgitter(size)
+        monkeypatch.setenv("VADARU_TEST_GRID_SIZE", str(size))
+        return size
+    yield use
     vadaru._testgitter(None)
 
 
 @pytest.fixture
-def grid():
-    """Sets a test grid of the given size for one test."""
-    def use(size):
-        vadaru._testgitter(size)
-        return size
-    yield use
-    vadaru._testgitter(None)
+def small_grid(grid):
+    return grid(SMALL_GRID)

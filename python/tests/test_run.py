@@ -10,19 +10,6 @@ import pytest
 import vadaru
 from conftest import SMALL_INPUTS, command_line_message, command_line_table, tsv
 
-# Seeds and edge inputs, as keywords of vadaru.run; the command line gets the
-# same as options. Zero infected and zero weeks end at once; more newly
-# infected than infected and a falling ramp run several weeks.
-CASES = {
-    "default": dict(seed=7),
-    "zero-infected": dict(seed=11, infizierte=0, neu_infizierte=0),
-    "more-new-than-infected": dict(seed=3, infizierte=1000, neu_infizierte=5000, wochen=12),
-    "falling-ramp": dict(seed=5, impfungen=2_000_000, steigt_auf=100_000,
-                         reproduktionsrate=2.25, wochen=10),
-    "zero-weeks": dict(seed=9, wochen=0),
-}
-
-
 def options(kwargs):
     args = []
     for key, value in kwargs.items():
@@ -30,9 +17,23 @@ def options(kwargs):
     return args
 
 
-@pytest.mark.full_grid
+# Seeds and edge inputs on the small grid, as keywords of vadaru.run; the
+# command line gets the same as options and the same grid. Zero infected
+# and zero weeks end at once; the others run several weeks.
+CASES = {
+    "seed-1": dict(SMALL_INPUTS, seed=1),
+    "seed-2-long": dict(SMALL_INPUTS, seed=2, impfungen=0, steigt_auf=500, wochen=60),
+    "zero-infected": dict(seed=11, infizierte=0, neu_infizierte=0),
+    "more-new-than-infected": dict(SMALL_INPUTS, seed=3, infizierte=100, neu_infizierte=500),
+    "falling-ramp": dict(SMALL_INPUTS, seed=5, impfungen=3000, steigt_auf=10,
+                         reproduktionsrate=2.25, wochen=10),
+    "high-rate-one-week": dict(SMALL_INPUTS, seed=4, reproduktionsrate=99.5, wochen=1),
+    "zero-weeks": dict(SMALL_INPUTS, seed=9, wochen=0),
+}
+
+
 @pytest.mark.parametrize("case", CASES, ids=list(CASES))
-def test_run_prints_the_command_lines_table(case):
+def test_run_prints_the_command_lines_table(case, small_grid):
     kwargs = CASES[case]
     # Alternating locales: the table must not depend on them.
     lang = "C.UTF-8" if case in ("zero-infected", "falling-ramp") else "de_DE.UTF-8"
@@ -43,12 +44,24 @@ def test_run_prints_the_command_lines_table(case):
     counts = lauf.tabelle["Neuinfektionen"]
     if len(counts):
         assert lauf.spitzenwoche == int(lauf.tabelle["Woche"][counts.idxmax()])
-        # Full precision, not the printed two decimals.
-        assert list(lauf.tabelle["7 Tages Inzidenz"]) == [n * 700000 / 82011136 for n in counts]
         assert (lauf.tabelle[["Neuinfektionen", "Infizierte", "Geimpfte", "Unbelastet"]]
-                .sum(axis=1) == 82011136).all()
+                .sum(axis=1) == small_grid ** 2).all()
     else:
         assert lauf.spitzenwoche == 1
+
+
+@pytest.mark.full_grid
+def test_default_runs_on_the_programs_grid_are_the_command_lines():
+    # The program's grid takes paths a small one never does (the vaccination
+    # shared between two threads, many chunks per row); the second run uses
+    # the population the first left.
+    for seed in (7, 8):
+        expected = command_line_table("--seed", seed)
+        lauf = vadaru.run(seed=seed)
+        assert tsv(lauf.tabelle) == expected
+        # Full precision, not the printed two decimals.
+        assert list(lauf.tabelle["7 Tages Inzidenz"]) == [
+            n * 700000 / 82011136 for n in lauf.tabelle["Neuinfektionen"]]
 
 
 def test_table_columns_types_and_inputs(small_grid):
@@ -100,6 +113,7 @@ BAD = {
                           ["--infizierte", 82011137, "--neu-infizierte", 0]),
     "negative-newly-infected": (dict(infizierte=82000000, neu_infizierte=-20000000),
                                 ["--infizierte", 82000000, "--neu-infizierte", -20000000]),
+    "huge-whole": (dict(steigt_auf=2**70), ["--steigt-auf", 2**70]),
 }
 
 
@@ -119,6 +133,8 @@ def test_a_value_that_is_no_number_is_a_type_error(small_grid):
         vadaru.run(impfungen="600000")
     with pytest.raises(TypeError, match="wochen muss eine Zahl sein, nicht bool"):
         vadaru.run(wochen=True)
+    with pytest.raises(TypeError, match='vadaru.run kennt die Eingabe "impfquote" nicht'):
+        vadaru.run(impfquote=5)
     # numpy's whole numbers are whole numbers.
     assert len(vadaru.run(seed=1, wochen=np.int64(2), **SMALL_INPUTS).tabelle) == 2
 

@@ -30,13 +30,15 @@ def sweep_tsv(reihe, decimals):
     return text
 
 
-@pytest.mark.full_grid
-def test_sweep_prints_the_headless_sweeps_rows_and_summary():
-    expected = command_line_table("--variiere", "wochen=2:3:1",
+def test_sweep_prints_the_headless_sweeps_rows_and_summary(small_grid):
+    expected = command_line_table("--variiere", "wochen=2:8:3",
                                   "--variiere", "reproduktionsrate=2,5:3:0,5",
-                                  "--laeufe", 2, "--seed", 4, "--impfungen", 900000)
-    reihe = vadaru.sweep({"wochen": (2, 3, 1), "reproduktionsrate": (2.5, 3, 0.5)},
-                         laeufe=2, seed=4, impfungen=900_000)
+                                  "--laeufe", 3, "--seed", 4, "--infizierte", 3000,
+                                  "--neu-infizierte", 300, "--impfungen", 900,
+                                  "--steigt-auf", 1000)
+    reihe = vadaru.sweep({"wochen": (2, 8, 3), "reproduktionsrate": (2.5, 3, 0.5)},
+                         laeufe=3, seed=4, infizierte=3000, neu_infizierte=300, impfungen=900,
+                         steigt_auf=1000)
     assert sweep_tsv(reihe, {"wochen": 0, "reproduktionsrate": 1}) == expected
 
 
@@ -89,6 +91,8 @@ BAD = {
     "varied-and-fixed": (dict(variiere={"wochen": (1, 2, 1)}, wochen=3),
                          ["--variiere", "wochen=1:2:1", "--wochen", 3]),
     "negative-weeks": (dict(variiere={"wochen": (-1, 2, 1)}), ["--variiere", "wochen=-1:2:1"]),
+    "fraction-for-whole": (dict(variiere={"wochen": (1, 2, 1)}, impfungen=0.5),
+                           ["--variiere", "wochen=1:2:1", "--impfungen", "0.5"]),
     "three-inputs": (dict(variiere={"wochen": (1, 2, 1), "impfungen": (1, 2, 1),
                                     "steigt_auf": (1, 2, 1)}),
                      ["--variiere", "wochen=1:2:1", "--variiere", "impfungen=1:2:1",
