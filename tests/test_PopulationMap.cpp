@@ -330,7 +330,7 @@ TEST(MapImage, SavedPictureReadsBackWithMapAndLegend)
     EXPECT_EQ(layout.map.size(), QSize(4, 4));
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(mapFileName(map, 0));
+    const QString file = dir.filePath(mapFileName(0, map.weekCount()));
     EXPECT_TRUE(file.endsWith(u"/woche-01.png"));
     ASSERT_FALSE(saveMapPicture(map, 0, file));
     QImageReader reader(file);
