@@ -63,10 +63,12 @@ constexpr std::int64_t MaxRunsPerScenario = 10000;
 const char* const SingleOnly =
     "gibt es nur für einen einzelnen Lauf; eine Reihe schreibt --csv und --uebersicht.";
 const char* const SweepOnly = "gibt es nur für eine Reihe von Läufen (mit --variiere).";
+const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle auf der "
+                            "Standardausgabe, deren Schreibfehler gemeldet werden.";
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 21> Options{{
+const std::array<OptionSpec, 22> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -104,6 +106,10 @@ const std::array<OptionSpec, 21> Options{{
      OptionValue::Measure, SweepModes, 0, 0, SweepOnly},
     {"--ja", "", "auch mehr als 10.000 Läufe rechnen", OptionValue::None, SweepModes, 0, 0,
      SweepOnly},
+    {"--tabelle", "DATEI",
+     "die Tabelle in diese Datei statt auf die Standard-\nausgabe: unter mpirun sieht nur mpirun, "
+     "ob die\nStandardausgabe ankommt, ein Fehler in der Datei\nwird gemeldet (Rückgabewert 2)",
+     OptionValue::File, modeBits(Mode::Mpi), 0, 0, MpiOnly},
     // Tolerated everywhere: "vadaru --headless" is how the modes are chosen.
     {"--headless", "", nullptr, OptionValue::None},
 }};
