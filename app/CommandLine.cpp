@@ -152,6 +152,11 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
         return *message;
     line.gridSize = std::get<int>(grid);
 
+    // A measure without the overview it is for would be dropped unseen.
+    if (arguments.contains(QStringLiteral("--groesse")) && !line.sweep.overviewFile)
+        return QStringLiteral("--groesse wählt die Größe der Übersicht und geht nur zusammen mit "
+                              "--uebersicht.");
+
     SweepPlan& plan = line.sweep;
     plan.fixed = line.inputs;
     plan.quiet = line.quiet;

@@ -57,8 +57,9 @@ const std::array<InputSpec, 6> Inputs{{
      }},
 }};
 
-// Runs per scenario a sweep takes without --ja.
-constexpr std::int64_t MaxRunsPerScenario = 10000;
+// Runs per scenario: as many as a whole sweep may have; more than
+// MaxRunsUnconfirmed in all need --ja, which the plan checks.
+constexpr std::int64_t MaxRunsPerScenario = 10'000'000;
 
 const char* const SingleOnly =
     "gibt es nur für einen einzelnen Lauf; eine Reihe schreibt --csv und --uebersicht.";

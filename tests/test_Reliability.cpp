@@ -202,7 +202,7 @@ const ProgramCase programCases[] = {
      "--karten: In den Ordner"},
     {"MapFolderToBeMadeInAReadOnlyFolder",
      "mkdir \"$D/ro\"; chmod 555 \"$D/ro\"; $N " RUN3 " --karten \"$D/ro/k\"", 2,
-     "--karten: Der Ordner"},
+     "darf nicht geschrieben werden"},
     {"MapNameTakenByAFolder", "mkdir -p \"$D/k/woche-02.png\"; " RUN3 " --karten \"$D/k\"", 2,
      "--karten: \u201E",
      [](const QDir& d) {
