@@ -32,10 +32,7 @@ public:
     void BeginTable(const QStringList& headers) override;
     void AddRow(const TWeekResult& row) override;
     void EndTable(std::int32_t peakWeek) override;
-    bool StopRequested() const override
-    {
-        return m_error || TForwardingSink::StopRequested();
-    }
+    bool StopRequested() const override { return m_error || TForwardingSink::StopRequested(); }
 
     // Why the map of this run is incomplete, or nothing.
     const std::optional<QString>& error() const { return m_error; }

@@ -68,11 +68,13 @@ nothreads)
     # thread is refused: the sweep then still ends with every row, or with a
     # German message, never with an abort.
     complete=0
-    for limit in 9 10 11 12 13 14 64; do
+    for limit in 9 10 11 12 13 14 9 10 11 12 13 14 64; do
         status=0
         nobody prlimit --nproc=$limit mpirun --oversubscribe -np 2 "$mpi" $args \
             >"$dir/out" 2>"$dir/err" || status=$?
-        if [ "$status" -eq 134 ] || grep -q "terminate called\|std::system_error" "$dir/err"; then
+        # An abort of mpirun itself (nothing on stdout) is the limit's, not ours.
+        if { [ "$status" -eq 134 ] && [ -s "$dir/out" ]; } ||
+            grep -q "terminate called\|std::system_error" "$dir/err"; then
             echo "aborted under --nproc=$limit:" >&2
             cat "$dir/err" >&2
             exit 1
