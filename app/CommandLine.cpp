@@ -24,6 +24,8 @@ std::optional<QString>* fileTarget(CommandLine& line, QStringView name)
         return &line.mapFile;
     if (name == u"--karten")
         return &line.mapFolder;
+    if (name == u"--tabelle")
+        return &line.sweep.tableFile;
     return &line.sweep.overviewFile;
 }
 
@@ -150,6 +152,11 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
         return *message;
     line.gridSize = std::get<int>(grid);
 
+    // A measure without the overview it is for would be dropped unseen.
+    if (arguments.contains(QStringLiteral("--groesse")) && !line.sweep.overviewFile)
+        return QStringLiteral("--groesse wählt die Größe der Übersicht und geht nur zusammen mit "
+                              "--uebersicht.");
+
     SweepPlan& plan = line.sweep;
     plan.fixed = line.inputs;
     plan.quiet = line.quiet;
@@ -184,21 +191,27 @@ QString headlessHelpText()
                "\n"
                "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
                "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
-               "(geschlossen, Datenträger voll).\n"
+               "(geschlossen, Datenträger voll); die Simulation hält dann an, und es werden keine\n"
+               "weiteren Dateien geschrieben.\n"
                "\n"
                "Reihen von Läufen (Szenarien):\n") +
            optionHelpLines(Mode::Sweep, true) +
            QStringLiteral(
                "Die Ergebnisse stehen als Tabelle (Tabulatoren) auf der Standardausgabe, mit\n"
                "--laeufe > 1 gefolgt von Median, Minimum und Maximum je Szenario; --csv\n"
-               "speichert sie als CSV-Datei.\n");
+               "speichert sie als CSV-Datei. Geht auf der Standardausgabe etwas verloren\n"
+               "(geschlossen, Datenträger voll), hält die Reihe sofort an: Rückgabewert 3,\n"
+               "keine Dateien.\n");
 }
 
 QString mpiHelpText()
 {
-    return QStringLiteral("Aufruf: mpirun -np K vadaru-mpi --variiere NAME=VON:BIS:SCHRITT "
-                          "[Optionen]\n\nDieselben Optionen wie \"vadaru --headless\" für eine "
-                          "Reihe, dieselbe Ausgabe.\n\n") +
+    return QStringLiteral(
+               "Aufruf: mpirun -np K vadaru-mpi --variiere NAME=VON:BIS:SCHRITT "
+               "[Optionen]\n\nDieselben Optionen wie \"vadaru --headless\" für eine "
+               "Reihe, dieselbe Ausgabe. Die Standardausgabe von Rang 0 geht durch\n"
+               "mpirun: ob sie ankommt (Datenträger voll, geschlossen), sieht nur mpirun.\n"
+               "Mit --tabelle DATEI wird ein Schreibfehler gemeldet.\n\n") +
            optionHelpLines(Mode::Mpi, false) + optionHelpLines(Mode::Mpi, true);
 }
 

@@ -7,6 +7,7 @@
 // Only the main thread of each rank calls MPI.
 #include "CommandLine.h"
 #include "Console.h"
+#include "SaveFile.h"
 #include "SweepCommand.h"
 #include "SweepRunner.h"
 
@@ -15,7 +16,10 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -97,17 +101,44 @@ void serve(const SweepPlan& plan, int rank)
 }
 
 // Rank 0: deal, run a share, gather, write. Returns the exit code.
+// With --tabelle the rows are gathered in memory and the file is written
+// with the others; otherwise they go to stdout, which under mpirun is a
+// pipe to mpirun: a write that fails beyond it cannot be seen here.
 int lead(const SweepPlan& plan, int ranks)
 {
-    SweepOutput output(plan, stdout);
+    char* tableBytes = nullptr;
+    std::size_t tableSize = 0;
+    std::FILE* table = plan.tableFile ? ::open_memstream(&tableBytes, &tableSize) : stdout;
+    if (!table)
+        return fail(QStringLiteral("Nicht genug Arbeitsspeicher für die Tabelle."));
+    const auto takeTable = [&] {
+        QByteArray bytes;
+        if (table != stdout) {
+            std::fclose(table);
+            bytes = QByteArray(tableBytes, static_cast<qsizetype>(tableSize));
+            std::free(tableBytes);
+            table = stdout;
+        }
+        return bytes;
+    };
+    SweepOutput output(plan, table);
     const std::atomic<bool> stop{false};
     SweepDealer dealer(plan, output, stop);
 
-    std::thread local([&] {
+    const auto runLocally = [&] {
         Random random;
         Population population(random, plan.gridSize);
         dealer.work(population, random, QStringLiteral("Rang 0: "));
-    });
+    };
+    // Rank 0's own runs go on a second thread. Without one, rank 0 only
+    // deals, or, alone, runs everything itself before it would deal.
+    std::thread local;
+    try {
+        local = std::thread(runLocally);
+    } catch (const std::system_error&) {
+        if (ranks == 1)
+            runLocally();
+    }
 
     int busy = 0;
     for (int rank = 1; rank < ranks; ++rank) {
@@ -140,18 +171,28 @@ int lead(const SweepPlan& plan, int ranks)
         sendUnit(rank, unit);
         busy -= unit.empty();
     }
-    local.join();
+    if (local.joinable())
+        local.join();
 
     std::optional<QString> error = dealer.error();
     if (!error && output.written() < plan.runCount())
         error = QStringLiteral("Es fehlen Läufe."); // a broken invariant, never a silent gap
     if (error) {
         (void)output.flush();
-        return fail(*error);
+        takeTable();
+        return fail(plan.tableFile
+                        ? *error + QStringLiteral(" Die Tabelle wurde nicht geschrieben.")
+                        : *error);
     }
     output.writeSummary();
-    if (auto lost = output.flush())
+    if (auto lost = output.flush()) {
+        takeTable();
         return fail(*lost, ExitLostOutput);
+    }
+    if (plan.tableFile) {
+        if (auto failed = saveFileAtomically(*plan.tableFile, takeTable()))
+            return fail(QStringLiteral("--tabelle: %1").arg(*failed));
+    }
     if (auto failed = output.writeFiles())
         return fail(*failed);
     return ExitSuccess;
@@ -161,6 +202,9 @@ int lead(const SweepPlan& plan, int ranks)
 
 int main(int argc, char* argv[])
 {
+    // A file-size limit ends a write with EFBIG, which the writer reports in
+    // German; the signal's default would kill the rank without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     int rank = 0;

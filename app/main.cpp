@@ -74,6 +74,20 @@ bool displayAvailable()
 int runWindowed(int argc, char* argv[])
 {
     using namespace vadaru;
+    // An option of the command line given without --headless: say where it
+    // belongs rather than that it is unknown.
+    for (int i = 1; i < argc; ++i) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        if (const OptionSpec* option = findOption(name)) {
+            return fail(option->sweepOnly()
+                            ? QStringLiteral("Eine Reihe läuft ohne Fenster: \"vadaru --headless "
+                                             "%1 ...\" (siehe --help).")
+                                  .arg(name)
+                            : QStringLiteral("%1 gilt nur ohne Fenster: \"vadaru --headless %1 "
+                                             "...\" (siehe --help).")
+                                  .arg(name));
+        }
+    }
     if (!displayAvailable()) {
         return fail(QStringLiteral("Keine grafische Oberfläche (weder DISPLAY noch "
                                    "WAYLAND_DISPLAY ist gesetzt).\nOhne Fenster rechnet "

@@ -57,16 +57,19 @@ const std::array<InputSpec, 6> Inputs{{
      }},
 }};
 
-// Runs per scenario a sweep takes without --ja.
-constexpr std::int64_t MaxRunsPerScenario = 10000;
+// Runs per scenario: as many as a whole sweep may have; more than
+// MaxRunsUnconfirmed in all need --ja, which the plan checks.
+constexpr std::int64_t MaxRunsPerScenario = 10'000'000;
 
 const char* const SingleOnly =
     "gibt es nur für einen einzelnen Lauf; eine Reihe schreibt --csv und --uebersicht.";
 const char* const SweepOnly = "gibt es nur für eine Reihe von Läufen (mit --variiere).";
+const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle auf der "
+                            "Standardausgabe, deren Schreibfehler gemeldet werden.";
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 21> Options{{
+const std::array<OptionSpec, 22> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -104,6 +107,10 @@ const std::array<OptionSpec, 21> Options{{
      OptionValue::Measure, SweepModes, 0, 0, SweepOnly},
     {"--ja", "", "auch mehr als 10.000 Läufe rechnen", OptionValue::None, SweepModes, 0, 0,
      SweepOnly},
+    {"--tabelle", "DATEI",
+     "die Tabelle in diese Datei statt auf die Standard-\nausgabe: unter mpirun sieht nur mpirun, "
+     "ob die\nStandardausgabe ankommt, ein Fehler in der Datei\nwird gemeldet (Rückgabewert 2)",
+     OptionValue::File, modeBits(Mode::Mpi), 0, 0, MpiOnly},
     // Tolerated everywhere: "vadaru --headless" is how the modes are chosen.
     {"--headless", "", nullptr, OptionValue::None},
 }};

@@ -5,13 +5,17 @@
 // it. Nothing is counted unless a recorder is put into the run.
 //
 // The recorder reads the population only through its grid; the map belongs
-// to whoever made the recorder.
+// to whoever made the recorder. When the map's memory cannot be had, the
+// recorder stops the run and keeps the German message naming the map.
 #pragma once
 
 #include "PopulationMap.h"
 #include "SimulationRun.h"
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace vadaru {
 
@@ -28,11 +32,19 @@ public:
     void BeginTable(const QStringList& headers) override;
     void AddRow(const TWeekResult& row) override;
     void EndTable(std::int32_t peakWeek) override;
+    bool StopRequested() const override { return m_error || TForwardingSink::StopRequested(); }
+
+    // Why the map of this run is incomplete, or nothing.
+    const std::optional<QString>& error() const { return m_error; }
 
 private:
+    template <typename Record>
+    void record(Record&& record);
+
     const Population& m_population;
     PopulationMap& m_map;
     std::function<void()> m_notify;
+    std::optional<QString> m_error;
 };
 
 } // namespace vadaru

@@ -132,7 +132,7 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
     // The names as they will be written: the overview's extension becomes .png.
     const std::optional<QString> overviewTarget =
         plan.overviewFile ? std::optional(pngFileName(*plan.overviewFile)) : std::nullopt;
-    for (const auto* name : {&plan.csvFile, &plan.overviewFile}) {
+    for (const auto* name : {&plan.csvFile, &plan.overviewFile, &plan.tableFile}) {
         if (*name) {
             if (auto error = checkOutputTarget(**name))
                 return *error;
@@ -144,6 +144,8 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
     }
     if (plan.csvFile && overviewTarget && *plan.csvFile == *overviewTarget)
         return QStringLiteral("--csv und --uebersicht nennen dieselbe Datei.");
+    if (plan.tableFile && (plan.tableFile == plan.csvFile || plan.tableFile == overviewTarget))
+        return QStringLiteral("--tabelle nennt dieselbe Datei wie --csv oder --uebersicht.");
     return std::nullopt;
 }
 

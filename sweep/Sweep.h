@@ -80,6 +80,8 @@ struct SweepPlan {
     bool confirmed = false; // --ja: more than MaxRunsUnconfirmed runs are fine
     std::optional<QString> csvFile;
     std::optional<QString> overviewFile;
+    // vadaru-mpi --tabelle: the table into this file instead of stdout.
+    std::optional<QString> tableFile;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize; // the program's grid; tests run small ones
 

@@ -14,7 +14,13 @@ SweepOutput::SweepOutput(const SweepPlan& plan, std::FILE* out) : m_plan(plan), 
 {
     m_outcomes.reserve(static_cast<std::size_t>(plan.runCount()));
     write(tsvLine(sweepRunHeader(plan)));
-    std::fflush(m_out);
+    flushRows();
+}
+
+void SweepOutput::flushRows()
+{
+    if (std::fflush(m_out) != 0 || std::ferror(m_out))
+        m_failed = true;
 }
 
 void SweepOutput::write(const QString& text)
@@ -37,14 +43,22 @@ void SweepOutput::add(std::int64_t run, const SweepOutcome& outcome)
         any = true;
     }
     if (any)
-        std::fflush(m_out);
+        flushRows();
 }
 
 std::optional<QString> SweepOutput::flush()
 {
-    if (std::fflush(m_out) != 0 || std::ferror(m_out) || m_failed)
-        return QStringLiteral("Die Ausgabe konnte nicht vollständig geschrieben werden.");
-    return std::nullopt;
+    if (std::fflush(m_out) == 0 && !std::ferror(m_out) && !m_failed)
+        return std::nullopt;
+    m_failed = true;
+    const std::int64_t total = m_plan.runCount();
+    return QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe "
+                          "geschrieben werden (geschlossen, Datenträger voll oder "
+                          "Größenbeschränkung); %1Dateien wurden nicht geschrieben.")
+        .arg(written() < total ? QStringLiteral("die Reihe hielt nach %1 von %2 Läufen an, ")
+                                     .arg(written())
+                                     .arg(total)
+                               : QString());
 }
 
 void SweepOutput::writeSummary()
@@ -96,7 +110,8 @@ SweepDealer::SweepDealer(const SweepPlan& plan, SweepOutput& output, const std::
 std::vector<std::int64_t> SweepDealer::take()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_stop.load() || m_error || m_nextUnit >= m_plan.unitCount())
+    // Rows that no longer reach stdout are lost: no more runs then.
+    if (m_stop.load() || m_error || m_output.lost() || m_nextUnit >= m_plan.unitCount())
         return {};
     return m_plan.unit(m_nextUnit++);
 }
@@ -116,6 +131,12 @@ void SweepDealer::fail(const QString& message)
         m_error = message;
 }
 
+bool SweepDealer::outputLost() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_output.lost();
+}
+
 std::optional<QString> SweepDealer::error() const
 {
     const std::lock_guard lock(m_mutex);
@@ -126,6 +147,8 @@ void SweepDealer::work(Population& population, Random& random, const QString& wh
 {
     for (auto unit = take(); !unit.empty(); unit = take()) {
         for (const std::int64_t run : unit) {
+            if (outputLost())
+                return;
             auto result = runSweepRun(m_plan, run, population, random);
             if (auto* message = std::get_if<QString>(&result)) {
                 fail(who + *message);

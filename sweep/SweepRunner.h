@@ -41,9 +41,13 @@ public:
     [[nodiscard]] std::optional<QString> writeFiles();
     // Whether everything written to stdout so far has arrived.
     [[nodiscard]] std::optional<QString> flush();
+    // True once a write or flush of stdout failed: whoever runs the sweep
+    // starts no further run then.
+    bool lost() const { return m_failed; }
 
 private:
     void write(const QString& text);
+    void flushRows();
 
     const SweepPlan& m_plan;
     std::FILE* m_out;
@@ -75,6 +79,8 @@ public:
     // A failed run: the first message is the sweep's error, and no unit is dealt after it.
     void fail(const QString& message);
     std::optional<QString> error() const;
+    // True once stdout lost a row: no unit is dealt and no run started after it.
+    bool outputLost() const;
 
     // Runs units taken from here on one worker's population until none is
     // left; the message of a failed run is prefixed with `who`.

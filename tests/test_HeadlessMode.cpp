@@ -296,8 +296,19 @@ TEST(HeadlessMode, MapsOfEveryWeekAndOfTheLast)
         }
         size = picture.size();
     }
-    EXPECT_EQ(fileBytes(last), fileBytes(QDir(folder).filePath("woche-03.png")));
-    EXPECT_NE(fileBytes(last), fileBytes(QDir(folder).filePath("woche-01.png")));
+    // The weekly pictures are drawn as each week ends, before the run's
+    // length is known: "Woche 3" where the last week's picture says
+    // "Woche 3 von 3". Below the title they are the same picture.
+    const QImage lastWeek(last);
+    const QImage third(QDir(folder).filePath("woche-03.png"));
+    const QImage first(QDir(folder).filePath("woche-01.png"));
+    ASSERT_EQ(lastWeek.size(), third.size());
+    const int belowTitle = 40;
+    const QRect body(0, belowTitle, third.width(), third.height() - belowTitle);
+    EXPECT_EQ(lastWeek.copy(body), third.copy(body));
+    EXPECT_NE(lastWeek.copy(body), first.copy(body));
+    EXPECT_NE(lastWeek.copy(0, 0, third.width(), belowTitle),
+              third.copy(0, 0, third.width(), belowTitle));
 }
 
 // Names that cannot work are refused before the run (nothing on stdout),
@@ -355,11 +366,16 @@ TEST(HeadlessMode, AMapThatCannotBeWrittenLeavesTheOlderFile)
     const Result single = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karte", older});
     const Result every = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karten", folder});
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    // Both are refused before the run: the picture by its name, the folder
+    // because nothing may be written into it.
     for (const Result* r : {&single, &every}) {
         EXPECT_EQ(r->exitCode, 2);
-        EXPECT_TRUE(r->err.startsWith(u"vadaru: ") && r->err.contains(u"woche-01.png"))
-            << r->err.toStdString();
+        EXPECT_EQ(r->out, QString());
     }
+    EXPECT_TRUE(single.err.startsWith(u"vadaru: --karte: ") && single.err.contains(u"woche-01.png"))
+        << single.err.toStdString();
+    EXPECT_TRUE(every.err.startsWith(u"vadaru: --karten: In den Ordner"))
+        << every.err.toStdString();
     EXPECT_EQ(fileBytes(older), QByteArray("alte Karte"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"woche-01.png"});
 }

@@ -29,6 +29,9 @@ TEST(Startup, WithoutADisplayNoModeTouchesTheSettings)
          "Woche\t",
          ""},
         {{}, 1, "", "Keine grafische Oberfläche"},
+        // Options of the command line without --headless say where they belong.
+        {{"--variiere", "wochen=1:2:1"}, 2, "", "Eine Reihe läuft ohne Fenster"},
+        {{"--wochen", "3"}, 2, "", "--wochen gilt nur ohne Fenster"},
     };
     for (const Case& c : cases) {
         QTemporaryDir home;

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--variiere", "wochen=3:3:1", "--uebersicht", "/tmp/u.png"},
                 "mindestens zwei Werte"},
         BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "spitze"}, "erlaubt: spitzenwoche"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "infizierte"}, "mit --uebersicht"},
+        BadCase{{"--variiere", "wochen=1:1:1", "--laeufe", "10001"}, "mit --ja"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/tmp"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/no/such/folder/x.csv"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "--quiet"}, "Option"},
@@ -177,6 +179,12 @@ TEST(SweepOptions, AcceptLargeSweepsWithJaAndTheRateInBothNotations)
     EXPECT_EQ(plan.fixed.Infektionsrate, 2.5);
     EXPECT_TRUE(plan.seedGiven);
     EXPECT_EQ(plan.seed, 9u);
+
+    // --ja allows more runs of one scenario too, as its help says.
+    auto many =
+        parseSweepOptions(sweepArgs({"--variiere", "wochen=1:1:1", "--laeufe", "10001", "--ja"}));
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(many)) << std::get<QString>(many).toStdString();
+    EXPECT_EQ(std::get<SweepPlan>(many).runCount(), 10001);
 
     // Exactly the limit needs no confirmation.
     EXPECT_TRUE(std::holds_alternative<SweepPlan>(
