@@ -2,6 +2,7 @@
 // week of spreading without vaccination, and a week vaccinating 10 million.
 #include "BulkDraws.h"
 #include "Population.h"
+#include "UniformOrder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,32 @@ void BM_ResetPopulation(benchmark::State& state)
         p.ResetPopulation();
 }
 BENCHMARK(BM_ResetPopulation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The uniform order's share of a reset on the full grid, with the clearing
+// of the grid that a reset does besides: arg 1 the layout of the program,
+// arg 2 a bucket of at most 2^18 numbers (1 MB), arg 3 of 2^16.
+void BM_UniformOrder(benchmark::State& state)
+{
+    Population p(random);
+    p.allocate();
+    std::vector<std::int32_t> order(PopulationSize);
+    TUniformLayout layout;
+    if (state.range(1) == 2)
+        layout.maxBucketBits = 9;
+    else if (state.range(1) == 3)
+        layout.maxBucketBits = 11, layout.bucketTarget = 1u << 16;
+    const auto threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        uniformOrder(random, order.data(), PopulationSize, threads, nullptr, layout);
+        std::ranges::fill(p.PopulationGrid(), std::uint8_t{0});
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UniformOrder)
+    ->ArgsProduct({{1, 2}, {1, 2, 3}})
+    ->ArgNames({"threads", "layout"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 // One week without vaccination, always from the same grid: the default
 // seeding (arg 0 weeks run before) or the peak of the default epidemic
