@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+
+#include <vector>
 
 #include <png.h>
 
@@ -63,7 +66,8 @@ bool fillRow(const QImage& image, int y, png_bytep out)
 
 // No object with a destructor may live in this frame: libpng's errors
 // longjmp back into it.
-bool encode(const QImage& image, png_bytep row, const TColor* transparent, EncodeContext& context)
+bool encode(const QImage& image, png_bytep row, const TColor* transparent, png_textp texts,
+            int textCount, EncodeContext& context)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     if (!png)
@@ -88,6 +92,8 @@ bool encode(const QImage& image, png_bytep row, const TColor* transparent, Encod
         key.blue = static_cast<png_uint_16>((*transparent >> 16) & 0xFF);
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
+    if (textCount > 0)
+        png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
         if (!fillRow(image, y, row))
@@ -99,35 +105,145 @@ bool encode(const QImage& image, png_bytep row, const TColor* transparent, Encod
     return true;
 }
 
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 std::optional<QString> writePng(const QImage& image, const TColor* transparent,
-                                const QString& fileName)
+                                const QString& fileName, const TPngTexts& texts)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     if (image.isNull())
         return QStringLiteral("Das Bild für \"%1\" ist leer.").arg(shown);
 
+    // The chunks point into these arrays, which outlive the encoding.
+    std::vector<QByteArray> store;
+    store.reserve(static_cast<std::size_t>(texts.size()) * 2);
+    std::vector<png_text> chunks(static_cast<std::size_t>(texts.size()));
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        const auto& [key, text] = texts[k];
+        Q_ASSERT(!key.isEmpty() && key.size() < 80 && isAscii(key));
+        png_text& chunk = chunks[static_cast<std::size_t>(k)];
+        const bool plain = isAscii(text);
+        chunk.compression = plain ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        store.push_back(key.toLatin1());
+        chunk.key = store.back().data();
+        store.push_back(plain ? text.toLatin1() : text.toUtf8());
+        chunk.text = store.back().data();
+        chunk.text_length = plain ? static_cast<std::size_t>(store.back().size()) : 0;
+        chunk.itxt_length = plain ? 0 : static_cast<std::size_t>(store.back().size());
+    }
+
     QByteArray bytes;
     QByteArray row(static_cast<qsizetype>(image.width()) * 3, '\0');
     EncodeContext context;
     context.out = &bytes;
-    if (!encode(image, reinterpret_cast<png_bytep>(row.data()), transparent, context))
+    if (!encode(image, reinterpret_cast<png_bytep>(row.data()), transparent, chunks.data(),
+                static_cast<int>(chunks.size()), context))
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
 
     return saveFileAtomically(fileName, bytes);
 }
 
+struct DecodeContext {
+    const QByteArray* in = nullptr;
+    qsizetype at = 0;
+    char message[200] = {};
+};
+
+void onRead(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* context = static_cast<DecodeContext*>(png_get_io_ptr(png));
+    if (static_cast<png_size_t>(context->in->size() - context->at) < length)
+        png_error(png, "Die Datei endet vorzeitig.");
+    std::memcpy(data, context->in->constData() + context->at, length);
+    context->at += static_cast<qsizetype>(length);
+}
+
+void onDecodeError(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<DecodeContext*>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof context->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// Reads the whole file, image data and checksums included, so that damage
+// anywhere is found. No object with a destructor in this frame; on success
+// the caller takes the structures and destroys them.
+bool decode(DecodeContext& context, png_structp* pngOut, png_infop* infoOut)
+{
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onDecodeError, onWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &context, onRead);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    *pngOut = png;
+    *infoOut = info;
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
-                                            const QString& fileName)
+                                            const QString& fileName, const TPngTexts& texts)
 {
-    return writePng(image, &transparent, fileName);
+    return writePng(image, &transparent, fileName, texts);
 }
 
-std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName)
+std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
+                                      const TPngTexts& texts)
 {
-    return writePng(image, nullptr, fileName);
+    return writePng(image, nullptr, fileName, texts);
+}
+
+TPngTextRead readPngTexts(const QString& fileName)
+{
+    const QString shown = QDir::toNativeSeparators(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                                  .arg(shown, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.constData(), signature, 8) != 0)
+        return {std::nullopt, QStringLiteral("Die Datei \"%1\" ist kein PNG-Bild.").arg(shown)};
+    DecodeContext context;
+    context.in = &bytes;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!decode(context, &png, &info))
+        return {std::nullopt, QStringLiteral("Das PNG-Bild \"%1\" ist beschädigt: %2")
+                                  .arg(shown, QString::fromLocal8Bit(context.message))};
+    png_textp chunks = nullptr;
+    int count = 0;
+    png_get_text(png, info, &chunks, &count);
+    TPngTexts texts;
+    for (int k = 0; k < count; ++k) {
+        const png_text& chunk = chunks[k];
+        const bool international = chunk.compression == PNG_ITXT_COMPRESSION_NONE ||
+                                   chunk.compression == PNG_ITXT_COMPRESSION_zTXt;
+        const std::size_t length = international ? chunk.itxt_length : chunk.text_length;
+        const QByteArray text(chunk.text, static_cast<qsizetype>(length));
+        texts.append({QString::fromLatin1(chunk.key),
+                      international ? QString::fromUtf8(text) : QString::fromLatin1(text)});
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {texts, {}};
 }
 
 } // namespace vadaru

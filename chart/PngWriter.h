@@ -1,22 +1,41 @@
 // Writes an image as a truecolour PNG (8 bits per channel, no alpha channel)
 // whose tRNS entry declares one colour transparent, which Qt's own PNG
 // writer cannot do. The file is written beside the target and renamed over
-// it, so a failed write leaves any existing file as it was.
+// it, so a failed write leaves any existing file as it was. Text chunks
+// (which run made the picture, and how to make it again) go before the
+// image data; the pixels do not depend on them.
 #pragma once
 
 #include "ChartCanvas.h"
 
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace vadaru {
 
+// Key and text of one text chunk. Keys are ASCII (1 to 79 characters);
+// texts in ASCII go into tEXt chunks, others into uncompressed iTXt
+// chunks in UTF-8.
+using TPngTexts = QList<std::pair<QString, QString>>;
+
 // Returns the German error message, or nothing on success.
 [[nodiscard]] std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
-                                                          const QString& fileName);
+                                                          const QString& fileName,
+                                                          const TPngTexts& texts = {});
 // The same without a transparent colour, for pictures shown on any background.
-[[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName);
+[[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
+                                                    const TPngTexts& texts = {});
+
+// The text chunks of a PNG file (tEXt, zTXt and iTXt), read after checking
+// the whole file; or the German reason why it is no readable PNG.
+struct TPngTextRead {
+    std::optional<TPngTexts> texts;
+    QString error;
+};
+[[nodiscard]] TPngTextRead readPngTexts(const QString& fileName);
 
 } // namespace vadaru

@@ -10,6 +10,7 @@ VADARU_PACKAGES=(
   libopenmpi-dev openmpi-bin
   fonts-liberation fonts-dejavu-core
   xvfb xauth imagemagick openbox xdotool xclip
+  pngcheck python3-pil
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas python3-matplotlib

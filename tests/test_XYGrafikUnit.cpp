@@ -1,6 +1,7 @@
 // The chart: its canvas rules, state, ranges and scales, drawing (probed
 // pixel by pixel on small charts) and the PNG file read back with libpng.
 #include "ChartCanvas.h"
+#include "PngWriter.h"
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -761,6 +763,126 @@ TEST(XYGrafikUnit, PngIsTruecolourWithWhiteTransparentAndTheDrawnPixels)
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// Python's imaging library, as an independent reader: the text chunks as
+// JSON, then a digest of the pixels.
+QStringList readWithPil(const QString& fileName)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, json, hashlib\n"
+                                 "from PIL import Image\n"
+                                 "im = Image.open(sys.argv[1]); im.load()\n"
+                                 "print(json.dumps(im.text, sort_keys=True))\n"
+                                 "print(im.mode, hashlib.sha256(im.tobytes()).hexdigest())\n"),
+                  fileName});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return {QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST(PngWriter, TextChunksReadByOthersAndThePixelsUnchanged)
+{
+    QTemporaryDir dir;
+    XYGrafikUnit chart;
+    drawSimulationChart(chart, {curveOf({{1, 1}, {2, 3}, {3, 2}}), {}, {}, {}}, 300, 200);
+    const QImage image = chart.GraphBitmap();
+    const TPngTexts texts = {
+        {QStringLiteral("Software"), QStringLiteral("vadaru 1.0 (abc1234)")},
+        {QStringLiteral("Comment"),
+         QStringLiteral("vadaru --headless --kennung 0ABC --impfreihenfolge gleichmaessig")},
+        {QStringLiteral("Eingaben"), QStringLiteral("Infizierte: 2.414.000\nGeimpfte je Woche, "
+                                                    "Steigerung: 3\u00A0000\nÄ ö ü ß €")},
+    };
+    const QString plain = dir.filePath(QStringLiteral("ohne.png"));
+    const QString marked = dir.filePath(QStringLiteral("mit.png"));
+    ASSERT_EQ(writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, plain), std::nullopt);
+    ASSERT_EQ(writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, marked, texts),
+              std::nullopt);
+
+    const TPngTextRead ours = readPngTexts(marked);
+    ASSERT_TRUE(ours.texts) << ours.error.toStdString();
+    EXPECT_EQ(*ours.texts, texts);
+    const TPngTextRead none = readPngTexts(plain);
+    ASSERT_TRUE(none.texts);
+    EXPECT_TRUE(none.texts->isEmpty());
+
+    // The same pixels and the same transparent colour with the texts or without.
+    const PngFile a = readPng(plain), b = readPng(marked);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_TRUE(a.hasKey && b.hasKey);
+
+    const QStringList pilPlain = readWithPil(plain);
+    const QStringList pilMarked = readWithPil(marked);
+    ASSERT_EQ(pilMarked.size(), 2) << pilMarked.join(u'\n').toStdString();
+    ASSERT_EQ(pilPlain.size(), 2) << pilPlain.join(u'\n').toStdString();
+    EXPECT_EQ(pilPlain[0], QStringLiteral("{}"));
+    QString expected = QStringLiteral("{");
+    for (const auto& [key, text] : {texts[1], texts[2], texts[0]}) {
+        QString quoted = text;
+        quoted.replace(u'\n', QStringLiteral("\\n"));
+        QString escaped;
+        for (const QChar c : quoted)
+            escaped += c.unicode() < 0x80
+                           ? QString(c)
+                           : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        expected += QStringLiteral("\"%1\": \"%2\", ").arg(key, escaped);
+    }
+    expected.chop(2);
+    expected += u'}';
+    EXPECT_EQ(pilMarked[0], expected);
+    EXPECT_EQ(pilMarked[1], pilPlain[1]) << "the pixels as another reader sees them";
+
+    QProcess check;
+    check.start(QStringLiteral("pngcheck"), {QStringLiteral("-t"), marked});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    const QString said = QString::fromUtf8(check.readAllStandardOutput());
+    EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"--kennung 0ABC")) << said.toStdString();
+}
+
+TEST(PngWriter, DamagedOrForeignFilesAreRefusedInGerman)
+{
+    QTemporaryDir dir;
+    XYGrafikUnit chart;
+    drawSimulationChart(chart, {curveOf({{1, 1}, {2, 3}}), {}, {}, {}}, 300, 200);
+    const QString good = dir.filePath(QStringLiteral("gut.png"));
+    ASSERT_EQ(writeOpaquePng(chart.GraphBitmap(), good,
+                             {{QStringLiteral("Comment"), QStringLiteral("x")}}),
+              std::nullopt);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QByteArray flipped = bytes;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    } cases[] = {
+        {"gekippt.png", flipped, "beschädigt"},
+        {"kurz.png", bytes.left(bytes.size() - 20), "beschädigt"},
+        {"text.png", QByteArray("Woche;Neuinfektionen\n"), "kein PNG-Bild"},
+        {"leer.png", QByteArray(), "kein PNG-Bild"},
+    };
+    for (const auto& c : cases) {
+        const QString name = dir.filePath(QString::fromUtf8(c.name));
+        QFile out(name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.content);
+        out.close();
+        const TPngTextRead read = readPngTexts(name);
+        EXPECT_FALSE(read.texts) << c.name;
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.reason))) << read.error.toStdString();
+    }
+    const TPngTextRead missing = readPngTexts(dir.filePath(QStringLiteral("fehlt.png")));
+    EXPECT_FALSE(missing.texts);
+    EXPECT_TRUE(missing.error.contains(u"kann nicht gelesen werden"));
 }
 
 TEST(XYGrafikUnit, PngFileNames)
