@@ -1,5 +1,6 @@
 #include "HeadlessMode.h"
 
+#include "BuildInfo.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ErrorText.h"
@@ -267,7 +268,7 @@ int runHeadless(const QStringList& arguments)
     if (options.action != CommandLine::Action::Run) {
         writeOut(options.action == CommandLine::Action::Help
                      ? headlessHelpText()
-                     : QStringLiteral("vadaru %1\n").arg(QCoreApplication::applicationVersion()),
+                     : versionLine(QStringLiteral("vadaru")) + u'\n',
                  stdout);
         return finishStdout(ExitSuccess);
     }

@@ -170,7 +170,12 @@ TEST(HeadlessMode, HelpAndVersion)
     EXPECT_TRUE(help.out.contains(u"--reproduktionsrate"));
     const Result version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(version.out.startsWith(u"vadaru "));
+    // The version and the commit the program was built from.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vadaru \\d+\\.\\d+\\.\\d+ \\(Quelltext-Stand "
+                                                  "[0-9a-f]{12}( mit Änderungen)?\\)\n$"))
+                    .match(version.out)
+                    .hasMatch())
+        << version.out.toStdString();
 }
 
 QByteArray fileBytes(const QString& path)
