@@ -88,7 +88,7 @@ void Population::ResetPopulation()
     if (m_aheadPending) {
         waitForResetAhead();
         m_aheadPending = false;
-        if (m_aheadDone && m_random == m_aheadFrom) {
+        if (m_aheadDone && m_random == m_aheadFrom && m_aheadKind == m_impfreihenfolge) {
             m_random = m_aheadTo;
             resetDone();
             return;
@@ -96,12 +96,23 @@ void Population::ResetPopulation()
     }
     if (!allocateBuffers())
         throw std::bad_alloc();
+    buildOrder(m_random, m_impfreihenfolge, nullptr);
+    resetDone();
+}
+
+bool Population::buildOrder(Random& random, Impfreihenfolge kind, const std::atomic<bool>* cancel)
+{
+    auto* order = static_cast<std::int32_t*>(m_order.data());
+    const auto n = static_cast<std::uint32_t>(populationSize());
+    if (kind == Impfreihenfolge::Gleichmaessig) {
+        if (!uniformOrder(random, order, n, m_threads, cancel))
+            return false;
+        std::memset(m_grid.data(), 0, m_grid.size());
+        return true;
+    }
     // The grid is the shuffle's working memory and comes back cleared:
     // its pages are needed anyway, and fresh ones are slow to fault.
-    shuffleOrder(m_random, static_cast<std::int32_t*>(m_order.data()),
-                 static_cast<std::uint32_t>(populationSize()), m_threads, gridBytes(),
-                 takenWords());
-    resetDone();
+    return shuffleOrder(random, order, n, m_threads, gridBytes(), takenWords(), cancel);
 }
 
 void Population::resetDone()
@@ -123,6 +134,7 @@ void Population::resetAhead()
     waitForResetAhead();
     m_aheadCancel.store(false);
     m_aheadFrom = m_random;
+    m_aheadKind = m_impfreihenfolge;
     m_aheadDone = false;
     try {
         m_ahead = std::thread([this] {
@@ -130,9 +142,7 @@ void Population::resetAhead()
             try {
                 if (!allocateBuffers())
                     return;
-                if (shuffleOrder(random, static_cast<std::int32_t*>(m_order.data()),
-                                 static_cast<std::uint32_t>(populationSize()), m_threads,
-                                 gridBytes(), takenWords(), &m_aheadCancel)) {
+                if (buildOrder(random, m_aheadKind, &m_aheadCancel)) {
                     m_aheadTo = random;
                     m_aheadDone = true;
                 }

@@ -10,6 +10,7 @@
 
 #include "PageBuffer.h"
 #include "Random.h"
+#include "UniformOrder.h"
 
 #include <atomic>
 #include <cstddef>
@@ -72,6 +73,12 @@ public:
 
     // Threads used by the weekly step and the reset; results never depend on it.
     void setThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
+
+    // Which vaccination order the next reset builds: the exchange rule
+    // (Standard, the default) or a uniformly random permutation
+    // (UniformOrder.h). A reset ahead made for the other kind is not taken.
+    void setImpfreihenfolge(Impfreihenfolge kind) { m_impfreihenfolge = kind; }
+    Impfreihenfolge impfreihenfolge() const { return m_impfreihenfolge; }
     int threadCount() const { return m_threads; }
     // Vaccination sweeps of at least this many order entries are shared
     // between two threads; shorter ones are not worth starting a thread for.
@@ -165,6 +172,10 @@ private:
     bool m_aheadDone = false;
     Random m_aheadFrom;
     Random m_aheadTo;
+    Impfreihenfolge m_aheadKind = Impfreihenfolge::Standard;
+    Impfreihenfolge m_impfreihenfolge = Impfreihenfolge::Standard;
+    // Builds the order of the given kind and leaves the grid cleared.
+    bool buildOrder(Random& random, Impfreihenfolge kind, const std::atomic<bool>* cancel);
 };
 
 } // namespace vadaru

@@ -25,6 +25,12 @@
 
 namespace vadaru {
 
+// The two vaccination orders a reset can build.
+enum class Impfreihenfolge {
+    Standard,      // the exchange rule (Shuffle.h)
+    Gleichmaessig, // a uniformly random permutation
+};
+
 // The sizes of the pieces; the defaults suit the program's grid, tests
 // choose small ones to have many buckets and chunks on small orders.
 struct TUniformLayout {

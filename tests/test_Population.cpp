@@ -428,6 +428,49 @@ TEST(Population, ResetGivesAPermutationAndAnEmptyGrid)
     EXPECT_TRUE(std::all_of(grid.begin(), grid.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+// The uniform order is the one UniformOrder.h builds from the generator,
+// for any thread count, after a dirty grid and after a reset ahead that
+// was made for the other order.
+TEST(Population, UniformOrderAsBuiltForAnyThreadCountAndNotTakenFromTheOtherKindAhead)
+{
+    constexpr int size = 300;
+    for (const int threads : {1, 2, 3}) {
+        for (const bool aheadForStandard : {false, true}) {
+            Random random(11);
+            Population p(random, size);
+            p.setThreadCount(threads);
+            p.ResetPopulation();
+            p.SeedInfections(9000, 900);
+            p.SimulateWeek(5000, 3.5);
+            if (aheadForStandard)
+                p.resetAhead();
+            p.setImpfreihenfolge(Impfreihenfolge::Gleichmaessig);
+            Random expected = random;
+            std::vector<std::int32_t> order(size * size);
+            ASSERT_TRUE(uniformOrder(expected, order.data(), size * size, 1));
+
+            p.ResetPopulation();
+            EXPECT_EQ(orderOf(p), order) << threads << " threads";
+            EXPECT_EQ(random, expected);
+            const auto grid = p.PopulationGrid();
+            EXPECT_TRUE(
+                std::all_of(grid.begin(), grid.end(), [](std::uint8_t b) { return b == 0; }));
+            EXPECT_EQ(p.SimulateWeek(100, 0.0).Vaccinated, 100);
+        }
+    }
+    // Back to the exchange rule, a reset ahead for the uniform order is not taken either.
+    Random random(12);
+    Population p(random, size);
+    p.setImpfreihenfolge(Impfreihenfolge::Gleichmaessig);
+    p.resetAhead();
+    p.setImpfreihenfolge(Impfreihenfolge::Standard);
+    Random expected = random;
+    PopulationOracle<Random> oracle(expected, size);
+    oracle.reset();
+    p.ResetPopulation();
+    EXPECT_EQ(orderOf(p), oracle.order);
+}
+
 TCensus count(const Population& p)
 {
     return vadaru::testing::countPersons(p.PopulationGrid(), p.gridSize());
