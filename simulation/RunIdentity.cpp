@@ -1,0 +1,118 @@
+#include "RunIdentity.h"
+
+#include "BuildInfo.h"
+
+#include <QLocale>
+
+namespace vadaru {
+
+namespace {
+
+const QString CommandKey = QStringLiteral("Comment");
+
+QString realText(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+QString impfreihenfolgeName(Impfreihenfolge order)
+{
+    return order == Impfreihenfolge::Gleichmaessig ? QStringLiteral("gleichmaessig")
+                                                   : QStringLiteral("standard");
+}
+
+std::optional<Impfreihenfolge> impfreihenfolgeFromName(const QString& name)
+{
+    if (name == u"standard")
+        return Impfreihenfolge::Standard;
+    if (name == u"gleichmaessig")
+        return Impfreihenfolge::Gleichmaessig;
+    return std::nullopt;
+}
+
+QString kennungOf(const TRunIdentity& run)
+{
+    return QString::fromLatin1(kennungText(run.start));
+}
+
+QStringList repeatArguments(const TRunIdentity& run)
+{
+    const TSimulationInputs& in = run.inputs;
+    return {QStringLiteral("--headless"),
+            QStringLiteral("--infizierte"),
+            QString::number(in.infizierteStart),
+            QStringLiteral("--neu-infizierte"),
+            QString::number(in.Neuinfizierte),
+            QStringLiteral("--impfungen"),
+            QString::number(in.Impfen),
+            QStringLiteral("--steigt-auf"),
+            QString::number(in.steigerung),
+            QStringLiteral("--reproduktionsrate"),
+            realText(in.Infektionsrate),
+            QStringLiteral("--wochen"),
+            QString::number(in.Wochen),
+            QStringLiteral("--impfreihenfolge"),
+            impfreihenfolgeName(run.order),
+            QStringLiteral("--kennung"),
+            kennungOf(run)};
+}
+
+QString repeatCommand(const TRunIdentity& run)
+{
+    return QStringLiteral("vadaru ") + repeatArguments(run).join(u' ');
+}
+
+QString inputLines(const TRunIdentity& run)
+{
+    const TSimulationInputs& in = run.inputs;
+    return QStringLiteral("Infizierte zu Beginn: %1\n"
+                          "davon neu infiziert: %2\n"
+                          "Impfungen pro Woche zu Beginn: %3\n"
+                          "Impfungen pro Woche am Ende: %4\n"
+                          "Reproduktionsrate: %5\n"
+                          "Simulationsdauer in Wochen: %6\n"
+                          "Impfreihenfolge: %7")
+        .arg(in.infizierteStart)
+        .arg(in.Neuinfizierte)
+        .arg(in.Impfen)
+        .arg(in.steigerung)
+        .arg(realText(in.Infektionsrate).replace(u'.', u','))
+        .arg(in.Wochen)
+        .arg(run.order == Impfreihenfolge::Gleichmaessig ? QStringLiteral("gleichmäßig gemischt")
+                                                          : QStringLiteral("Standard"));
+}
+
+QList<std::pair<QString, QString>> runPngTexts(const TRunIdentity& run)
+{
+    QList<std::pair<QString, QString>> texts = {
+        {QStringLiteral("Software"), versionLine(QStringLiteral("vadaru"))},
+        {CommandKey, repeatCommand(run)},
+        {QStringLiteral("Kennung"), kennungOf(run)},
+        {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(run.order)},
+        {QStringLiteral("Eingaben"), inputLines(run)},
+    };
+    if (run.started.isValid())
+        texts.append({QStringLiteral("Creation Time"), run.started.toString(Qt::RFC2822Date)});
+    return texts;
+}
+
+TRepeatRead repeatArgumentsFromPngTexts(const QList<std::pair<QString, QString>>& texts,
+                                        const QString& shownName)
+{
+    for (const auto& [key, text] : texts) {
+        if (key != CommandKey || !text.startsWith(u"vadaru --headless "))
+            continue;
+        QStringList arguments = text.split(u' ', Qt::SkipEmptyParts);
+        arguments.removeFirst();
+        if (arguments.contains(u"--kennung"))
+            return {arguments, {}};
+    }
+    return {std::nullopt,
+            QStringLiteral("Das Bild \"%1\" enthält keine Laufdaten von Vadaru: es wurde nicht "
+                           "von diesem Programm geschrieben oder seine Textabschnitte fehlen.")
+                .arg(shownName)};
+}
+
+} // namespace vadaru

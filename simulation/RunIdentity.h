@@ -1,0 +1,56 @@
+// What fixes a run: its six inputs, the order of vaccination and the
+// generator's state at its start (the Kennung). From these the run can be
+// repeated exactly; the pictures carry them as text chunks, and the table
+// window shows them with the command line that repeats the run.
+#pragma once
+
+#include "Kennung.h"
+#include "SimulationRun.h"
+#include "UniformOrder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace vadaru {
+
+struct TRunIdentity {
+    TSimulationInputs inputs;
+    Impfreihenfolge order = Impfreihenfolge::Standard;
+    TGeneratorState start{};
+    QDateTime started; // when the run began; not part of what repeats it
+};
+
+// "standard" or "gleichmaessig", as the command line writes the order.
+QString impfreihenfolgeName(Impfreihenfolge order);
+std::optional<Impfreihenfolge> impfreihenfolgeFromName(const QString& name);
+
+QString kennungOf(const TRunIdentity& run);
+
+// The arguments of `vadaru` that repeat the run: --headless, the six
+// inputs (the rate in the fewest digits that read back exactly), the order
+// and the Kennung.
+QStringList repeatArguments(const TRunIdentity& run);
+// The same as one line, starting with "vadaru".
+QString repeatCommand(const TRunIdentity& run);
+
+// The inputs as the German lines "Infizierte zu Beginn: 2414000", one an input.
+QString inputLines(const TRunIdentity& run);
+
+// The text chunks of a picture of the run: "Software" (version and source
+// revision), "Comment" (the command that repeats the run), "Kennung",
+// "Impfreihenfolge", "Eingaben" (inputLines) and "Creation Time".
+QList<std::pair<QString, QString>> runPngTexts(const TRunIdentity& run);
+// The repeating arguments as a picture's text chunks hold them, without
+// the program's name; or the German reason why the picture holds none.
+struct TRepeatRead {
+    std::optional<QStringList> arguments;
+    QString error;
+};
+TRepeatRead repeatArgumentsFromPngTexts(const QList<std::pair<QString, QString>>& texts,
+                                        const QString& shownName);
+
+} // namespace vadaru
