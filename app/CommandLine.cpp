@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include "PngWriter.h"
+#include "RunIdentity.h"
+
+#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -26,6 +30,8 @@ std::optional<QString>* fileTarget(CommandLine& line, QStringView name)
         return &line.mapFolder;
     if (name == u"--tabelle")
         return &line.sweep.tableFile;
+    if (name == u"--wiederhole")
+        return &line.repeatFile;
     return &line.sweep.overviewFile;
 }
 
@@ -72,6 +78,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
 {
     CommandLine line;
     std::vector<const InputSpec*> given;
+    bool repeatFixes = false; // an option that --wiederhole takes from the picture
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         const OptionSpec* option = findOption(arg);
@@ -142,10 +149,32 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.sweep.measure = *measure;
             break;
         }
+        case OptionValue::Kennung: {
+            const TKennungRead read = readKennung(value.toStdString());
+            if (!read.state)
+                return QString::fromStdString(read.error);
+            line.kennung = read.state;
+            break;
+        }
+        case OptionValue::Order: {
+            const auto order = impfreihenfolgeFromName(value);
+            if (!order)
+                return invalidOptionValue(*option, value);
+            line.order = *order;
+            break;
+        }
         case OptionValue::None:
             break;
         }
+        repeatFixes |= option->value == OptionValue::Input || option->value == OptionValue::Seed ||
+                       option->value == OptionValue::Kennung || option->value == OptionValue::Order;
     }
+    if (line.seed && line.kennung)
+        return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
+                              "Zufallsgenerator schon fest.");
+    if (line.repeatFile && repeatFixes)
+        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge und die "
+                              "Kennung aus dem Bild; sie können nicht zugleich angegeben werden.");
 
     auto grid = testGridSize();
     if (auto* message = std::get_if<QString>(&grid))
@@ -170,6 +199,32 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
                 .arg(sweepInputName(range.input));
     }
     return line;
+}
+
+std::optional<QString> readRepeatPicture(CommandLine& line)
+{
+    if (!line.repeatFile)
+        return std::nullopt;
+    const QString shown = QDir::toNativeSeparators(*line.repeatFile);
+    const TPngTextRead texts = readPngTexts(*line.repeatFile);
+    if (!texts.texts)
+        return QStringLiteral("--wiederhole: %1").arg(texts.error);
+    const TRepeatRead repeat = repeatArgumentsFromPngTexts(*texts.texts, shown);
+    if (!repeat.arguments)
+        return QStringLiteral("--wiederhole: %1").arg(repeat.error);
+    const auto parsed = parseCommandLine(*repeat.arguments, Mode::Single);
+    if (const QString* message = std::get_if<QString>(&parsed))
+        return QStringLiteral("--wiederhole: Die Laufdaten im Bild \"%1\" sind nicht zu "
+                              "gebrauchen: %2")
+            .arg(shown, *message);
+    const CommandLine& picture = std::get<CommandLine>(parsed);
+    if (!picture.kennung)
+        return QStringLiteral("--wiederhole: Das Bild \"%1\" nennt keine Kennung.").arg(shown);
+    line.inputs = picture.inputs;
+    line.sweep.fixed = picture.inputs;
+    line.order = picture.order;
+    line.kennung = picture.kennung;
+    return std::nullopt;
 }
 
 std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& arguments)

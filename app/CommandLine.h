@@ -5,6 +5,7 @@
 #pragma once
 
 #include "InputTable.h"
+#include "Kennung.h"
 #include "SimulationRun.h"
 #include "Sweep.h"
 
@@ -23,6 +24,11 @@ struct CommandLine {
     TSimulationInputs inputs;
     bool quiet = false;
     std::optional<std::uint64_t> seed;
+    // The generator's state at the start, instead of a seed (a run repeated).
+    std::optional<TGeneratorState> kennung;
+    Impfreihenfolge order = Impfreihenfolge::Standard;
+    // A picture whose run is to be repeated; resolved by readRepeatPicture.
+    std::optional<QString> repeatFile;
     std::optional<QString> csvFile;
     std::optional<QString> htmlFile;
     std::optional<QString> pngFile;   // as given; the written name ends in ".png"
@@ -44,6 +50,11 @@ Mode headlessMode(const QStringList& arguments);
 // missing value, a value the option refuses (the message names the range),
 // a bad test grid size.
 std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode);
+
+// Takes the inputs, the order and the Kennung from the picture named by
+// --wiederhole, which must come with none of them. The German message when
+// the picture cannot be read or holds no run of ours.
+std::optional<QString> readRepeatPicture(CommandLine& line);
 
 // A single run's options (Mode::Single).
 std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& arguments);

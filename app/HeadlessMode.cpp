@@ -10,12 +10,14 @@
 #include "Population.h"
 #include "QtWorkerThread.h"
 #include "ResultsTable.h"
+#include "RunIdentity.h"
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
 #include "SweepCommand.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -206,8 +208,8 @@ private:
 // run; the message says which weeks were written.
 class MapPictureWriter {
 public:
-    MapPictureWriter(PopulationMap& map, std::optional<QString> folder, int weeks)
-        : m_map(map), m_folder(std::move(folder)), m_weeks(weeks)
+    MapPictureWriter(PopulationMap& map, std::optional<QString> folder, int weeks, TPngTexts texts)
+        : m_map(map), m_folder(std::move(folder)), m_weeks(weeks), m_texts(std::move(texts))
     {}
 
     // After the recorder counted a week (and once more for the last week's
@@ -222,8 +224,8 @@ public:
         if (!m_folder)
             return true;
         const QString name = mapFileName(week, m_weeks);
-        if (auto error =
-                saveMapPicture(m_map, week, QDir(*m_folder).filePath(name), mapWeekTitle(week))) {
+        if (auto error = saveMapPicture(m_map, week, QDir(*m_folder).filePath(name),
+                                        mapWeekTitle(week), m_texts)) {
             m_error =
                 written() == 0
                     ? QStringLiteral("--karten: %1 Es wurde keine Karte geschrieben.").arg(*error)
@@ -249,6 +251,7 @@ private:
     PopulationMap& m_map;
     std::optional<QString> m_folder;
     int m_weeks;
+    TPngTexts m_texts;
     int m_drawn = -1;
     int m_written = 0;
     std::optional<QString> m_error;
@@ -264,7 +267,7 @@ int runHeadless(const QStringList& arguments)
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
         return fail(*message);
-    const CommandLine& options = std::get<CommandLine>(parsed);
+    CommandLine options = std::get<CommandLine>(parsed);
     if (options.action != CommandLine::Action::Run) {
         writeOut(options.action == CommandLine::Action::Help
                      ? headlessHelpText()
@@ -274,6 +277,8 @@ int runHeadless(const QStringList& arguments)
     }
     if (standardOutputWasClosed())
         return lostStdout();
+    if (auto error = readRepeatPicture(options))
+        return fail(*error);
 
     // Output names are checked now: a long run never ends in a refusal.
     for (const auto& [option, name] :
@@ -316,7 +321,13 @@ int runHeadless(const QStringList& arguments)
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
+    if (options.kennung)
+        random.setState(*options.kennung);
     std::optional<Population> population(std::in_place, random, options.gridSize);
+    population->setImpfreihenfolge(options.order);
+    const TRunIdentity identity{options.inputs, options.order, random.state(),
+                                QDateTime::currentDateTime()};
+    const TPngTexts pictureTexts = runPngTexts(identity);
     PrintingSink sink(options.quiet);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
@@ -325,7 +336,7 @@ int runHeadless(const QStringList& arguments)
     // The map is counted only when it is asked for; it keeps its own copy.
     PopulationMap map;
     MapRecorder mapRecorder(tableSink, *population, map);
-    MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen);
+    MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen, pictureTexts);
     mapRecorder.setWeekRecorded([&] {
         if (!pictures.weekRecorded())
             sink.requestStop();
@@ -349,6 +360,8 @@ int runHeadless(const QStringList& arguments)
         return lostStdout();
     }
     madeFolder.keep();
+    if (!options.quiet)
+        writeOut(QStringLiteral("Wiederholen: %1\n").arg(repeatCommand(identity)), stderr);
     // The grid's memory goes back before the exports and the chart are made.
     population.reset();
     if (options.csvFile) {
@@ -365,11 +378,12 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("--png geht nur zusammen mit --headless."));
         XYGrafikUnit chart;
         drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight);
-        if (auto error = chart.SaveGraphAsPng(*options.pngFile))
+        if (auto error = chart.SaveGraphAsPng(*options.pngFile, pictureTexts))
             return finishStdout(fail(*error));
     }
     if (options.mapFile) {
-        if (auto error = saveMapPicture(map, map.weekCount() - 1, *options.mapFile))
+        if (auto error =
+                saveMapPicture(map, map.weekCount() - 1, *options.mapFile, {}, pictureTexts))
             return finishStdout(fail(*error));
     }
     return finishStdout(ExitSuccess);

@@ -134,7 +134,7 @@ int XYGrafikUnit::GraphHeight() const
     return m_canvas.height();
 }
 
-std::optional<QString> XYGrafikUnit::SaveGraphAsPng(const QString& fileName)
+std::optional<QString> XYGrafikUnit::SaveGraphAsPng(const QString& fileName, const TPngTexts& texts)
 {
     const QString target = pngFileName(fileName);
     if (target.isEmpty())
@@ -142,7 +142,7 @@ std::optional<QString> XYGrafikUnit::SaveGraphAsPng(const QString& fileName)
     const QImage& image = m_canvas.image();
     if (image.isNull())
         return QStringLiteral("Es gibt noch kein Diagramm.");
-    return writePngWithColorKey(image, BackgroundColor, target);
+    return writePngWithColorKey(image, BackgroundColor, target, texts);
 }
 
 QString pngFileName(const QString& fileName)

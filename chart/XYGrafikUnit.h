@@ -11,6 +11,7 @@
 
 #include "ChartCanvas.h"
 #include "Messwerte.h"
+#include "PngWriter.h"
 
 #include <QImage>
 #include <QPoint>
@@ -102,7 +103,9 @@ public:
     int GraphHeight() const;
     // Writes the image as a PNG, the file name's extension replaced by
     // ".png". Returns the German error message, or nothing on success.
-    [[nodiscard]] std::optional<QString> SaveGraphAsPng(const QString& fileName);
+    // `texts` go into the file as text chunks (which run, how to repeat it).
+    [[nodiscard]] std::optional<QString> SaveGraphAsPng(const QString& fileName,
+                                                        const TPngTexts& texts = {});
 
     // Fixes the ranges and derives the scales from the requested size.
     void SetRanges(double xmin, double xmax, double ymin, double ymax);

@@ -63,13 +63,15 @@ constexpr std::int64_t MaxRunsPerScenario = 10'000'000;
 
 const char* const SingleOnly =
     "gibt es nur für einen einzelnen Lauf; eine Reihe schreibt --csv und --uebersicht.";
+const char* const SingleRepeat =
+    "gibt es nur für einen einzelnen Lauf; eine Reihe nennt die Kennung jedes Laufs.";
 const char* const SweepOnly = "gibt es nur für eine Reihe von Läufen (mit --variiere).";
 const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle auf der "
                             "Standardausgabe, deren Schreibfehler gemeldet werden.";
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 22> Options{{
+const std::array<OptionSpec, 25> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -77,6 +79,17 @@ const std::array<OptionSpec, 22> Options{{
     {"--reproduktionsrate", "R", nullptr, OptionValue::Input},
     {"--wochen", "N", nullptr, OptionValue::Input},
     {"--seed", "S", "Startwert des Zufallsgenerators (sonst die Uhrzeit)", OptionValue::Seed},
+    {"--impfreihenfolge", "ART",
+     "standard (Vorgabe) oder gleichmaessig: die Personen\nwerden gleichmäßig zufällig gemischt "
+     "geimpft",
+     OptionValue::Order},
+    {"--kennung", "K",
+     "die Kennung eines Laufs (53 Zeichen) statt --seed:\nmit seinen Eingaben genau dieser Lauf",
+     OptionValue::Kennung, modeBits(Mode::Single), 0, 0, SingleRepeat},
+    {"--wiederhole", "BILD",
+     "den Lauf wiederholen, dessen Diagramm oder Karte BILD ist\n(Eingaben und Kennung aus dem "
+     "Bild)",
+     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleRepeat},
     {"--quiet", "", "keine Statuszeilen", OptionValue::None},
     {"--csv", "DATEI", "die Tabelle als CSV-Datei speichern (UTF-8)", OptionValue::File},
     {"--html", "DATEI", "die Tabelle als HTML-Datei speichern (UTF-8)", OptionValue::File,
@@ -319,6 +332,8 @@ QString acceptedText(const OptionSpec& option)
             .arg(QLocale().toString(std::numeric_limits<qulonglong>::max()));
     case OptionValue::Count:
         return wholeRange(option.lowest, option.highest);
+    case OptionValue::Order:
+        return QStringLiteral("standard oder gleichmaessig");
     default:
         return {};
     }

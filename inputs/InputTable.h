@@ -106,6 +106,8 @@ enum class OptionValue {
     File,    // a file or folder name, checked where it is written
     Range,   // NAME=VON:BIS:SCHRITT
     Measure, // one of the overview's measures
+    Kennung, // a run's identity (Kennung.h)
+    Order,   // a vaccination order: standard or gleichmaessig
 };
 
 struct OptionSpec {

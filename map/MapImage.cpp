@@ -224,9 +224,10 @@ QImage mapPicture(const PopulationMap& map, int weekIndex, const QString& title)
 }
 
 std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
-                                      const QString& fileName, const QString& title)
+                                      const QString& fileName, const QString& title,
+                                      const TPngTexts& texts)
 {
-    return writeOpaquePng(mapPicture(map, weekIndex, title), fileName);
+    return writeOpaquePng(mapPicture(map, weekIndex, title), fileName, texts);
 }
 
 QString mapFileName(int weekIndex, int weeks)

@@ -4,6 +4,7 @@
 // shows the same rendering, so the file and the screen agree.
 #pragma once
 
+#include "PngWriter.h"
 #include "PopulationMap.h"
 
 #include <QImage>
@@ -70,9 +71,11 @@ QImage mapPicture(const PopulationMap& map, int weekIndex, const QString& title 
 
 // Saves the picture of a week as PNG through the atomic writer. Returns the
 // German message, or nothing on success.
+// `texts` go into the file as text chunks.
 [[nodiscard]] std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
                                                     const QString& fileName,
-                                                    const QString& title = {});
+                                                    const QString& title = {},
+                                                    const TPngTexts& texts = {});
 // "woche-07.png" for the week with index 6 of a run of up to `weeks` weeks;
 // the number is two digits wide, wider only when `weeks` is 100 or more, so
 // that every name a run can write is known before it starts and the names

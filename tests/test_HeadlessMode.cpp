@@ -73,8 +73,10 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
     }
     EXPECT_TRUE(lines.last().split(u'\t')[1] == u"0" || lines.size() == 31);
     EXPECT_TRUE(a.err.startsWith(u"Initialisierung...\nWoche 1, "));
-    EXPECT_TRUE(a.err.contains(
-        QRegularExpression(QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden\n$"))));
+    EXPECT_TRUE(a.err.contains(QRegularExpression(
+        QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden\nWiederholen: vadaru --headless "
+                       "--infizierte 2414000 .* --kennung [0-9A-Z]{53}\n$"))))
+        << a.err.toStdString();
 
     // Same seed, another locale: the same table, byte for byte; the status
     // texts follow the locale.
@@ -85,7 +87,7 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
         b.err.contains(QRegularExpression(QStringLiteral("\\d\\.\\d{3}\\.\\d{3} Infizierte"))))
         << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(
-        QRegularExpression(QStringLiteral("\nBerechnung in \\d+,\\d{3} Sekunden\n$"))))
+        QRegularExpression(QStringLiteral("\nBerechnung in \\d+,\\d{3} Sekunden\nWiederholen: "))))
         << "the decimal separator of the locale";
 
     const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"),
@@ -234,6 +236,77 @@ TEST(HeadlessMode, CsvAndHtmlHoldTheTableOfTheTableWindow)
     EXPECT_EQ(fileBytes(csv), csvBytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.csv"})
         << "no temporary file is left";
+}
+
+// The command printed at the end, as arguments without the program name.
+QStringList repeatArgumentsIn(const QString& err)
+{
+    const qsizetype at = err.lastIndexOf(u"Wiederholen: vadaru ");
+    if (at < 0)
+        return {};
+    QString line = err.mid(at + 20);
+    line.truncate(line.indexOf(u'\n'));
+    return line.split(u' ');
+}
+
+// A run, seeded or not, in either order, is repeated to the identical table
+// from the command it prints, from its Kennung and from its pictures.
+TEST(HeadlessMode, RunsRepeatFromTheirKennungAndTheirPictures)
+{
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("diagramm.png"));
+    const QString map = dir.filePath(QStringLiteral("karte.png"));
+    const QStringList uniform{QStringLiteral("--impfreihenfolge"), QStringLiteral("gleichmaessig")};
+    const Result first = run(seeded + uniform + QStringList{"--png", chart, "--karte", map});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QStringList repeat = repeatArgumentsIn(first.err);
+    ASSERT_TRUE(repeat.contains(u"gleichmaessig")) << first.err.toStdString();
+    const QString kennung = repeat.last();
+    ASSERT_EQ(kennung.size(), 53);
+
+    EXPECT_EQ(run(repeat).out, first.out);
+    EXPECT_EQ(run({"--headless", "--quiet", "--wiederhole", chart}).out, first.out);
+    EXPECT_EQ(run({"--headless", "--quiet", "--wiederhole", map}).out, first.out);
+    EXPECT_EQ(run(QStringList{"--headless", "--quiet", "--kennung", kennung.toLower()} +
+                  smallGridInputs() + uniform)
+                  .out,
+              first.out);
+    // The seed's Kennung is the seed's start: the standard order from it is
+    // the seeded run's, and differs from the uniform one.
+    const Result standard = run(seeded + QStringList{"--quiet"});
+    EXPECT_EQ(
+        run(QStringList{"--headless", "--quiet", "--kennung", kennung} + smallGridInputs()).out,
+        standard.out);
+    EXPECT_NE(standard.out, first.out);
+
+    // Without --seed the clock's draws are named all the same.
+    const Result clock = run(QStringList{"--headless"} + smallGridInputs());
+    ASSERT_EQ(clock.exitCode, 0);
+    EXPECT_EQ(run(repeatArgumentsIn(clock.err)).out, clock.out);
+
+    // Refused, with a German reason and exit code 2.
+    QString wrongCheck = kennung;
+    wrongCheck[52] = wrongCheck[52] == u'A' ? u'B' : u'A';
+    const QString foreign = dir.filePath(QStringLiteral("fremd.png"));
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(foreign));
+    const struct {
+        QStringList args;
+        const char* says;
+    } refused[] = {
+        {QStringList{"--kennung", wrongCheck}, "Prüfzeichen"},
+        {QStringList{"--kennung", kennung, "--seed", "3"}, "schließen einander aus"},
+        {QStringList{"--wiederhole", foreign}, "keine Laufdaten"},
+        {QStringList{"--wiederhole", dir.filePath("fehlt.png")}, "kann nicht gelesen werden"},
+        {QStringList{"--wiederhole", chart, "--wochen", "3"}, "aus dem Bild"},
+        {QStringList{"--impfreihenfolge", "zufall"}, "standard oder gleichmaessig"},
+        {QStringList{"--variiere", "wochen=1:2:1", "--kennung", kennung}, "Kennung jedes Laufs"},
+    };
+    for (const auto& c : refused) {
+        const Result r = run(QStringList{"--headless", "--quiet"} + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST(HeadlessMode, PngHoldsTheChartOfTheRun)
