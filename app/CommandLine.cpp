@@ -191,6 +191,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.quiet = line.quiet;
     plan.seedGiven = line.seed.has_value();
     plan.seed = line.seed.value_or(0);
+    plan.order = line.order;
     plan.csvFile = line.csvFile;
     plan.gridSize = line.gridSize;
     for (const SweepRange& range : plan.ranges) {

@@ -5,6 +5,7 @@
 // and writes everything through the sweep library in sweep order: the output
 // equals `vadaru --headless` with the same options for any number of ranks.
 // Only the main thread of each rank calls MPI.
+#include "BuildInfo.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "SaveFile.h"
@@ -223,12 +224,10 @@ int main(int argc, char* argv[])
     int code = ExitSuccess;
     if (arguments.contains(u"--help") || arguments.contains(u"--version")) {
         if (rank == 0)
-            std::fputs(
-                qPrintable(
-                    arguments.contains(u"--help")
-                        ? mpiHelpText()
-                        : QStringLiteral("vadaru-mpi %1\n").arg(QStringLiteral(VADARU_VERSION))),
-                stdout);
+            std::fputs(qPrintable(arguments.contains(u"--help")
+                                      ? mpiHelpText()
+                                      : versionLine(QStringLiteral("vadaru-mpi")) + u'\n'),
+                       stdout);
     } else if (auto parsed = parseSweepOptions(arguments, Mode::Mpi);
                auto* message = std::get_if<QString>(&parsed)) {
         // Every rank parsed the same options and stops; rank 0 says why.

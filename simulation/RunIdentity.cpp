@@ -81,7 +81,7 @@ QString inputLines(const TRunIdentity& run)
         .arg(realText(in.Infektionsrate).replace(u'.', u','))
         .arg(in.Wochen)
         .arg(run.order == Impfreihenfolge::Gleichmaessig ? QStringLiteral("gleichmäßig gemischt")
-                                                          : QStringLiteral("Standard"));
+                                                         : QStringLiteral("Standard"));
 }
 
 QList<std::pair<QString, QString>> runPngTexts(const TRunIdentity& run)

@@ -149,10 +149,16 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
     return std::nullopt;
 }
 
+QString SweepPlan::kennungOf(std::int64_t run) const
+{
+    return QString::fromLatin1(kennungText(Random(seedOf(run)).state()));
+}
+
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
                                                 Population& population, Random& random)
 {
     random.setSeed(plan.seedOf(run));
+    population.setImpfreihenfolge(plan.order);
     OutcomeSink sink;
     if (auto error = RunSimulation(plan.inputsOf(plan.scenarioOf(run)), sink, population))
         return *error;
@@ -182,6 +188,7 @@ SweepTableRow sweepRunHeader(const SweepPlan& plan)
     for (const SweepRange& range : plan.ranges)
         row.push_back(textCell(sweepInputName(range.input)));
     row.push_back(textCell(QStringLiteral("Seed")));
+    row.push_back(textCell(QStringLiteral("Kennung")));
     for (const char* header : OutcomeHeaders)
         row.push_back(textCell(QString::fromUtf8(header)));
     return row;
@@ -192,6 +199,7 @@ SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOu
     SweepTableRow row = scenarioCells(plan, plan.scenarioOf(run));
     // The seed as text: a 64-bit seed does not fit a double.
     row.push_back(textCell(QString::number(plan.seedOf(run))));
+    row.push_back(textCell(plan.kennungOf(run)));
     for (const std::int32_t v : outcome.values())
         row.push_back(numberCell(v));
     return row;

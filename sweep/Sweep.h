@@ -7,6 +7,7 @@
 #pragma once
 
 #include "InputTable.h"
+#include "Kennung.h"
 #include "Population.h"
 #include "SimulationRun.h"
 
@@ -83,7 +84,8 @@ struct SweepPlan {
     // vadaru-mpi --tabelle: the table into this file instead of stdout.
     std::optional<QString> tableFile;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
-    int gridSize = GridSize; // the program's grid; tests run small ones
+    int gridSize = GridSize;                           // the program's grid; tests run small ones
+    Impfreihenfolge order = Impfreihenfolge::Standard; // the same for every run
 
     std::int64_t scenarioCount() const;
     std::int64_t runCount() const;
@@ -97,6 +99,8 @@ struct SweepPlan {
     {
         return seed + static_cast<std::uint64_t>(run % runsPerScenario);
     }
+    // The run's Kennung: the generator's state its seed starts from.
+    QString kennungOf(std::int64_t run) const;
     // The runs dealt to one worker together, in the order it runs them:
     // today each run alone. Units cover every run once, in sweep order.
     std::int64_t unitCount() const { return runCount(); }
@@ -104,6 +108,10 @@ struct SweepPlan {
 };
 
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
+
+// The command line that repeats the sweep: its fixed inputs, ranges, runs,
+// seed, order and measure ("vadaru --headless --infizierte ...").
+QString sweepRepeatCommand(const SweepPlan& plan);
 
 // What a plan read from a command line must hold before its first run: a
 // range, a run count within bounds (more than MaxRunsUnconfirmed only when

@@ -1,6 +1,8 @@
 #include "SweepChart.h"
 
+#include "BuildInfo.h"
 #include "NumberText.h"
+#include "RunIdentity.h"
 #include "PngWriter.h"
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
@@ -142,7 +144,12 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
 {
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
-    return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName));
+    const TPngTexts texts = {
+        {QStringLiteral("Software"), versionLine(QStringLiteral("vadaru"))},
+        {QStringLiteral("Comment"), sweepRepeatCommand(plan)},
+        {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(plan.order)},
+    };
+    return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 
 } // namespace vadaru

@@ -1,5 +1,7 @@
 #include "Sweep.h"
 
+#include "RunIdentity.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,6 +71,39 @@ InputValue SweepRange::inputValue(std::int64_t i) const
 QString SweepRange::text(std::int64_t i) const
 {
     return QString::number(value(i), 'f', decimals);
+}
+
+QString sweepRepeatCommand(const SweepPlan& plan)
+{
+    QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
+    const TRunIdentity fixed{plan.fixed, plan.order, {}, {}};
+    const QStringList single = repeatArguments(fixed);
+    // The fixed inputs as a single run writes them, less the varied ones.
+    for (qsizetype k = 1; k + 1 < single.size(); k += 2) {
+        const QString name = single[k].mid(2);
+        const bool varied =
+            std::any_of(plan.ranges.begin(), plan.ranges.end(),
+                        [&](const SweepRange& r) { return sweepInputName(r.input) == name; });
+        if (single[k] == u"--kennung" || varied)
+            continue;
+        words << single[k] << single[k + 1];
+    }
+    auto decimal = [](std::int64_t units, int decimals) {
+        QString text =
+            QString::number(units < 0 ? -units : units).rightJustified(decimals + 1, u'0');
+        if (decimals > 0)
+            text.insert(text.size() - decimals, u'.');
+        return units < 0 ? u'-' + text : text;
+    };
+    for (const SweepRange& r : plan.ranges)
+        words << QStringLiteral("--variiere")
+              << QStringLiteral("%1=%2:%3:%4")
+                     .arg(sweepInputName(r.input), decimal(r.from, r.decimals),
+                          decimal(r.to, r.decimals), decimal(r.step, r.decimals));
+    words << QStringLiteral("--laeufe") << QString::number(plan.runsPerScenario)
+          << QStringLiteral("--seed") << QString::number(plan.seed) << QStringLiteral("--groesse")
+          << sweepMeasureName(plan.measure);
+    return words.join(u' ');
 }
 
 std::variant<SweepRange, QString> parseSweepRange(const QString& text)

@@ -138,6 +138,12 @@ cmp "$dir/single.tsv" "$dir/tabelle.tsv"
 cmp "$dir/single.csv" "$dir/mpi.csv"
 cmp "$dir/single.png" "$dir/mpi.png"
 
+# The uniform order, alike on every rank count, and another result.
+"$exe" --headless $args --impfreihenfolge gleichmaessig >"$dir/uniform.tsv"
+mpirun_ -np "$ranks" "$mpi" $args --impfreihenfolge gleichmaessig >"$dir/mpi-uniform.tsv"
+cmp "$dir/uniform.tsv" "$dir/mpi-uniform.tsv"
+! cmp -s "$dir/uniform.tsv" "$dir/single.tsv"
+
 # The same refusal, word for word, from both programs (mpirun adds its own lines).
 bad="--variiere wochen=1:2:1 --seed -1"
 if "$exe" --headless $bad 2>"$dir/single.err"; then

@@ -229,7 +229,9 @@ TEST(SweepTables, TsvIsPlainWithPointsAndCsvFollowsTheTableConventions)
                                          {4, 10, 5, 6, 7, 8},
                                          {4, 20, 5, 6, 7, 8}};
     EXPECT_EQ(tsvLine(sweepRunRow(plan, 1, runs[1])),
-              QStringLiteral("2.5\t6\t3\t1234568\t2\t3\t4\t9\n"));
+              QStringLiteral("2.5\t6\t%1\t3\t1234568\t2\t3\t4\t9\n").arg(plan.kennungOf(1)));
+    // Each row names its run's Kennung: the state its seed starts from.
+    EXPECT_EQ(plan.kennungOf(1), QString::fromLatin1(kennungText(Random(6).state())));
     const auto summary = sweepSummaryRows(plan, runs);
     ASSERT_EQ(summary.size(), 2u + 2u * 3u);
     EXPECT_TRUE(summary[0].empty());
@@ -241,7 +243,7 @@ TEST(SweepTables, TsvIsPlainWithPointsAndCsvFollowsTheTableConventions)
     const QString csv = sweepCsvText(plan, runs, german);
     const QStringList lines = csv.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 1 + 4 + 1 + 1 + 6 + 1);
-    EXPECT_EQ(lines[1], QStringLiteral("\"2,5\",5,2,1.234.567,2,3,4,9"));
+    EXPECT_EQ(lines[1], QStringLiteral("\"2,5\",5,%1,2,1.234.567,2,3,4,9").arg(plan.kennungOf(0)));
     EXPECT_EQ(lines[5], QString());
     EXPECT_EQ(lines[7], QStringLiteral("\"2,5\",Median,\"2,5\",\"1.234.567,5\",2,3,4,9"));
     EXPECT_FALSE(csv.contains(u'\t'));

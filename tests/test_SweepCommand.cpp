@@ -50,6 +50,32 @@ Result run(const QStringList& args)
             process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
 
+// Every row of a sweep, in either order, is the run its Kennung repeats:
+// the single run's last week has the row's counts.
+TEST(SweepCommand, ARowIsRepeatedFromItsKennung)
+{
+    for (const char* order : {"standard", "gleichmaessig"}) {
+        const Result sweep = run({"--variiere", "wochen=2:3:1", "--laeufe", "2", "--seed", "5",
+                                  "--impfreihenfolge", order, "--quiet"});
+        ASSERT_EQ(sweep.exitCode, 0) << sweep.err.toStdString();
+        const QList<QByteArray> lines = sweep.out.split('\n');
+        ASSERT_GE(lines.size(), 5);
+        EXPECT_EQ(lines[0].split('\t')[2], QByteArray("Kennung"));
+        // Wochen 3, seed 6: infected, vaccinated, unaffected after its last week.
+        const QList<QByteArray> row = lines[4].split('\t');
+        ASSERT_EQ(row.size(), 9) << lines[4].toStdString();
+        ASSERT_EQ(row[0], QByteArray("3"));
+        const Result single = run({"--wochen", "3", "--kennung", QString::fromLatin1(row[2]),
+                                   "--impfreihenfolge", order, "--quiet"});
+        ASSERT_EQ(single.exitCode, 0) << single.err.toStdString();
+        const QList<QByteArray> last = single.out.trimmed().split('\n').last().split('\t');
+        ASSERT_EQ(last.size(), 6);
+        EXPECT_EQ(last[2], row[5]) << order;
+        EXPECT_EQ(last[3], row[6]) << order;
+        EXPECT_EQ(last[4], row[7]) << order;
+    }
+}
+
 class SweepCommandBadInput : public ::testing::TestWithParam<std::vector<const char*>> {};
 
 TEST_P(SweepCommandBadInput, ExitsWithTwoBeforeAnyRunAndWritesNothing)
@@ -109,7 +135,7 @@ TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"
-                                "wochen,Seed,Spitzenwoche,"));
+                                "wochen,Seed,Kennung,Spitzenwoche,"));
     EXPECT_EQ(text.count("\r\n"), 13);
     EXPECT_TRUE(text.contains(".")) << "counts grouped in the user's locale";
     EXPECT_GE(QImage(png).width(), 634);
@@ -161,7 +187,7 @@ TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
     EXPECT_LT(lines.size(), 61);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> cells = lines[i].split('\t');
-        ASSERT_EQ(cells.size(), 8) << lines[i].toStdString();
+        ASSERT_EQ(cells.size(), 9) << lines[i].toStdString();
         EXPECT_EQ(cells[0].toInt(), i) << "rows in sweep order, none missing";
     }
     EXPECT_FALSE(QFile::exists(csv));
