@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "CommandLine.h"
+
 #include "Formpos.h"
 #include "InputTable.h"
 #include "Kartenfenster.h"
@@ -11,6 +13,8 @@
 #include "XYGrafikUnit.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -197,6 +201,14 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
         QMessageBox::critical(this, ApplicationTitle, message);
+    };
+    m_askPicture = [this]() -> std::optional<QString> {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Lauf wiederholen"), QString(),
+            QStringLiteral("Bilder des Programms (*.png);;Alle Dateien (*)"));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
     };
     m_askReplace = [this](const QString& question) {
         return QMessageBox::question(this, ApplicationTitle, question,
@@ -537,8 +549,22 @@ void MainWindow::BerechnenbuttonClick()
         m_reportError(*error);
         return;
     }
+    runWith(inputs, std::nullopt);
+}
+
+void MainWindow::runWith(const TSimulationInputs& inputs,
+                         const std::optional<TGeneratorState>& kennung)
+{
     // From now on the run decides the height.
     m_pendingOuterSize = QSize();
+    const Random resumeFrom = m_random;
+    if (kennung)
+        m_random.setState(*kennung);
+    const Impfreihenfolge order =
+        m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig : Impfreihenfolge::Standard;
+    m_population.setImpfreihenfolge(order);
+    m_lastRun = TRunIdentity{inputs, order, m_random.state(), QDateTime::currentDateTime()};
+    m_table.setRunData(*m_lastRun);
 
     m_running = true;
     m_stopRequested = false;
@@ -553,6 +579,9 @@ void MainWindow::BerechnenbuttonClick()
         error =
             RunSimulation(inputs, map ? *map : static_cast<TSimulationSink&>(sink), m_population);
     }
+    // A repeated run leaves the window's own sequence where it was.
+    if (kennung)
+        m_random = resumeFrom;
     // Input given during the last week reaches the disabled controls now and
     // is dropped, instead of acting once they are enabled again.
     QCoreApplication::processEvents();
@@ -597,6 +626,16 @@ void MainWindow::addComparisonAction()
     m_logAction->setCheckable(true);
     connect(m_logAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
     Image1->addAction(m_logAction);
+    auto* separator = new QAction(Image1);
+    separator->setSeparator(true);
+    Image1->addAction(separator);
+    m_orderAction = new QAction(QStringLiteral("Impfreihenfolge gleichmäßig gemischt"), Image1);
+    m_orderAction->setCheckable(true);
+    Image1->addAction(m_orderAction);
+    m_repeatAction = new QAction(QStringLiteral("Lauf wiederholen…"), Image1);
+    connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
+    Image1->addAction(m_repeatAction);
+    m_table.setRepeatOpener([this] { askAndRepeatRun(); });
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -657,7 +696,8 @@ void MainWindow::SaveButtonClick()
         if (!m_askReplace(question))
             return;
     }
-    if (const std::optional<QString> error = m_chart.SaveGraphAsPng(*chosen)) {
+    if (const std::optional<QString> error =
+            m_chart.SaveGraphAsPng(*chosen, m_lastRun ? runPngTexts(*m_lastRun) : TPngTexts{})) {
         m_reportError(*error);
         return;
     }
@@ -666,6 +706,40 @@ void MainWindow::SaveButtonClick()
         return;
     }
     setWindowTitle(QStringLiteral("Gespeichert: %1 und %2").arg(pngName, tableName));
+}
+
+void MainWindow::askAndRepeatRun()
+{
+    if (m_running)
+        return;
+    if (const std::optional<QString> chosen = m_askPicture())
+        repeatRun(*chosen);
+}
+
+void MainWindow::repeatRun(const QString& pictureFile)
+{
+    if (m_running)
+        return;
+    CommandLine line;
+    line.repeatFile = pictureFile;
+    if (auto error = readRepeatPicture(line)) {
+        // The command line's prefix means nothing here.
+        m_reportError(error->startsWith(u"--wiederhole: ") ? error->mid(14) : *error);
+        return;
+    }
+    if (auto error = checkInputs(line.inputs, m_population)) {
+        m_reportError(*error);
+        return;
+    }
+    const TSimulationInputs& in = line.inputs;
+    infizierteStart->setValue(in.infizierteStart);
+    Neuinfizierte->setValue(in.Neuinfizierte);
+    Impfen->setValue(in.Impfen);
+    steigerung->setValue(static_cast<double>(in.steigerung));
+    Infektionsrate->setValue(in.Infektionsrate);
+    Wochen->setValue(in.Wochen);
+    m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
+    runWith(line.inputs, line.kennung);
 }
 
 } // namespace vadaru

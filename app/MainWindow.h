@@ -18,6 +18,7 @@
 #include "GermanTexts.h"
 #include "Messwerte.h"
 #include "NumericEdit.h"
+#include "RunIdentity.h"
 #include "SimulationRun.h"
 
 #include <QSize>
@@ -95,6 +96,24 @@ public:
     // "Tabelle anzeigen" (Strg+T) and "Karte anzeigen" (Strg+K) in the
     // chart's context menu.
     QAction* tableAction() const { return m_tableAction; }
+    // "Impfreihenfolge gleichmäßig gemischt": checked, runs vaccinate in a
+    // uniformly random order instead of the standard one.
+    QAction* orderAction() const { return m_orderAction; }
+    // "Lauf wiederholen…": asks for a picture the program wrote and repeats
+    // its run (see repeatRun).
+    QAction* repeatAction() const { return m_repeatAction; }
+    // Fills the six fields and the order from a picture's text chunks and
+    // runs once with its Kennung; afterwards the generator goes on from
+    // where it stood. A picture without our chunks, a damaged one or a bad
+    // Kennung is reported in German and changes nothing.
+    void repeatRun(const QString& pictureFile);
+    // Where "Lauf wiederholen…" gets the picture's name (a file dialog unless replaced).
+    void setPictureQuestion(std::function<std::optional<QString>()> ask)
+    {
+        m_askPicture = std::move(ask);
+    }
+    // The last run's inputs, order and Kennung; nothing before the first run.
+    const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
 
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
@@ -149,6 +168,13 @@ private:
     void startResetAhead();
     void fitPendingOuterSize();
     void addComparisonAction();
+    // One run with these inputs; with a Kennung, from that generator state.
+    void runWith(const TSimulationInputs& inputs, const std::optional<TGeneratorState>& kennung);
+    void askAndRepeatRun();
+    QAction* m_orderAction = nullptr;
+    QAction* m_repeatAction = nullptr;
+    std::optional<TRunIdentity> m_lastRun;
+    std::function<std::optional<QString>()> m_askPicture;
     // The previous run's curves when the comparison is on and there was one.
     const std::array<TMesswerte, 4>* comparisonCurves() const;
 

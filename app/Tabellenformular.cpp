@@ -1,5 +1,16 @@
 #include "Tabellenformular.h"
 
+#include "BuildInfo.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "GermanTexts.h"
 #include "OuterSize.h"
 #include "StringGridRoutinen.h"
@@ -54,6 +65,14 @@ TTabellenform::TTabellenform(QWidget* parent)
                 m_openMap();
         });
     KartederBevoelkerung1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    Laufdaten1 =
+        Ansicht1->addAction(QStringLiteral("&Laufdaten…"), this, [this] { showRunData(); });
+    Laufdaten1->setEnabled(false);
+    Datei1->addSeparator();
+    Laufwiederholen1 = Datei1->addAction(QStringLiteral("Lauf &wiederholen…"), this, [this] {
+        if (m_openRepeat)
+            m_openRepeat();
+    });
 
     FileSaveDialog1.fileTypes = {
         {QStringLiteral("Alles"), QStringLiteral("*.*")},
@@ -210,6 +229,48 @@ void TTabellenform::Zeilenrechts()
 void TTabellenform::FormatierungRechts1Click()
 {
     Zeilenrechts();
+}
+
+void TTabellenform::setRunData(const TRunIdentity& run)
+{
+    m_run = run;
+    Laufdaten1->setEnabled(true);
+}
+
+QString TTabellenform::runDataText() const
+{
+    if (!m_run)
+        return {};
+    return QStringLiteral("%1\n\nKennung: %2\nVersion: %3\nDatum: %4\n\nDer Befehl, der den "
+                          "Lauf wiederholt:\n%5\n")
+        .arg(inputLines(*m_run), kennungOf(*m_run), versionLine(QStringLiteral("vadaru")),
+             QLocale().toString(m_run->started, QLocale::LongFormat), repeatCommand(*m_run));
+}
+
+QDialog* TTabellenform::showRunData()
+{
+    if (!m_run)
+        return nullptr;
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Laufdaten"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* text = new QPlainTextEdit(runDataText(), dialog);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setObjectName(QStringLiteral("Laufdatentext"));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy =
+        buttons->addButton(QStringLiteral("Befehl kopieren"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("Befehlkopieren"));
+    connect(copy, &QPushButton::clicked, dialog,
+            [command = repeatCommand(*m_run)] { QGuiApplication::clipboard()->setText(command); });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    dialog->resize(560, 330);
+    dialog->show();
+    return dialog;
 }
 
 void TTabellenform::setRunning(bool running)

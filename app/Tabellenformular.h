@@ -8,6 +8,8 @@
 // Dialogs and error boxes go through two replaceable functions.
 #pragma once
 
+#include "RunIdentity.h"
+
 #include "FileSaveDialog.h"
 #include "ResultsGrid.h"
 #include "ResultsGridModel.h"
@@ -20,6 +22,7 @@
 
 class QAction;
 class QMenu;
+class QDialog;
 
 namespace vadaru {
 
@@ -79,6 +82,18 @@ public:
 
     // What "Ansicht" → "Karte der Bevölkerung" opens.
     void setMapOpener(std::function<void()> open) { m_openMap = std::move(open); }
+    // What "Datei" → "Lauf wiederholen…" does (the main window asks for a picture).
+    void setRepeatOpener(std::function<void()> open) { m_openRepeat = std::move(open); }
+
+    // The run the table shows, for "Ansicht" → "Laufdaten…": its inputs,
+    // Kennung, the version, the date and the command that repeats it.
+    void setRunData(const TRunIdentity& run);
+    // The text "Laufdaten" shows; empty before the first run.
+    QString runDataText() const;
+    // The dialog of "Laufdaten…", non-modal; nothing before the first run.
+    QDialog* showRunData();
+    QAction* Laufdaten1;
+    QAction* Laufwiederholen1;
     // Where the window goes for a frame size and the least height it may
     // be given there (see placeWindow).
     using Placement = std::function<QRect(QSize frame, int minHeight)>;
@@ -121,6 +136,8 @@ private:
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
     std::function<void()> m_openMap;
+    std::function<void()> m_openRepeat;
+    std::optional<TRunIdentity> m_run;
 };
 
 } // namespace vadaru

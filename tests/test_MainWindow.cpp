@@ -24,7 +24,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QDialog>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -1021,6 +1024,105 @@ TEST_F(MainWindowTest, TheLogarithmicAxisIsOffAtStartAndRedrawsAtOnce)
     item->setChecked(false);
     EXPECT_FALSE(p->chart.State().LogY);
     EXPECT_EQ(w.height(), height);
+}
+
+// The weeks of the table window as the headless run prints them: week and
+// the four counts, tab-separated.
+QStringList weeksOf(const ResultsGridModel& table)
+{
+    QStringList rows;
+    for (int r = 1; r <= table.RowCount() - 2; ++r) {
+        QStringList cells{table.Cells(0, r).chopped(1)};
+        for (int c = 1; c <= 4; ++c)
+            cells << table.Cells(c, r);
+        rows << cells.join(u'\t');
+    }
+    return rows;
+}
+
+QStringList headlessWeeks(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::number(SmallGrid));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
+    process.waitForFinished(-1);
+    QStringList rows;
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows << lines[i].split(u'\t').mid(0, 5).join(u'\t');
+    if (rows.isEmpty())
+        rows << QString::fromUtf8(process.readAllStandardError());
+    return rows;
+}
+
+// Three runs of one session, the second in the uniform order: each picture
+// "Speichern" wrote repeats its run to the identical table, headless and in
+// the window; the window's own sequence goes on as if nothing was repeated.
+TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    EXPECT_FALSE(w.orderAction()->isChecked()) << "the standard order at the start";
+    std::vector<QStringList> tables;
+    QStringList pictures;
+    for (int k = 0; k < 3; ++k) {
+        w.orderAction()->setChecked(k == 1);
+        simulate(*p);
+        tables.push_back(weeksOf(p->table.model()));
+        p->answer = file(QStringLiteral("lauf%1").arg(k));
+        w.SaveButton->click();
+        pictures << file(QStringLiteral("lauf%1.png").arg(k));
+    }
+    ASSERT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+    EXPECT_NE(tables[0], tables[2]) << "the generator runs on from run to run";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(
+            headlessWeeks({QStringLiteral("--quiet"), QStringLiteral("--wiederhole"), pictures[k]}),
+            tables[static_cast<std::size_t>(k)])
+            << "run " << k + 1;
+
+    // In the window: the fields, the order and the table of the second run;
+    // afterwards the generator stands where it stood.
+    w.infizierteStart->setText(QStringLiteral("1"));
+    w.orderAction()->setChecked(false);
+    const Random before = p->random;
+    w.repeatRun(pictures[1]);
+    EXPECT_EQ(weeksOf(p->table.model()), tables[1]);
+    EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("300"));
+    EXPECT_TRUE(w.orderAction()->isChecked());
+    EXPECT_TRUE(p->random == before);
+
+    // "Laufdaten": the Kennung and the command, which the button copies.
+    const QString kennung = kennungOf(*w.lastRun());
+    QDialog* data = p->table.showRunData();
+    ASSERT_NE(data, nullptr);
+    const QString shown = data->findChild<QPlainTextEdit*>()->toPlainText();
+    EXPECT_TRUE(shown.contains(kennung)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"--impfreihenfolge gleichmaessig"));
+    data->findChild<QPushButton*>(QStringLiteral("Befehlkopieren"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), repeatCommand(*w.lastRun()));
+    EXPECT_EQ(headlessWeeks(QGuiApplication::clipboard()->text().split(u' ').mid(2) +
+                            QStringList{QStringLiteral("--quiet")}),
+              tables[1]);
+    data->close();
+
+    // A picture of someone else, or none: a German message, nothing changed.
+    const QString foreign = file(QStringLiteral("fremd.png"));
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(foreign));
+    const int runs = p->runs;
+    w.infizierteStart->setText(QStringLiteral("123"));
+    for (const QString& bad : {foreign, file(QStringLiteral("fehlt.png"))}) {
+        p->errors.clear();
+        w.repeatRun(bad);
+        ASSERT_EQ(p->errors.size(), 1);
+        EXPECT_TRUE(p->errors[0].contains(u"Laufdaten") || p->errors[0].contains(u"gelesen"))
+            << p->errors[0].toStdString();
+    }
+    EXPECT_EQ(p->runs, runs);
+    EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("123"));
 }
 
 } // namespace

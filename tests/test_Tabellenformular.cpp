@@ -110,9 +110,12 @@ TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
     }
     EXPECT_EQ(menus,
               (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
-                           "  Text mit Tabulatoren in die Zwischenablage", "&Bearbeiten",
-                           "  &HTML in die Zwischenablage", "  &Breite anpassen",
-                           "  Formatierung Rechts", "&Ansicht", "  &Karte der Bevölkerung"}));
+                           "  Text mit Tabulatoren in die Zwischenablage", "  ",
+                           "  Lauf &wiederholen…", "&Bearbeiten", "  &HTML in die Zwischenablage",
+                           "  &Breite anpassen", "  Formatierung Rechts", "&Ansicht",
+                           "  &Karte der Bevölkerung", "  &Laufdaten…"}));
+    EXPECT_FALSE(form.Laufdaten1->isEnabled()) << "no run yet";
+    EXPECT_EQ(form.showRunData(), nullptr);
 
     // The map entry does what the program start binds to it.
     form.KartederBevoelkerung1->trigger();
