@@ -386,6 +386,11 @@ FormState MainWindow::formState() const
             screen->availableGeometry();
     for (const NumericEdit* field : numericFields())
         state.fields.push_back({field->objectName(), field->realValue().value_or(0.0)});
+    state.choices.push_back(
+        {QStringLiteral("Impfreihenfolge"),
+         impfreihenfolgeName(m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig
+                                                        : Impfreihenfolge::Standard),
+         impfreihenfolgeName(Impfreihenfolge::Standard)});
     return state;
 }
 
@@ -403,6 +408,8 @@ void MainWindow::FormCreate()
         if (state.fields[i].value != designed.fields[i].value)
             fields[i]->setValue(state.fields[i].value);
     }
+    m_orderAction->setChecked(impfreihenfolgeFromName(state.choices.front().value) ==
+                              Impfreihenfolge::Gleichmaessig);
     move(state.left, state.top);
     if (state.width != designed.width || state.height != designed.height) {
         // Stored sizes include the frame, which is known only once the window

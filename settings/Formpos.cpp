@@ -162,6 +162,8 @@ ValuesResult ReadFormValuesFromFile(FormState& form, const QString& iniPath, con
     if (found)
         for (FormField& field : form.fields)
             field.value = ini.readFloat(section, field.name, field.value);
+    for (FormState::Choice& choice : form.choices)
+        choice.value = ini.value(section, choice.name).value_or(choice.defaultValue);
     return {found, {}};
 }
 
@@ -175,6 +177,12 @@ IoResult WriteFormValuesToFile(const FormState& form, const QString& iniPath, co
     ini.writeInteger(checkSection, completeKey, 1);
     for (const FormField& field : form.fields)
         ini.writeFloat(section, field.name, field.value);
+    for (const FormState::Choice& choice : form.choices) {
+        if (choice.value == choice.defaultValue)
+            ini.eraseKey(section, choice.name);
+        else
+            ini.setValue(section, choice.name, choice.value);
+    }
     (void)ini.save(iniPath); // a failure leaves the old file whole; the next start restores from it
     return {};
 }

@@ -74,6 +74,14 @@ struct FormState {
     std::vector<QRect> otherScreens; // available areas of the other screens, where the
                                      // restored window may land instead
     std::vector<FormField> fields;   // the numeric input fields, in the order the window owns them
+    // Choices stored beside the values only while they differ from their
+    // default: a file of a window at its defaults gains no line for them.
+    struct Choice {
+        QString name;
+        QString value;
+        QString defaultValue;
+    };
+    std::vector<Choice> choices;
 };
 
 // What reading the field values answers.

@@ -287,6 +287,13 @@ void IniFile::eraseSection(const QString& section)
     std::erase_if(m_sections, [&](const Section& s) { return sameName(s.name, section); });
 }
 
+void IniFile::eraseKey(const QString& section, const QString& key)
+{
+    if (Section* s = findSection(section))
+        std::erase_if(s->entries,
+                      [&](const Entry& e) { return e.hasValue && sameName(e.key, key); });
+}
+
 int IniFile::readInteger(const QString& section, const QString& key, int fallback) const
 {
     const std::optional<QString> text = value(section, key);

@@ -63,6 +63,8 @@ public:
     // section to the file.
     void setValue(const QString& section, const QString& key, const QString& value);
     void eraseSection(const QString& section);
+    // Removes the key's lines from the section; the section stays.
+    void eraseKey(const QString& section, const QString& key);
 
     // Decimal or hexadecimal after "$" or "0x", within 32 bits; else `fallback`.
     int readInteger(const QString& section, const QString& key, int fallback) const;

@@ -724,6 +724,22 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
 }
 
+// The uniform order is remembered between starts; at the default the INI
+// file holds no line for it, and going back to the default removes it.
+TEST_F(MainWindowTest, TheOrderChoiceIsRememberedWithoutALineAtTheDefault)
+{
+    const QString ini = file(QStringLiteral("program/vadaru.ini"));
+    for (const bool uniform : {false, true, true, false}) {
+        auto p = open(false);
+        const bool storedBefore = readAll(ini).contains("Impfreihenfolge");
+        EXPECT_EQ(p->window.orderAction()->isChecked(), storedBefore);
+        p->window.orderAction()->setChecked(uniform);
+        p->window.close();
+        EXPECT_EQ(readAll(ini).contains("Impfreihenfolge=gleichmaessig"), uniform);
+        EXPECT_EQ(readAll(ini).contains("Impfreihenfolge"), uniform);
+    }
+}
+
 TEST_F(MainWindowTest, TheRateTypedIsTheRateRunStoredAndRestored)
 {
     for (int start = 0; start < 3; ++start) {
