@@ -285,10 +285,12 @@ void Kartenfenster::open()
 }
 
 std::unique_ptr<TSimulationSink> Kartenfenster::recorderFor(TSimulationSink& inner,
-                                                            const Population& population)
+                                                            const Population& population,
+                                                            const TPngTexts& runTexts)
 {
     if (!isVisible())
         return nullptr;
+    m_runTexts = runTexts;
     m_player->stop();
     updateTexts();
     return std::make_unique<Recording>(*this, inner, population);
@@ -461,7 +463,8 @@ void Kartenfenster::KarteSpeichernClick()
     const std::optional<QString> chosen = m_askFileName(FileSaveDialog1);
     if (!chosen)
         return;
-    if (const std::optional<QString> error = saveMapPicture(m_map, shownWeek(), *chosen))
+    if (const std::optional<QString> error =
+            saveMapPicture(m_map, shownWeek(), *chosen, m_runTexts))
         m_reportError(*error);
 }
 

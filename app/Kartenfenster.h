@@ -89,9 +89,11 @@ public:
 
     // A sink that passes every report on to `inner` and records the map of
     // the run into this window; nothing when the window is closed, so that a
-    // run without the map costs nothing.
+    // run without the map costs nothing. `runTexts` go into the pictures
+    // "Karte speichern" writes of this run.
     std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner,
-                                                 const Population& population);
+                                                 const Population& population,
+                                                 const TPngTexts& runTexts = {});
 
     const PopulationMap& map() const { return m_map; }
     // The week shown, counted from 0; -1 before any week was recorded.
@@ -120,6 +122,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    TPngTexts m_runTexts; // of the run the map shows
     class Recording;
 
     void createControls();

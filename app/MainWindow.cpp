@@ -582,7 +582,8 @@ void MainWindow::runWith(const TSimulationInputs& inputs,
     std::optional<QString> error;
     {
         RunSink sink(*this);
-        const std::unique_ptr<TSimulationSink> map = m_map.recorderFor(sink, m_population);
+        const std::unique_ptr<TSimulationSink> map =
+            m_map.recorderFor(sink, m_population, runPngTexts(*m_lastRun));
         error =
             RunSimulation(inputs, map ? *map : static_cast<TSimulationSink&>(sink), m_population);
     }

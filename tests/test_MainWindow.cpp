@@ -1139,6 +1139,19 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     }
     EXPECT_EQ(p->runs, runs);
     EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("123"));
+
+    // The map window's picture of a run carries that run's data too.
+    w.infizierteStart->setText(QStringLiteral("300"));
+    w.mapAction()->trigger();
+    simulate(*p);
+    const QString mapFile = file(QStringLiteral("karte.png"));
+    p->map.setFileNameQuestion([&](TFileSaveDialog&) { return std::optional<QString>(mapFile); });
+    p->map.KarteSpeichernClick();
+    const TPngTextRead texts = readPngTexts(mapFile);
+    ASSERT_TRUE(texts.texts) << texts.error.toStdString();
+    EXPECT_TRUE(texts.texts->contains({QStringLiteral("Kennung"), kennungOf(*w.lastRun())}));
+    EXPECT_EQ(headlessWeeks({QStringLiteral("--quiet"), QStringLiteral("--wiederhole"), mapFile}),
+              weeksOf(p->table.model()));
 }
 
 } // namespace
