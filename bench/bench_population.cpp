@@ -15,14 +15,21 @@ namespace {
 
 Random random(2026);
 
+// The whole reset, in the standard order (order 0) and the uniform one (1).
 void BM_ResetPopulation(benchmark::State& state)
 {
     Population p(random);
     p.setThreadCount(static_cast<int>(state.range(0)));
+    p.setImpfreihenfolge(state.range(1) != 0 ? Impfreihenfolge::Gleichmaessig
+                                             : Impfreihenfolge::Standard);
     for (auto _ : state)
         p.ResetPopulation();
 }
-BENCHMARK(BM_ResetPopulation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ResetPopulation)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"threads", "order"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 // The uniform order's share of a reset on the full grid, with the clearing
 // of the grid that a reset does besides: arg 1 the layout of the program,
