@@ -464,7 +464,7 @@ void Kartenfenster::KarteSpeichernClick()
     if (!chosen)
         return;
     if (const std::optional<QString> error =
-            saveMapPicture(m_map, shownWeek(), *chosen, m_runTexts))
+            saveMapPicture(m_map, shownWeek(), *chosen, {}, m_runTexts))
         m_reportError(*error);
 }
 

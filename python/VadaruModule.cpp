@@ -463,21 +463,27 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
 
     auto reihe = std::make_shared<Reihe>();
     const SweepTableRow header = sweepRunHeader(plan);
-    const std::size_t firstOutcome = plan.ranges.size() + 1; // after the inputs and the seed
+    // After the inputs, the seed and the Kennung; in the summary after the
+    // inputs and the kind of value.
+    const std::size_t firstOutcome = plan.ranges.size() + 2;
+    const std::size_t firstSummaryOutcome = plan.ranges.size() + 1;
 
     std::vector<std::int64_t> scenarios;
     std::vector<std::int64_t> repetitions;
     std::vector<std::uint64_t> seeds;
+    py::list kennungen;
     for (std::int64_t r = 0; r < total; ++r) {
         scenarios.push_back(plan.scenarioOf(r));
         repetitions.push_back(r % plan.runsPerScenario + 1);
         seeds.push_back(plan.seedOf(r));
+        kennungen.append(py::str(utf8(plan.kennungOf(r))));
     }
     const auto n = static_cast<py::ssize_t>(total);
     py::dict runs;
     addScenarioColumns(runs, plan, scenarios);
     runs["Lauf"] = toArray(std::move(repetitions), {n});
     runs[py::str(utf8(header[plan.ranges.size()].text))] = toArray(std::move(seeds), {n});
+    runs[py::str(utf8(header[plan.ranges.size() + 1].text))] = kennungen;
     for (std::size_t c = 0; c < 6; ++c) {
         std::vector<std::int64_t> values;
         for (const SweepOutcome& outcome : outcomes)
@@ -496,14 +502,14 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
         const SweepTableRow& row = table[i];
         kinds.append(py::str(utf8(row[plan.ranges.size()].text)));
         for (std::size_t c = 0; c < 6; ++c)
-            summaryValues[c].push_back(row[firstOutcome + c].number);
+            summaryValues[c].push_back(row[firstSummaryOutcome + c].number);
     }
     const auto m = static_cast<py::ssize_t>(summaryScenarios.size());
     py::dict summary;
     addScenarioColumns(summary, plan, summaryScenarios);
     summary[py::str(utf8(summaryHeader[plan.ranges.size()].text))] = kinds;
     for (std::size_t c = 0; c < 6; ++c)
-        summary[py::str(utf8(summaryHeader[firstOutcome + c].text))] =
+        summary[py::str(utf8(summaryHeader[firstSummaryOutcome + c].text))] =
             toArray(std::move(summaryValues[c]), {m});
     reihe->zusammenfassung = dataFrame(summary);
     reihe->seed = plan.seed;

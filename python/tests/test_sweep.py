@@ -47,9 +47,10 @@ def test_each_row_is_the_run_of_its_seed(small_grid):
                          **dict(SMALL_INPUTS, impfungen=None))
     runs = reihe.laeufe
     assert list(runs.columns) == [
-        "impfungen", "Lauf", "Seed", "Spitzenwoche", "Neuinfektionen in der Spitzenwoche",
+        "impfungen", "Lauf", "Seed", "Kennung", "Spitzenwoche",
+        "Neuinfektionen in der Spitzenwoche",
         "Infizierte am Ende", "Geimpfte am Ende", "Unbelastet am Ende", "Letzte Woche"]
-    assert [str(t) for t in runs.dtypes] == ["int64", "int64", "uint64"] + ["int64"] * 6
+    assert [str(t) for t in runs.dtypes] == ["int64", "int64", "uint64", "object"] + ["int64"] * 6
     assert list(runs["impfungen"]) == [0, 0, 100, 100, 200, 200]
     assert list(runs["Lauf"]) == [1, 2] * 3
     assert list(runs["Seed"]) == [10, 11] * 3
@@ -58,7 +59,7 @@ def test_each_row_is_the_run_of_its_seed(small_grid):
         table = lauf.tabelle
         peak = table.iloc[lauf.spitzenwoche - 1]
         last = table.iloc[-1]
-        assert list(row.values())[3:] == [
+        assert list(row.values())[4:] == [
             lauf.spitzenwoche, peak["Neuinfektionen"], last["Infizierte"], last["Geimpfte"],
             last["Unbelastet"], last["Woche"]]
 
