@@ -458,6 +458,29 @@ TEST(Population, UniformOrderAsBuiltForAnyThreadCountAndNotTakenFromTheOtherKind
             EXPECT_EQ(p.SimulateWeek(100, 0.0).Vaccinated, 100);
         }
     }
+    // A reset from the same generator state but for the other order is not
+    // the same reset, whatever the population kept of the last one.
+    for (const bool uniformFirst : {false, true}) {
+        Random random(13);
+        Population p(random, size);
+        const Random start = random;
+        p.setImpfreihenfolge(uniformFirst ? Impfreihenfolge::Gleichmaessig
+                                          : Impfreihenfolge::Standard);
+        p.ResetPopulation();
+        const std::vector<std::int32_t> first = orderOf(p);
+        random = start;
+        p.setImpfreihenfolge(uniformFirst ? Impfreihenfolge::Standard
+                                          : Impfreihenfolge::Gleichmaessig);
+        p.ResetPopulation();
+        EXPECT_NE(orderOf(p), first);
+        Random expected = start;
+        Population fresh(expected, size);
+        fresh.setImpfreihenfolge(p.impfreihenfolge());
+        fresh.ResetPopulation();
+        EXPECT_EQ(orderOf(p), orderOf(fresh));
+        EXPECT_EQ(random, expected);
+    }
+
     // Back to the exchange rule, a reset ahead for the uniform order is not taken either.
     Random random(12);
     Population p(random, size);
