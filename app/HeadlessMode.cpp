@@ -210,11 +210,15 @@ int runHeadless(const QStringList& arguments)
     ResultsTableSink tableSink(sink, table);
     // The map is counted only when it is asked for; it keeps its own copy.
     PopulationMap map;
-    MapRecorder mapRecorder(tableSink, *population, map);
-    TSimulationSink& runSink = drawsMaps ? static_cast<TSimulationSink&>(mapRecorder) : tableSink;
+    std::optional<MapRecorder> mapRecorder;
+    if (drawsMaps)
+        mapRecorder.emplace(tableSink, *population, map);
+    TSimulationSink& runSink =
+        mapRecorder ? static_cast<TSimulationSink&>(*mapRecorder) : tableSink;
     if (auto error = RunSimulation(options.inputs, runSink, *population))
         return finishStdout(fail(*error));
     // The grid's memory goes back before the exports and the chart are made.
+    mapRecorder.reset();
     population.reset();
     if (options.csvFile) {
         if (auto error = saveToCSV(tableModel, *options.csvFile))

@@ -90,8 +90,7 @@ public:
     // A sink that passes every report on to `inner` and records the map of
     // the run into this window; nothing when the window is closed, so that a
     // run without the map costs nothing.
-    std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner,
-                                                 const Population& population);
+    std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner, Population& population);
 
     const PopulationMap& map() const { return m_map; }
     // The week shown, counted from 0; -1 before any week was recorded.

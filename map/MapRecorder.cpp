@@ -11,7 +11,7 @@ void MapRecorder::BeginTable(const QStringList& headers)
 void MapRecorder::AddRow(const TWeekResult& row)
 {
     TForwardingSink::AddRow(row);
-    m_map.recordWeek(m_population.PopulationGrid());
+    m_map.recordWeek(m_population);
     if (m_notify)
         m_notify();
 }
@@ -20,7 +20,7 @@ void MapRecorder::EndTable(std::int32_t peakWeek)
 {
     // The grid still holds the last week: the run resets it only at its start.
     if (m_map.weekCount() > 0) {
-        m_map.recordPersons(m_population.PopulationGrid());
+        m_map.recordPersons(m_population.gridView());
         if (m_notify)
             m_notify();
     }

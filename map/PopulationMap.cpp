@@ -1,5 +1,7 @@
 #include "PopulationMap.h"
 
+#include "TakenBits.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -14,6 +16,13 @@ namespace {
 inline int mapCode(std::uint8_t gridState)
 {
     return gridState < 3 ? gridState : 3;
+}
+
+// 1 in every byte of x that is zero, 0 elsewhere.
+inline std::uint64_t zeroBytes(std::uint64_t x)
+{
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    return (~(((x & ~high) + ~high) | x) & high) >> 7;
 }
 
 void storeCounts(std::uint8_t* out, const std::array<std::int32_t, MapStateCount>& counts)
@@ -146,29 +155,71 @@ void PopulationMap::recordWeek(std::span<const std::uint8_t> grid)
     m_weeks.push_back(std::move(week));
 }
 
+void PopulationMap::recordWeek(Population& population)
+{
+    assert(population.gridSize() == m_size);
+    const auto blocks = static_cast<std::size_t>(m_blocks);
+    std::vector<std::uint8_t> week(blocks * blocks * MapStateCount);
+    std::vector<TCensus> row(blocks);
+    for (int br = 0; br < m_blocks; ++br) {
+        population.blockCensus(br, row);
+        for (std::size_t b = 0; b < blocks; ++b)
+            storeCounts(
+                week.data() + (static_cast<std::size_t>(br) * blocks + b) * MapStateCount,
+                {row[b].Unaffected, row[b].Vaccinated, row[b].Infected, row[b].NewInfections});
+    }
+    m_weeks.push_back(std::move(week));
+}
+
 void PopulationMap::recordPersons(std::span<const std::uint8_t> grid)
 {
+    recordPersons(Population::TGridView{grid, nullptr});
+}
+
+void PopulationMap::recordPersons(const Population::TGridView& view)
+{
     const auto stride = static_cast<std::size_t>(m_size) + 2;
+    const std::span<const std::uint8_t> grid = view.cells;
     assert(grid.size() >= stride * stride);
+    const std::uint64_t* pending = view.pendingOnes;
+    // A person whose cell holds 0 while its bit waits is vaccinated. Eight
+    // persons' bits are one byte of the bitmap where a row starts on a whole
+    // byte (every row, when the row length is a multiple of 8).
+    const bool wholeBytes = m_size % 8 == 0;
+    const auto* pendingBytes = reinterpret_cast<const std::uint8_t*>(pending);
     m_persons.assign(m_packedStride * static_cast<std::size_t>(m_size), 0);
     const auto packRows = [&](int firstRow, int endRow) {
         for (int r = firstRow; r < endRow; ++r) {
             const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
             std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+            const std::size_t first =
+                static_cast<std::size_t>(r) * static_cast<std::size_t>(m_size);
             int c = 0;
             // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
             // then the low two bits of each byte are gathered into two bytes.
-            for (; c + 8 <= m_size; c += 8) {
+            for (; c + 8 <= m_size && (!pending || wholeBytes); c += 8) {
                 std::uint64_t w;
                 std::memcpy(&w, in + c, 8);
+                if (pending) {
+                    // The eight bits spread to one per byte, kept where the byte is 0.
+                    const std::uint64_t bits =
+                        pendingBytes[(first + static_cast<std::size_t>(c)) / 8];
+                    std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+                    spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+                    w |= spread & zeroBytes(w);
+                }
                 w -= (w >> 2) & 0x0101010101010101u;
                 w |= w >> 6;
                 w |= w >> 12;
                 row[c / 4] = static_cast<std::uint8_t>(w);
                 row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
             }
-            for (; c < m_size; ++c)
-                row[c / 4] |= static_cast<std::uint8_t>(mapCode(in[c]) << (2 * (c % 4)));
+            for (; c < m_size; ++c) {
+                int code = mapCode(in[c]);
+                if (code == 0 && pending && takenBit(pending, first + static_cast<std::size_t>(c)))
+                    code = 1;
+                row[c / 4] |= static_cast<std::uint8_t>(code << (2 * (c % 4)));
+            }
         }
     };
     runPair([&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });

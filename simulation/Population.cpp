@@ -65,6 +65,10 @@ void Population::writePendingOnes() const
 std::span<std::uint8_t> Population::PopulationGrid()
 {
     waitForResetAhead();
+    // A reset ahead left the grid clear; whoever writes it now would spoil
+    // that, so the next reset starts anew.
+    m_aheadPending = false;
+    m_gridClear = false;
     writePendingOnes();
     m_stale = true;
     return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
@@ -88,24 +92,34 @@ void Population::ResetPopulation()
     if (m_aheadPending) {
         waitForResetAhead();
         m_aheadPending = false;
-        if (m_aheadDone && m_random == m_aheadFrom) {
-            m_random = m_aheadTo;
-            resetDone();
-            return;
+        if (m_aheadDone) {
+            m_keptReset = {true, m_aheadFrom, m_aheadTo};
+            m_gridClear = true;
         }
     }
+    if (m_keptReset.madeFrom(m_random)) {
+        if (!m_gridClear)
+            std::memset(m_grid.data(), 0, m_grid.size());
+        m_random = m_keptReset.to;
+        resetDone();
+        return;
+    }
+    m_keptReset.valid = false;
     if (!allocateBuffers())
         throw std::bad_alloc();
     // The grid is the shuffle's working memory and comes back cleared:
     // its pages are needed anyway, and fresh ones are slow to fault.
+    const Random from = m_random;
     shuffleOrder(m_random, static_cast<std::int32_t*>(m_order.data()),
                  static_cast<std::uint32_t>(populationSize()), m_threads, gridBytes(),
                  takenWords());
+    m_keptReset = {true, from, m_random};
     resetDone();
 }
 
 void Population::resetDone()
 {
+    m_gridClear = false; // the run that follows writes it
     m_orderLength = static_cast<std::size_t>(populationSize());
     m_seeded = 0;
     m_census = TCensus{0, 0, 0, populationSize()};
@@ -114,6 +128,10 @@ void Population::resetDone()
     std::memset(m_taken.data(), 0, m_taken.size());
     m_onesPending = false;
     m_stale = false;
+    if (m_blockCensusOn) {
+        m_blockTally.assign(m_blockTally.size(), {});
+        m_tallyStale = false;
+    }
 }
 
 void Population::resetAhead()
@@ -121,6 +139,7 @@ void Population::resetAhead()
     if (m_aheadPending)
         return;
     waitForResetAhead();
+    m_keptReset.valid = false; // the order is overwritten from here on
     m_aheadCancel.store(false);
     m_aheadFrom = m_random;
     m_aheadDone = false;
@@ -191,6 +210,7 @@ void Population::recount()
     m_census.NewInfections = static_cast<std::int32_t>(persons - zeros - ones - twos);
     takenFromGrid(grid, n, takenBits());
     m_stale = false;
+    m_tallyStale = true;
 }
 
 TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionRate)
@@ -204,12 +224,19 @@ TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionR
     m_census.Unaffected -= static_cast<std::int32_t>(vaccinated);
     m_census.Vaccinated += static_cast<std::int32_t>(vaccinated);
     const auto vaccinationDone = Clock::now();
-    spreadAndAge(ReproductionRate);
+    if (m_blockCensusOn) {
+        if (m_tallyStale)
+            tallyFromGrid();
+        spreadAndAge<true>(ReproductionRate);
+    } else {
+        spreadAndAge<false>(ReproductionRate);
+    }
     m_phaseTimes.Vaccination += std::chrono::duration<double>(vaccinationDone - start).count();
     m_phaseTimes.Spreading += std::chrono::duration<double>(Clock::now() - vaccinationDone).count();
     return m_census;
 }
 
+template <bool Tally>
 void Population::spreadAndAge(double reproductionRate)
 {
     // Whole infection attempts per infectious person, and the fraction that
@@ -274,6 +301,9 @@ void Population::spreadAndAge(double reproductionRate)
         if (takenBit(taken, who))
             return;
         setTakenBit(taken, who);
+        if constexpr (Tally)
+            ++tallyAt(static_cast<std::size_t>(r + dr - 1), static_cast<std::size_t>(col + dc - 1))
+                  .NewInfections;
         const bool earlier = dr == -1 || (dr == 0 && dc == -1);
         target = earlier ? 5 : stNewlyInfected;
         ++hits;
@@ -325,6 +355,13 @@ void Population::spreadAndAge(double reproductionRate)
             infectious += found;
             for (int k = 0; k < found; ++k) {
                 const int col = first + columns[static_cast<std::size_t>(k)] + 1;
+                if constexpr (Tally) {
+                    // Aged with its row: an infected person from this week on.
+                    TBlockTally& tally =
+                        tallyAt(static_cast<std::size_t>(r - 1), static_cast<std::size_t>(col - 1));
+                    ++tally.Infected;
+                    --tally.NewInfections;
+                }
                 for (int a = 0; a < attempts; ++a)
                     InfectNeighbour(r, col);
                 const double u = m_random.real();

@@ -23,6 +23,8 @@ namespace vadaru {
 inline constexpr int GridSize = 9056;
 inline constexpr int GridStride = GridSize + 2;
 inline constexpr std::int32_t PopulationSize = GridSize * GridSize;
+// Persons per edge of a block of the census per block (the map's pixel).
+inline constexpr int CensusBlock = 16;
 
 enum TPersonState : std::uint8_t {
     stUnaffected = 0,
@@ -78,6 +80,11 @@ public:
     // Tests lower it to check the shared sweep on small grids.
     void setSharedSweepMinimum(std::ptrdiff_t entries) { m_sharedSweepMinimum = entries; }
 
+    // Clears the grid and shuffles the order anew with the generator. The
+    // weeks only read the order, so a reset from the generator state of the
+    // last one is that reset again: it then keeps the order, clears the
+    // grid and sets the generator to where the last reset left it, the same
+    // result in a fraction of the time (a sweep's runs of one seed).
     void ResetPopulation();
 
     // Starts the next run's reset on a thread of its own, with a copy of the
@@ -105,6 +112,29 @@ public:
     // The grid with its border, (gridSize + 2)² bytes, row after row.
     std::span<std::uint8_t> PopulationGrid();
     std::span<const std::uint8_t> PopulationGrid() const;
+
+    // The grid as it stands, for a reader that passes over it once: the 1s
+    // of the vaccinated may still wait in the bitmap (pendingOnes, one bit a
+    // person as in TakenBits.h; null when none wait), so a person whose
+    // cell holds 0 while its bit is set is vaccinated. Writes nothing.
+    struct TGridView {
+        std::span<const std::uint8_t> cells;
+        const std::uint64_t* pendingOnes = nullptr;
+    };
+    TGridView gridView() const;
+
+    // A census per block of CensusBlock × CensusBlock persons, for the map.
+    // While it is on, seeding and the weekly scan tally the infected and the
+    // new infections of each block as they change them; the vaccinated and
+    // the unaffected are counted from the bitmap when asked. Off, nothing of
+    // it runs.
+    void setBlockCensus(bool on);
+    // Blocks per side; the last ones are partial where CensusBlock does not
+    // divide the grid size.
+    int censusBlocksPerSide() const { return (m_size + CensusBlock - 1) / CensusBlock; }
+    // The census of each block of a row of blocks, into out's
+    // censusBlocksPerSide() entries. Needs the block census on.
+    void blockCensus(int blockRow, std::span<TCensus> out);
     // The persons not yet examined for vaccination, in list order.
     std::span<const std::int32_t> VaccinationOrder() const;
 
@@ -120,6 +150,7 @@ private:
     void waitForResetAhead() const;
     // Vaccinates and returns how many persons were vaccinated.
     std::int64_t vaccinate(std::int32_t vaccinations);
+    template <bool Tally>
     void spreadAndAge(double reproductionRate);
     void markActive(std::size_t cell);
 
@@ -155,7 +186,37 @@ private:
     std::vector<std::uint8_t> m_active;
     TCensus m_census;
     bool m_stale = true;
+
+    // The census per block, while on: per block the infected and the new
+    // infections (states 3 and up), counted anew from the grid when stale.
+    struct TBlockTally {
+        std::uint16_t Infected = 0; // a block holds 256 persons at most
+        std::uint16_t NewInfections = 0;
+    };
+    bool m_blockCensusOn = false;
+    bool m_tallyStale = true;
+    std::vector<TBlockTally> m_blockTally;
+    // The tally of the person in population row r, column c.
+    TBlockTally& tallyAt(std::size_t r, std::size_t c)
+    {
+        return m_blockTally[r / CensusBlock * static_cast<std::size_t>(censusBlocksPerSide()) +
+                            c / CensusBlock];
+    }
+    void tallyFromGrid();
     TWeekPhaseTimes m_phaseTimes;
+
+    // The last finished reset, which the order still holds: what it was made
+    // from (the generator's state; the kind of order, once there are two) and
+    // the generator's state after it.
+    struct TKeptReset {
+        bool valid = false;
+        Random from;
+        Random to;
+        bool madeFrom(const Random& random) const { return valid && random == from; }
+    };
+    TKeptReset m_keptReset;
+    // The grid holds nothing but 0s, as the shuffle leaves it.
+    bool m_gridClear = false;
 
     // The reset ahead: its thread, the generator where it began and where it
     // ended, and whether it finished.

@@ -386,6 +386,64 @@ INSTANTIATE_TEST_SUITE_P(Population, ResetAhead,
                                            AheadCase{700, 2, MeanWhile::AheadTwice},
                                            AheadCase{5, 2, MeanWhile::Nothing}));
 
+// A reset from the generator state the last reset began with keeps that
+// reset's order (the weeks only read it) and clears the grid: the order,
+// the grid, the generator and the run from there are what the plain reset
+// gives, whatever the run before left behind or what came in between.
+TEST(Population, AResetFromTheLastResetsGeneratorStateIsThatResetAgain)
+{
+    enum class Between { Nothing, OtherSeedRun, GridWritten, ResetAheadElsewhere };
+    const int size = 130;
+    const std::int32_t persons = size * size;
+    for (const Between between : {Between::Nothing, Between::OtherSeedRun, Between::GridWritten,
+                                  Between::ResetAheadElsewhere}) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "case " << static_cast<int>(between) << " threads " << threads);
+            Random random(91);
+            Population p(random, size);
+            p.setThreadCount(threads);
+            auto run = [&] {
+                p.ResetPopulation();
+                p.SeedInfections(persons / 5, persons / 40);
+                for (int w = 0; w < 4; ++w)
+                    p.SimulateWeek(persons / 8, 3.5);
+            };
+            run();
+            switch (between) {
+            case Between::Nothing:
+                break;
+            case Between::OtherSeedRun:
+                random.setSeed(92);
+                run();
+                break;
+            case Between::GridWritten:
+                std::fill(p.PopulationGrid().begin(), p.PopulationGrid().end(), 4);
+                break;
+            case Between::ResetAheadElsewhere:
+                random.setSeed(93);
+                p.resetAhead();
+                break;
+            }
+            random.setSeed(91);
+            Random expected(91);
+            PopulationOracle<Random> oracle(expected, size);
+            oracle.reset();
+            p.ResetPopulation();
+            ASSERT_EQ(orderOf(p), oracle.order);
+            ASSERT_EQ(gridOf(p), oracle.grid);
+            ASSERT_EQ(random, expected);
+            p.SeedInfections(persons / 5, persons / 40);
+            oracle.seed(persons / 5, persons / 40);
+            for (int w = 0; w < 4; ++w)
+                ASSERT_EQ(p.SimulateWeek(persons / 8, 3.5), oracle.week(persons / 8, 3.5));
+            EXPECT_EQ(gridOf(p), oracle.grid);
+            EXPECT_EQ(orderOf(p), oracle.order);
+            EXPECT_EQ(random, expected);
+        }
+    }
+}
+
 // Closing the program during a reset ahead of the full grid stops the
 // reset's threads before the memory they work on goes.
 TEST(Population, CanBeDestroyedDuringAResetAhead)
