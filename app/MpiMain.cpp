@@ -1,7 +1,8 @@
 // vadaru-mpi: a sweep spread over the ranks of an MPI job (mpirun, srun).
 // Every rank parses the same options and holds one population. Rank 0 deals
-// out run numbers one at a time as ranks report back, so that fast and slow
-// scenarios balance, runs its own share on a second thread, and writes
+// out units (lists of runs that share their reset, see sweepUnitRuns) one at
+// a time as ranks finish them, so that fast and slow scenarios balance, runs
+// its own share on a second thread, and writes
 // everything through the sweep library in sweep order: the output equals
 // `vadaru --headless` with the same options for any number of ranks. Only
 // the main thread of each rank calls MPI.
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace vadaru;
 
@@ -45,34 +47,40 @@ SweepOutcome outcomeOf(const Report& r)
     return {r.values[0], r.values[1], r.values[2], r.values[3], r.values[4], r.values[5]};
 }
 
-void sendWork(int rank, std::int64_t run)
+void sendWork(int rank, std::int64_t unit)
 {
-    MPI_Send(&run, 1, MPI_INT64_T, rank, WorkTag, MPI_COMM_WORLD);
+    MPI_Send(&unit, 1, MPI_INT64_T, rank, WorkTag, MPI_COMM_WORLD);
 }
 
-// Ranks above 0: run what rank 0 hands out until it says stop (-1).
-void serve(const SweepPlan& plan, int rank)
+// Ranks above 0: run the units rank 0 hands out until it says stop (-1),
+// one report a run; a failed run is the unit's last report.
+void serve(const SweepPlan& plan, int rank, int ranks)
 {
     Random random;
     Population population(random, plan.gridSize);
     for (;;) {
-        std::int64_t run = -1;
-        MPI_Recv(&run, 1, MPI_INT64_T, 0, WorkTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        if (run < 0)
+        std::int64_t unit = -1;
+        MPI_Recv(&unit, 1, MPI_INT64_T, 0, WorkTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (unit < 0)
             return;
-        auto result = runSweepRun(plan, run, population, random);
-        if (auto* message = std::get_if<QString>(&result)) {
-            const QByteArray text = QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
-            Report report;
-            report.run = run;
-            report.messageLength = text.size();
-            MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
-            MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0, MessageTag,
-                     MPI_COMM_WORLD);
-        } else {
-            const Report report = reportOf(run, std::get<SweepOutcome>(result));
-            MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
-        }
+        runSweepUnit(plan, sweepUnitRuns(plan, ranks, unit), population, random,
+                     [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
+                         if (auto* message = std::get_if<QString>(&result)) {
+                             const QByteArray text =
+                                 QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
+                             Report report;
+                             report.run = run;
+                             report.messageLength = text.size();
+                             MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag,
+                                      MPI_COMM_WORLD);
+                             MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0,
+                                      MessageTag, MPI_COMM_WORLD);
+                             return false;
+                         }
+                         const Report report = reportOf(run, std::get<SweepOutcome>(result));
+                         MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
+                         return true;
+                     });
     }
 }
 
@@ -84,33 +92,43 @@ int lead(const SweepPlan& plan, int ranks)
     std::int64_t next = 0;
     std::optional<QString> error;
     const std::int64_t total = plan.runCount();
-    // The next run to hand out, or -1 when all are out or the sweep failed.
+    const std::int64_t units = sweepUnitCount(plan, ranks);
+    // The next unit to hand out, or -1 when all are out or the sweep failed.
     auto take = [&]() -> std::int64_t {
         const std::lock_guard lock(mutex);
-        return error || next >= total ? -1 : next++;
+        return error || next >= units ? -1 : next++;
     };
 
     std::thread local([&] {
         Random random;
         Population population(random, plan.gridSize);
-        for (std::int64_t run = take(); run >= 0; run = take()) {
-            auto result = runSweepRun(plan, run, population, random);
-            const std::lock_guard lock(mutex);
-            if (auto* message = std::get_if<QString>(&result)) {
-                if (!error)
-                    error = QStringLiteral("Rang 0: %1").arg(*message);
-                return;
-            }
-            output.add(run, std::get<SweepOutcome>(result));
+        for (std::int64_t unit = take(); unit >= 0; unit = take()) {
+            runSweepUnit(plan, sweepUnitRuns(plan, ranks, unit), population, random,
+                         [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
+                             const std::lock_guard lock(mutex);
+                             if (auto* message = std::get_if<QString>(&result)) {
+                                 if (!error)
+                                     error = QStringLiteral("Rang 0: %1").arg(*message);
+                                 return false;
+                             }
+                             output.add(run, std::get<SweepOutcome>(result));
+                             return !error;
+                         });
         }
     });
 
+    // The reports each rank still owes for its unit.
+    std::vector<std::int64_t> owed(static_cast<std::size_t>(ranks), 0);
+    auto deal = [&](int rank) {
+        const std::int64_t unit = take();
+        sendWork(rank, unit);
+        owed[static_cast<std::size_t>(rank)] =
+            unit < 0 ? 0 : static_cast<std::int64_t>(sweepUnitRuns(plan, ranks, unit).size());
+        return unit >= 0;
+    };
     int busy = 0;
-    for (int rank = 1; rank < ranks; ++rank) {
-        const std::int64_t run = take();
-        sendWork(rank, run);
-        busy += run >= 0;
-    }
+    for (int rank = 1; rank < ranks; ++rank)
+        busy += deal(rank);
     while (busy > 0) {
         Report report;
         MPI_Request request;
@@ -122,7 +140,9 @@ int lead(const SweepPlan& plan, int ranks)
         for (int done = 0; MPI_Test(&request, &done, &status), !done;)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int rank = status.MPI_SOURCE;
+        --owed[static_cast<std::size_t>(rank)];
         if (report.messageLength > 0) {
+            owed[static_cast<std::size_t>(rank)] = 0; // the unit stops at its failed run
             QByteArray text(static_cast<qsizetype>(report.messageLength), '\0');
             MPI_Recv(text.data(), static_cast<int>(text.size()), MPI_BYTE, rank, MessageTag,
                      MPI_COMM_WORLD, MPI_STATUS_IGNORE);
@@ -133,9 +153,8 @@ int lead(const SweepPlan& plan, int ranks)
             const std::lock_guard lock(mutex);
             output.add(report.run, outcomeOf(report));
         }
-        const std::int64_t run = take();
-        sendWork(rank, run);
-        busy -= run < 0;
+        if (owed[static_cast<std::size_t>(rank)] == 0)
+            busy -= !deal(rank);
     }
     local.join();
 
@@ -209,7 +228,7 @@ int main(int argc, char* argv[])
         if (rank == 0)
             code = lead(plan, ranks);
         else
-            serve(plan, rank);
+            serve(plan, rank, ranks);
     }
     MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
     MPI_Finalize();

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -123,6 +124,25 @@ struct SweepOutcome {
 // the run's seed. The German message when the run fails (no memory).
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
                                                 Population& population, Random& random);
+
+// Runs with the same seed share their reset (see Population::ResetPopulation):
+// the sweep is dealt to its workers in units, each a list of runs of one
+// repetition (one seed) over a window of consecutive scenarios, which one
+// worker runs one after the other on one population, so that only the first
+// run of a unit shuffles. Windows hold at most MaxScenariosPerUnit
+// scenarios, so that the rows still reach stdout steadily in sweep order,
+// and fewer where `workers` would otherwise wait for a unit. Units are
+// numbered window by window, repetition by repetition within a window.
+inline constexpr std::int64_t MaxScenariosPerUnit = 64;
+std::int64_t sweepUnitCount(const SweepPlan& plan, int workers);
+std::vector<std::int64_t> sweepUnitRuns(const SweepPlan& plan, int workers, std::int64_t unit);
+
+// Runs the runs of a unit on the population one after the other, calling
+// done(run, result) after each; stops early when done returns false.
+void runSweepUnit(
+    const SweepPlan& plan, std::span<const std::int64_t> runs, Population& population,
+    Random& random,
+    const std::function<bool(std::int64_t, std::variant<SweepOutcome, QString>&&)>& done);
 
 // Median, minimum and maximum of each outcome over the runs of a scenario.
 struct SweepSummary {

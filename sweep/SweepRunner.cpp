@@ -154,33 +154,40 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
     }
 
     std::mutex mutex;
-    std::int64_t next = 0;
+    std::int64_t next = 0; // the next unit to run
     std::optional<QString> error;
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t total = plan.runCount();
+    const int dealtTo = static_cast<int>(workers.size());
+    const std::int64_t units = sweepUnitCount(plan, dealtTo);
     auto work = [&](Worker& worker) {
         for (;;) {
-            std::int64_t run = 0;
+            std::int64_t unit = 0;
             {
                 const std::lock_guard lock(mutex);
-                if (stop.load() || error || next >= total)
+                if (stop.load() || error || next >= units)
                     return;
-                run = next++;
+                unit = next++;
             }
-            auto result = runSweepRun(plan, run, *worker.population, worker.random);
-            const std::lock_guard lock(mutex);
-            if (auto* message = std::get_if<QString>(&result)) {
-                if (!error)
-                    error = *message;
-                return;
-            }
-            output.add(run, std::get<SweepOutcome>(result));
-            if (showProgress) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::steady_clock::now() - start);
-                writeToStderr(u'\r' + progressLine(output.finished(), total, elapsed) +
-                              QStringLiteral("\x1b[K"));
-            }
+            const std::vector<std::int64_t> runs = sweepUnitRuns(plan, dealtTo, unit);
+            runSweepUnit(
+                plan, runs, *worker.population, worker.random,
+                [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
+                    const std::lock_guard lock(mutex);
+                    if (auto* message = std::get_if<QString>(&result)) {
+                        if (!error)
+                            error = *message;
+                        return false;
+                    }
+                    output.add(run, std::get<SweepOutcome>(result));
+                    if (showProgress) {
+                        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now() - start);
+                        writeToStderr(u'\r' + progressLine(output.finished(), total, elapsed) +
+                                      QStringLiteral("\x1b[K"));
+                    }
+                    return !stop.load() && !error;
+                });
         }
     };
     if (showProgress)

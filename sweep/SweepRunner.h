@@ -61,7 +61,8 @@ void writeToStderr(const QString& text);
 // stderr (unless quiet), so the sweep can be repeated.
 void settleSeed(SweepPlan& plan, const char* program);
 
-// Runs every run of the plan on this machine into `output`: with
+// Runs every run of the plan on this machine into `output`, unit by unit
+// (runs of one seed that share their reset, see sweepUnitRuns): with
 // parallelRuns 1 one run after the other, each on the population's own
 // threads; with 2 two runs side by side, each on one thread with its own
 // population (twice the memory; one when the second cannot be had). Stops
