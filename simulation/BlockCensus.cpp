@@ -55,14 +55,19 @@ void Population::tallyFromGrid()
 
 namespace {
 
-// Adds the set bits of each 16-bit lane of x to the lane, in place: lane k
-// of the result holds the bits set in lane k of x.
-inline std::uint64_t laneBitCounts(std::uint64_t x)
+// 32-byte vectors are passed between inline helpers only, so the ABI note
+// GCC gives for them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Words4 = std::uint64_t __attribute__((vector_size(32)));
+
+// Byte k of the result holds the number of bits set in byte k of x.
+template <typename Word>
+inline Word byteBitCounts(Word x)
 {
     x -= (x >> 1) & 0x5555555555555555ull;
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (x + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
 } // namespace
@@ -75,42 +80,59 @@ void Population::blockCensus(int br, std::span<TCensus> out)
         recount();
     if (m_tallyStale)
         tallyFromGrid();
-    const int blocks = censusBlocksPerSide();
-    const auto perSide = static_cast<std::size_t>(blocks);
+    const auto perSide = static_cast<std::size_t>(censusBlocksPerSide());
     const std::uint64_t* taken = takenBits();
     const auto n = static_cast<std::size_t>(m_size);
-    // Where CensusBlock divides the row length, a block's persons of one row
-    // are one aligned 16-bit field of the bitmap, and four neighbouring
-    // blocks are counted in one word.
-    const bool fields = n % CensusBlock == 0;
-    static_assert(CensusBlock == 16);
-    const std::size_t groups = fields ? perSide / 4 : 0;
-    std::vector<std::uint64_t> lanes(groups);
-    std::vector<std::int32_t> takenInBlock(perSide);
     const int firstRow = br * CensusBlock;
     const int height = std::min(CensusBlock, m_size - firstRow);
-    for (int r = firstRow; r < firstRow + height; ++r) {
-        const std::size_t first = static_cast<std::size_t>(r) * n;
-        if (!fields) {
+    std::vector<std::int32_t> takenInBlock(perSide);
+    static_assert(CensusBlock == 16);
+    if (n % CensusBlock == 0) {
+        // A block's persons of one row are one aligned 16-bit field of the
+        // bitmap: a word holds four blocks of a row, and a vector four
+        // words. Their bits are counted per byte and summed per byte over
+        // the block's rows (at most 16 × 8), then per field.
+        const std::size_t words = perSide / 4;
+        const std::size_t vectors = words / 4;
+        std::vector<Words4> sums(vectors);
+        std::vector<std::uint64_t> wordSums(words - 4 * vectors);
+        for (int r = firstRow; r < firstRow + height; ++r) {
+            const auto* row =
+                reinterpret_cast<const std::uint8_t*>(taken) + static_cast<std::size_t>(r) * n / 8;
+            for (std::size_t v = 0; v < vectors; ++v) {
+                Words4 x;
+                std::memcpy(&x, row + 32 * v, sizeof x);
+                sums[v] += byteBitCounts(x);
+            }
+            for (std::size_t w = 4 * vectors; w < words; ++w) {
+                std::uint64_t x;
+                std::memcpy(&x, row + 8 * w, sizeof x);
+                wordSums[w - 4 * vectors] += byteBitCounts(x);
+            }
+            for (std::size_t b = 4 * words; b < perSide; ++b) {
+                std::uint16_t field;
+                std::memcpy(&field, row + 2 * b, sizeof field);
+                takenInBlock[b] += std::popcount(field);
+            }
+        }
+        auto spread = [&](std::size_t w, std::uint64_t bytes) {
+            const std::uint64_t lanes =
+                (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+            for (std::size_t k = 0; k < 4; ++k)
+                takenInBlock[4 * w + k] = static_cast<std::int32_t>((lanes >> (16 * k)) & 0xFFFF);
+        };
+        for (std::size_t v = 0; v < vectors; ++v)
+            for (std::size_t k = 0; k < 4; ++k)
+                spread(4 * v + k, sums[v][k]);
+        for (std::size_t w = 4 * vectors; w < words; ++w)
+            spread(w, wordSums[w - 4 * vectors]);
+    } else {
+        for (int r = firstRow; r < firstRow + height; ++r) {
+            const std::size_t first = static_cast<std::size_t>(r) * n;
             for (std::size_t c = 0; c < n; ++c)
                 takenInBlock[c / CensusBlock] += takenBit(taken, first + c);
-            continue;
-        }
-        const auto* row = reinterpret_cast<const std::uint8_t*>(taken) + first / 8;
-        for (std::size_t g = 0; g < groups; ++g) {
-            std::uint64_t word;
-            std::memcpy(&word, row + 8 * g, sizeof word);
-            lanes[g] += laneBitCounts(word); // at most 256 a lane over a block's rows
-        }
-        for (std::size_t b = 4 * groups; b < perSide; ++b) {
-            std::uint16_t field;
-            std::memcpy(&field, row + 2 * b, sizeof field);
-            takenInBlock[b] += std::popcount(field);
         }
     }
-    for (std::size_t g = 0; g < groups; ++g)
-        for (std::size_t k = 0; k < 4; ++k)
-            takenInBlock[4 * g + k] = static_cast<std::int32_t>((lanes[g] >> (16 * k)) & 0xFFFF);
     const TBlockTally* tally = &m_blockTally[static_cast<std::size_t>(br) * perSide];
     for (std::size_t b = 0; b < perSide; ++b) {
         const std::int32_t persons =

@@ -19,6 +19,33 @@
 
 namespace vadaru {
 
+namespace {
+
+// Where an infection attempt aims: a row step, then a column step, each
+// drawn from −1, 0, +1; an aim at the person itself goes to the person below.
+struct TNeighbourStep {
+    int dr;
+    int dc;
+};
+inline TNeighbourStep chooseNeighbour(Random& random)
+{
+    int dr = static_cast<int>(random.below(3)) - 1;
+    const int dc = static_cast<int>(random.below(3)) - 1;
+    if (dr == 0 && dc == 0)
+        dr = 1;
+    return {dr, dc};
+}
+
+// Whether an infectious person makes one attempt more than the whole part
+// of the rate: with the rate's fraction and a uniform u in [0, 1), when
+// fraction × 2u > 1 (so never for a fraction up to one half).
+inline bool extraAttempt(double fraction, double u)
+{
+    return fraction * (u * 2) > 1;
+}
+
+} // namespace
+
 Population::Population(Random& random, int gridSize)
     : m_random(random), m_size(gridSize), m_stride(gridSize + 2),
       m_flagStride(static_cast<std::size_t>((gridSize + kChunk - 1) / kChunk + 63) / 64 * 64)
@@ -285,10 +312,7 @@ void Population::spreadAndAge(double reproductionRate)
     std::uint64_t* taken = takenBits();
     const auto persons = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     auto InfectNeighbour = [&](int r, int col) {
-        int dr = static_cast<int>(m_random.below(3)) - 1;
-        const int dc = static_cast<int>(m_random.below(3)) - 1;
-        if (dr == 0 && dc == 0)
-            dr = 1;
+        const auto [dr, dc] = chooseNeighbour(m_random);
         std::uint8_t& target = grid[(r + dr) * stride + col + dc];
         const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
         if (!person) {
@@ -364,8 +388,7 @@ void Population::spreadAndAge(double reproductionRate)
                 }
                 for (int a = 0; a < attempts; ++a)
                     InfectNeighbour(r, col);
-                const double u = m_random.real();
-                if (fraction * (u * 2) > 1)
+                if (extraAttempt(fraction, m_random.real()))
                     InfectNeighbour(r, col);
             }
         });

@@ -3,6 +3,38 @@
 // vaccinated. One Population object holds the program's grid and order; the
 // program owns exactly one, tests make small ones.
 //
+// The model. Every person is in one state (TPersonState): 0 unaffected,
+// 1 vaccinated, 2 infected (for good), 3 infectious (infected last week),
+// 4 newly infected (this week). The border ring holds nobody; an infection
+// that lands there is lost.
+// - Reset: the order lists every person once. It starts as 0, 1, 2, …; then
+//   for every position i in turn a position j is drawn below the population
+//   size, and i and j exchange their entries if j still holds its own
+//   number and j is not i. The grid is cleared.
+// - Seeding: the infected, then the infectious, are placed one at a time at
+//   a drawn row and column (row first), drawn anew until the person there
+//   is unaffected.
+// - A week, first the vaccination: the order is walked from its end; each
+//   unaffected person met is vaccinated, until the week's number is reached
+//   or the order is used up. The entries walked are gone from the order.
+// - Then spreading and ageing, person after person, row by row: an
+//   infectious person makes as many infection attempts as the whole part of
+//   the reproduction rate, and one more (the extra attempt) when the rate's
+//   fraction f and a uniform u in [0, 1) give f × 2u > 1. An attempt aims
+//   at a neighbour: a row step and a column step, each drawn from −1, 0, +1;
+//   where both are 0 it aims at the person below. An unaffected person hit
+//   becomes newly infected (4). At the end of its own turn every person
+//   above 2 ages by one: the infectious become infected, the newly infected
+//   infectious. So a person hit before its turn is infectious (3) at the
+//   week's end, one hit after its turn (above or left of the infecting
+//   person) is still newly infected (4) and infects only a week later.
+// - The census counts the persons per state, 3 and 4 together as new
+//   infections.
+// Every draw comes from the one generator in exactly this order; that is
+// what makes a run repeatable from its seed. PopulationOracle.h writes
+// these rules down plainly, cell by cell: it is the model's definition,
+// which the tests and the benchmarks hold this fast code against.
+//
 // The grid size is a parameter so that tests can work on small grids; the
 // program uses GridSize. The grid and the order are allocated on first use
 // and kept for later runs. No Qt in here.

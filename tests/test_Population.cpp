@@ -9,7 +9,6 @@
 #include <numeric>
 
 using namespace vadaru;
-using vadaru::testing::PopulationOracle;
 
 namespace {
 
@@ -475,7 +474,7 @@ TEST(Population, ResetGivesAPermutationAndAnEmptyGrid)
 
 TCensus count(const Population& p)
 {
-    return vadaru::testing::countPersons(p.PopulationGrid(), p.gridSize());
+    return vadaru::countPersons(p.PopulationGrid(), p.gridSize());
 }
 
 TEST(Population, SeedingCountsOnTheFullGrid)

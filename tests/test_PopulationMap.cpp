@@ -135,7 +135,8 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
 INSTANTIATE_TEST_SUITE_P(Sizes, MapOfARun,
                          testing::Values(GridCase{16, 1}, GridCase{37, 2}, GridCase{48, 3},
                                          GridCase{50, 4}, GridCase{73, 5}, GridCase{100, 6},
-                                         GridCase{1, 7}, GridCase{96, 8}, GridCase{128, 9}),
+                                         GridCase{1, 7}, GridCase{96, 8}, GridCase{128, 9},
+                                         GridCase{336, 10}),
                          [](const testing::TestParamInfo<GridCase>& p) {
                              return "size" + std::to_string(p.param.size);
                          });
