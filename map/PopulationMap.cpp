@@ -1,6 +1,8 @@
 #include "PopulationMap.h"
 
 #include "TakenBits.h"
+#include "VectorIsa.h"
+#include "X86Vectors.h"
 
 #include <algorithm>
 #include <cassert>
@@ -56,10 +58,8 @@ inline std::int32_t sum16(std::uint64_t a, std::uint64_t b)
 // Counts a band of at most MapBlock rows, two whole blocks at a time: each
 // byte lane counts its column over the band's rows, then the 16 lanes of
 // each block are summed.
-__attribute__((target_clones("avx2", "default"))) void countBlockPairs(const std::uint8_t* first,
-                                                                       std::size_t stride,
-                                                                       int height, int pairs,
-                                                                       std::uint8_t* out)
+[[gnu::always_inline]] inline void countBlockPairsIn(const std::uint8_t* first, std::size_t stride,
+                                                     int height, int pairs, std::uint8_t* out)
 {
     for (int p = 0; p < pairs; ++p, first += 2 * MapBlock, out += 2 * MapStateCount) {
         Bytes32 ones = {}, twos = {}, more = {};
@@ -83,6 +83,27 @@ __attribute__((target_clones("avx2", "default"))) void countBlockPairs(const std
             storeCounts(out + half * MapStateCount, counts);
         }
     }
+}
+
+#ifdef VADARU_X86_VECTORS
+VADARU_AVX2 void countBlockPairsAvx2(const std::uint8_t* first, std::size_t stride, int height,
+                                     int pairs, std::uint8_t* out)
+{
+    countBlockPairsIn(first, stride, height, pairs, out);
+}
+#endif
+
+// Compiled for AVX2 and for the baseline; activeVectorIsa() picks.
+void countBlockPairs(const std::uint8_t* first, std::size_t stride, int height, int pairs,
+                     std::uint8_t* out)
+{
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain) {
+        countBlockPairsAvx2(first, stride, height, pairs, out);
+        return;
+    }
+#endif
+    countBlockPairsIn(first, stride, height, pairs, out);
 }
 
 // Runs work(0) on a second thread and work(1) on the caller; when no thread

@@ -1,5 +1,6 @@
 #include "Population.h"
 #include "PopulationOracle.h"
+#include "VectorIsa.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,30 @@ TEST(Population, MatchesOracleOnSmallGrids)
             expectSameAsOracle(s, seed * 7919 + static_cast<std::uint64_t>(size), 1);
         }
     }
+}
+
+// Every vector path the processor runs, forced in turn, gives what the plain
+// rules give: the row kernels, the bitmap's passes, the vaccination's pick
+// and the bulk draws of the shuffle and the seeding.
+TEST(Population, MatchesOracleOnEveryVectorPath)
+{
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        SCOPED_TRACE(::testing::Message() << "vector set " << static_cast<int>(isa));
+        for (int size : {17, 64, 130}) {
+            for (int threads : {1, 2, 3}) {
+                const std::int32_t persons = size * size;
+                Scenario s{size,
+                           persons / 5 + 1,
+                           persons / 20 + 1,
+                           {{persons / 8, 3.5}, {persons / 4, 2.5}, {0, 3.0}, {persons, 3.5}}};
+                expectSameAsOracle(s, 5 + static_cast<std::uint64_t>(size), threads, 2, false,
+                                   true);
+            }
+        }
+    }
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
 }
 
 TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)

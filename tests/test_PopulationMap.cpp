@@ -4,6 +4,7 @@
 #include "MapRecorder.h"
 #include "Population.h"
 #include "QtPrinters.h"
+#include "VectorIsa.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,12 @@ class MapOfARun : public testing::TestWithParam<GridCase> {};
 TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
 {
     const GridCase c = GetParam();
-    for (const bool onAfterSeeding : {false, true}) {
-        SCOPED_TRACE(onAfterSeeding ? "on after seeding" : "on before the reset");
+    // Each vector path in turn: the map's own block counts and the population's.
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        const bool onAfterSeeding = isa == VectorIsa::avx2;
+        SCOPED_TRACE(onAfterSeeding ? "on after seeding, AVX2" : "on before the reset, plain");
         Random random(c.seed);
         Population population(random, c.size);
         population.setThreadCount(1);
@@ -130,6 +135,7 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
         }
         EXPECT_EQ(map.weekCount(), 8);
     }
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MapOfARun,
