@@ -1,15 +1,13 @@
 #include "PopulationMap.h"
 
 #include "TakenBits.h"
+#include "ThreadPair.h"
 #include "VectorIsa.h"
 #include "X86Vectors.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-
-#include <system_error>
-#include <thread>
 
 namespace vadaru {
 
@@ -109,17 +107,12 @@ void countBlockPairs(const std::uint8_t* first, std::size_t stride, int height, 
 // Runs work(0) on a second thread and work(1) on the caller; when no thread
 // can be started, both on the caller, with the same result.
 template <typename Work>
-void runPair(Work&& work)
+void runBothHalves(Work&& work)
 {
-    std::thread helper;
-    try {
-        helper = std::thread([&work] { work(0); });
-    } catch (const std::system_error&) {
+    if (!runPair(work)) {
         work(0);
+        work(1);
     }
-    work(1);
-    if (helper.joinable())
-        helper.join();
 }
 
 // Per byte of the packed grid, its four persons counted by state, one 16-bit
@@ -172,7 +165,8 @@ void PopulationMap::recordWeek(std::span<const std::uint8_t> grid)
         }
     };
     const int middle = m_blocks / 2;
-    runPair([&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
+    runBothHalves(
+        [&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
     m_weeks.push_back(std::move(week));
 }
 
@@ -243,7 +237,8 @@ void PopulationMap::recordPersons(const Population::TGridView& view)
             }
         }
     };
-    runPair([&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
+    runBothHalves(
+        [&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
     m_personsWeek = weekCount() - 1;
 }
 
