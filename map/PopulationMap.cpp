@@ -175,14 +175,21 @@ void PopulationMap::recordWeek(Population& population)
     assert(population.gridSize() == m_size);
     const auto blocks = static_cast<std::size_t>(m_blocks);
     std::vector<std::uint8_t> week(blocks * blocks * MapStateCount);
-    std::vector<TCensus> row(blocks);
-    for (int br = 0; br < m_blocks; ++br) {
-        population.blockCensus(br, row);
-        for (std::size_t b = 0; b < blocks; ++b)
-            storeCounts(
-                week.data() + (static_cast<std::size_t>(br) * blocks + b) * MapStateCount,
-                {row[b].Unaffected, row[b].Vaccinated, row[b].Infected, row[b].NewInfections});
-    }
+    population.refreshBlockCensus();
+    const auto countRows = [&](int firstBlockRow, int endBlockRow) {
+        std::vector<TCensus> row(blocks);
+        for (int br = firstBlockRow; br < endBlockRow; ++br) {
+            population.blockCensus(br, row);
+            std::uint8_t* out = week.data() + static_cast<std::size_t>(br) * blocks * MapStateCount;
+            for (std::size_t b = 0; b < blocks; ++b)
+                storeCounts(out + b * MapStateCount, {row[b].Unaffected, row[b].Vaccinated,
+                                                      row[b].Infected, row[b].NewInfections});
+        }
+    };
+    // The upper half of the rows of blocks on a second thread.
+    const int middle = m_blocks / 2;
+    runBothHalves(
+        [&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
     m_weeks.push_back(std::move(week));
 }
 

@@ -72,7 +72,7 @@ inline Word byteBitCounts(Word x)
 
 } // namespace
 
-void Population::blockCensus(int br, std::span<TCensus> out)
+void Population::refreshBlockCensus()
 {
     waitForResetAhead();
     assert(m_blockCensusOn);
@@ -80,6 +80,11 @@ void Population::blockCensus(int br, std::span<TCensus> out)
         recount();
     if (m_tallyStale)
         tallyFromGrid();
+}
+
+void Population::blockCensus(int br, std::span<TCensus> out) const
+{
+    assert(m_blockCensusOn && !m_stale && !m_tallyStale);
     const auto perSide = static_cast<std::size_t>(censusBlocksPerSide());
     const std::uint64_t* taken = takenBits();
     const auto n = static_cast<std::size_t>(m_size);

@@ -164,9 +164,13 @@ public:
     // Blocks per side; the last ones are partial where CensusBlock does not
     // divide the grid size.
     int censusBlocksPerSide() const { return (m_size + CensusBlock - 1) / CensusBlock; }
+    // Brings the census per block up to date after the grid was written
+    // from outside; needs it on. Then blockCensus may be called from any
+    // number of threads at once, until the population changes.
+    void refreshBlockCensus();
     // The census of each block of a row of blocks, into out's
-    // censusBlocksPerSide() entries. Needs the block census on.
-    void blockCensus(int blockRow, std::span<TCensus> out);
+    // censusBlocksPerSide() entries.
+    void blockCensus(int blockRow, std::span<TCensus> out) const;
     // The persons not yet examined for vaccination, in list order.
     std::span<const std::int32_t> VaccinationOrder() const;
 
