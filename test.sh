@@ -22,9 +22,8 @@ if [ -n "${CI:-}" ]; then
   # build is there for what the sanitizers find at run time.
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  # Full-grid runs take many times longer under the sanitizers: the slowest,
-  # a statistical test over the whole grid, took 463 s on a busy machine. A
-  # test that needs more than twenty minutes counts as hung.
-  ctest --preset asan --timeout 1200
+  # Each test's time limit is set in tests/CMakeLists.txt, four times the
+  # release one under the sanitizers (full-grid tests: 40 minutes).
+  ctest --preset asan
   scripts/fuzz.sh "${VADARU_FUZZ_SECONDS:-60}"
 fi

@@ -1,7 +1,9 @@
 #include "HeadlessMode.h"
 
+#include "CommandLine.h"
+#include "Console.h"
+#include "ErrorText.h"
 #include "GridExport.h"
-#include "HeadlessOptions.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
 #include "Population.h"
@@ -10,8 +12,7 @@
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
-#include "Sweep.h"
-#include "SweepRunner.h"
+#include "SweepCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,15 +20,15 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace vadaru {
 
@@ -71,28 +72,27 @@ public:
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
     void ShowCurves(const TRunCurves& curves) override { m_curves = curves; }
+    // A table that no longer reaches stdout is lost: the run ends there.
+    bool StopRequested() const override
+    {
+        return m_stop || std::fflush(stdout) != 0 || std::ferror(stdout);
+    }
 
+    void requestStop() { m_stop = true; }
     const TRunCurves& curves() const { return m_curves; }
 
 private:
     bool m_quiet;
+    bool m_stop = false;
     TRunCurves m_curves;
 };
 
-int fail(const QString& message)
-{
-    writeOut(QStringLiteral("vadaru: %1\n").arg(message), stderr);
-    std::fflush(stderr);
-    return 2;
-}
-
-bool standardOutputWasClosed = false;
-
 int lostStdout()
 {
-    fail(QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe geschrieben "
-                        "werden (geschlossen, Datenträger voll oder Größenbeschränkung)."));
-    return LostOutputExitCode;
+    return fail(QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe "
+                               "geschrieben werden (geschlossen, Datenträger voll oder "
+                               "Größenbeschränkung)."),
+                ExitLostOutput);
 }
 
 // A table that did not reach stdout is lost output, never a success: every
@@ -105,76 +105,173 @@ int finishStdout(int exitCode)
     return exitCode;
 }
 
-// The folder for --karten, created when it is missing.
-std::optional<QString> prepareMapFolder(const QString& folder)
+QString quotedPath(const QString& path)
 {
-    const QString quoted = QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(folder));
+    return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
+}
+
+// Checks the folder for --karten and every name in it that a run of up to
+// `weeks` weeks may write, before the run: a picture that cannot be written
+// is found now, not after the weeks before it.
+std::optional<QString> checkMapFolder(const QString& folder, int weeks)
+{
     if (folder.isEmpty())
-        return QStringLiteral("--karten: Es ist kein Ordnername angegeben.");
+        return QStringLiteral("Es ist kein Ordnername angegeben.");
     if (folder.startsWith(u'-'))
-        return QStringLiteral("--karten: %1 sieht aus wie eine Option, nicht wie ein Ordnername.")
-            .arg(quoted);
+        return QStringLiteral("%1 sieht aus wie eine Option, nicht wie ein Ordnername.")
+            .arg(quotedPath(folder));
     const QFileInfo info(folder);
-    if (info.exists() && !info.isDir())
-        return QStringLiteral("--karten: %1 ist kein Ordner.").arg(quoted);
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("--karten: Der Ordner %1 kann nicht angelegt werden.").arg(quoted);
+    if (!info.exists()) {
+        // Made before the run; its nearest existing folder must take it.
+        QString parent = QFileInfo(info.absoluteFilePath()).path();
+        while (!QFileInfo::exists(parent) && QFileInfo(parent).path() != parent)
+            parent = QFileInfo(parent).path();
+        if (QFileInfo(parent).isDir() &&
+            ::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) !=
+                0) {
+            const QString reason = errnoReason(errno);
+            return withReason(QStringLiteral("Der Ordner %1 kann nicht angelegt werden, denn in "
+                                             "%2 darf nicht geschrieben werden")
+                                  .arg(quotedPath(folder), quotedPath(parent)),
+                              reason);
+        }
+        return std::nullopt; // anything else shows when it is made
+    }
+    if (!info.isDir())
+        return QStringLiteral("%1 ist kein Ordner.").arg(quotedPath(folder));
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) !=
+        0) {
+        const QString reason = errnoReason(errno);
+        return withReason(QStringLiteral("In den Ordner %1 darf nicht geschrieben werden")
+                              .arg(quotedPath(folder)),
+                          reason);
+    }
+    // Only names already there can be in the way; the folder takes new ones.
+    const QDir dir(folder);
+    const QString first = mapFileName(0, weeks);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name.size() != first.size() || !name.startsWith(u"woche-") || !name.endsWith(u".png"))
+            continue;
+        bool ok = false;
+        const int week = QStringView(name).mid(6, first.size() - 10).toInt(&ok);
+        if (!ok || week < 1 || week > weeks || mapFileName(week - 1, weeks) != name)
+            continue;
+        if (auto refusal = checkOutputTarget(dir.filePath(name)))
+            return refusal;
+    }
     return std::nullopt;
 }
 
-} // namespace
+// The folder for --karten as the run made it: what did not exist before is
+// taken away again when the run ends without a picture in it.
+class MapFolder {
+public:
+    // Makes the folder; the German message when it cannot be made.
+    std::optional<QString> make(const QString& folder)
+    {
+        QString missing = QFileInfo(folder).absoluteFilePath();
+        while (!QFileInfo::exists(missing)) {
+            m_made.push_back(missing);
+            missing = QFileInfo(missing).path();
+        }
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+        if (error) {
+            m_made.clear();
+            return withReason(
+                QStringLiteral("Der Ordner %1 kann nicht angelegt werden").arg(quotedPath(folder)),
+                errnoReason(error.value()));
+        }
+        return std::nullopt;
+    }
+    // Removes the folders made, deepest first, as far as they are empty.
+    void removeIfEmpty()
+    {
+        for (const QString& made : m_made)
+            if (!QDir().rmdir(made))
+                break;
+        m_made.clear();
+    }
+    void keep() { m_made.clear(); }
 
-QString headlessHelpText()
-{
-    return QStringLiteral(
-               "Aufruf: vadaru [--headless [Optionen]]\n"
-               "\n"
-               "Ohne Optionen öffnet sich das Hauptfenster. Mit --headless läuft eine Simulation\n"
-               "ohne Fenster: die Tabelle auf die Standardausgabe (Tabulatoren, Inzidenz mit\n"
-               "Dezimalpunkt), die Statuszeilen auf die Standardfehlerausgabe.\n"
-               "\n"
-               "  --infizierte N          Infizierte zu Beginn (2414000)\n"
-               "  --neu-infizierte N      davon neu infiziert (12000)\n"
-               "  --impfungen N           Impfungen pro Woche zu Beginn (600000)\n"
-               "  --steigt-auf N          Impfungen pro Woche am Ende (10000000)\n"
-               "  --reproduktionsrate R   Reproduktionsrate, 3.5 oder 3,5 (3,5)\n"
-               "  --wochen N              Simulationsdauer in Wochen (30)\n"
-               "  --seed S                Startwert des Zufallsgenerators (sonst die Uhrzeit)\n"
-               "  --quiet                 keine Statuszeilen\n"
-               "  --csv DATEI             die Tabelle als CSV-Datei speichern (UTF-8)\n"
-               "  --html DATEI            die Tabelle als HTML-Datei speichern (UTF-8)\n"
-               "  --png DATEI             das Diagramm als PNG speichern (Endung wird .png,\n"
-               "                          Weiß ist transparent)\n"
-               "  --karte DATEI           die Karte der Bevölkerung in der letzten Woche als\n"
-               "                          PNG speichern (ein Pixel je 16 × 16 Personen)\n"
-               "  --karten ORDNER         die Karte jeder Woche als PNG in den Ordner speichern\n"
-               "                          (woche-01.png, woche-02.png, ...; er wird angelegt)\n"
-               "  --help                  diese Hilfe\n"
-               "  --version               Programmversion\n"
-               "\n"
-               "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
-               "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
-               "(geschlossen, Datenträger voll).\n") +
-           sweepHelpText();
-}
+private:
+    std::vector<QString> m_made;
+};
+
+// Writes each week's map picture into the --karten folder as the week ends
+// and keeps no more of the map than the last week: the memory is that of one
+// week whatever the run's length. A picture that cannot be written stops the
+// run; the message says which weeks were written.
+class MapPictureWriter {
+public:
+    MapPictureWriter(PopulationMap& map, std::optional<QString> folder, int weeks)
+        : m_map(map), m_folder(std::move(folder)), m_weeks(weeks)
+    {}
+
+    // After the recorder counted a week (and once more for the last week's
+    // persons); false when the run must stop.
+    bool weekRecorded()
+    {
+        const int week = m_map.weekCount() - 1;
+        if (week == m_drawn || m_error)
+            return !m_error;
+        m_drawn = week;
+        m_map.forgetEarlierWeeks();
+        if (!m_folder)
+            return true;
+        const QString name = mapFileName(week, m_weeks);
+        if (auto error =
+                saveMapPicture(m_map, week, QDir(*m_folder).filePath(name), mapWeekTitle(week))) {
+            m_error =
+                written() == 0
+                    ? QStringLiteral("--karten: %1 Es wurde keine Karte geschrieben.").arg(*error)
+                : written() == 1
+                    ? QStringLiteral("--karten: %1 Geschrieben ist nur %2; die Simulation "
+                                     "hielt nach Woche %3 an.")
+                          .arg(*error, mapFileName(0, m_weeks))
+                          .arg(week + 1)
+                    : QStringLiteral("--karten: %1 Geschrieben sind %2 bis %3; die "
+                                     "Simulation hielt nach Woche %4 an.")
+                          .arg(*error, mapFileName(0, m_weeks), mapFileName(written() - 1, m_weeks))
+                          .arg(week + 1);
+            return false;
+        }
+        ++m_written;
+        return true;
+    }
+
+    int written() const { return m_written; }
+    const std::optional<QString>& error() const { return m_error; }
+
+private:
+    PopulationMap& m_map;
+    std::optional<QString> m_folder;
+    int m_weeks;
+    int m_drawn = -1;
+    int m_written = 0;
+    std::optional<QString> m_error;
+};
+
+} // namespace
 
 int runHeadless(const QStringList& arguments)
 {
-    if (isSweepCommand(arguments) && !arguments.contains(u"--help") &&
+    if (headlessMode(arguments) == Mode::Sweep && !arguments.contains(u"--help") &&
         !arguments.contains(u"--version"))
-        return runSweepCommand(arguments, standardOutputWasClosed);
+        return runSweepCommand(arguments, standardOutputWasClosed());
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
         return fail(*message);
-    const HeadlessOptions& options = std::get<HeadlessOptions>(parsed);
-    if (options.action != HeadlessOptions::Action::Run) {
-        writeOut(options.action == HeadlessOptions::Action::Help
+    const CommandLine& options = std::get<CommandLine>(parsed);
+    if (options.action != CommandLine::Action::Run) {
+        writeOut(options.action == CommandLine::Action::Help
                      ? headlessHelpText()
                      : QStringLiteral("vadaru %1\n").arg(QCoreApplication::applicationVersion()),
                  stdout);
-        return finishStdout(0);
+        return finishStdout(ExitSuccess);
     }
-    if (standardOutputWasClosed)
+    if (standardOutputWasClosed())
         return lostStdout();
 
     // Output names are checked now: a long run never ends in a refusal.
@@ -188,21 +285,37 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
-    if (options.mapFolder) {
-        if (auto error = prepareMapFolder(*options.mapFolder))
-            return fail(*error);
-    }
     const bool drawsMaps = options.mapFile || options.mapFolder;
+    if (drawsMaps && options.inputs.Wochen == 0)
+        return fail(QStringLiteral("%1: Mit --wochen 0 wird keine Woche simuliert; es gäbe "
+                                   "keine Karte.")
+                        .arg(options.mapFile ? u"--karte" : u"--karten"));
+    if (options.mapFolder) {
+        if (auto error = checkMapFolder(*options.mapFolder, options.inputs.Wochen))
+            return fail(QStringLiteral("--karten: %1").arg(*error));
+    }
     if (drawsMaps && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return fail(QStringLiteral("--karte und --karten gehen nur zusammen mit --headless."));
 
     // Drawing the chart or the map needs the worker Qt's image code waits for.
     if ((options.pngFile || drawsMaps) && !reserveQtWorkerThread())
-        return fail(noThreadMessage());
+        return fail(noThreadMessage(
+            options.pngFile && drawsMaps ? QStringLiteral("weder das Diagramm noch die Karte "
+                                                          "können gezeichnet werden")
+            : options.pngFile            ? QStringLiteral("das Diagramm kann nicht gezeichnet "
+                                                                     "werden")
+                                         : QStringLiteral("die Karte kann nicht gezeichnet "
+                                                                     "werden")));
+
+    MapFolder madeFolder;
+    if (options.mapFolder) {
+        if (auto error = madeFolder.make(*options.mapFolder))
+            return fail(QStringLiteral("--karten: %1").arg(*error));
+    }
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
-    std::optional<Population> population(std::in_place, random);
+    std::optional<Population> population(std::in_place, random, options.gridSize);
     PrintingSink sink(options.quiet);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
@@ -210,13 +323,36 @@ int runHeadless(const QStringList& arguments)
     ResultsTableSink tableSink(sink, table);
     // The map is counted only when it is asked for; it keeps its own copy.
     PopulationMap map;
+    // While it exists, the recorder keeps the population's census per block.
     std::optional<MapRecorder> mapRecorder;
-    if (drawsMaps)
+    MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen);
+    if (drawsMaps) {
         mapRecorder.emplace(tableSink, *population, map);
+        mapRecorder->setWeekRecorded([&] {
+            if (!pictures.weekRecorded())
+                sink.requestStop();
+        });
+    }
     TSimulationSink& runSink =
         mapRecorder ? static_cast<TSimulationSink&>(*mapRecorder) : tableSink;
+    const auto failed = [&](const QString& message) {
+        if (pictures.written() == 0)
+            madeFolder.removeIfEmpty();
+        return finishStdout(fail(message));
+    };
     if (auto error = RunSimulation(options.inputs, runSink, *population))
-        return finishStdout(fail(*error));
+        return failed(*error);
+    if (mapRecorder && mapRecorder->error())
+        return failed(*mapRecorder->error());
+    if (auto error = pictures.error())
+        return failed(*error);
+    // A table lost on stdout stopped the run: nothing else is written then.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (pictures.written() == 0)
+            madeFolder.removeIfEmpty();
+        return lostStdout();
+    }
+    madeFolder.keep();
     // The grid's memory goes back before the exports and the chart are made.
     mapRecorder.reset();
     population.reset();
@@ -237,40 +373,11 @@ int runHeadless(const QStringList& arguments)
         if (auto error = chart.SaveGraphAsPng(*options.pngFile))
             return finishStdout(fail(*error));
     }
-    const int lastWeek = map.weekCount() - 1;
     if (options.mapFile) {
-        if (lastWeek < 0)
-            return finishStdout(
-                fail(QStringLiteral("Keine Woche simuliert: --karte hat keine Karte.")));
-        if (auto error = saveMapPicture(map, lastWeek, *options.mapFile))
+        if (auto error = saveMapPicture(map, map.weekCount() - 1, *options.mapFile))
             return finishStdout(fail(*error));
     }
-    if (options.mapFolder) {
-        const QDir folder(*options.mapFolder);
-        for (int week = 0; week <= lastWeek; ++week) {
-            if (auto error = saveMapPicture(map, week, folder.filePath(mapFileName(map, week))))
-                return finishStdout(fail(*error));
-        }
-    }
-    return finishStdout(0);
-}
-
-void guardStandardStreams()
-{
-    // A closed descriptor 0, 1 or 2 would be handed to the next file opened,
-    // and the table would be written into an export. /dev/null takes its
-    // place; a closed stdout is still reported as lost output.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        if (fd == 1)
-            standardOutputWasClosed = true;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
+    return finishStdout(ExitSuccess);
 }
 
 } // namespace vadaru

@@ -139,7 +139,12 @@ public:
     {
         setWeekRecorded([this] { m_window.weekRecorded(); });
     }
-    ~Recording() override { m_window.runEnded(); }
+    ~Recording() override
+    {
+        m_window.runEnded();
+        if (error())
+            m_window.m_reportError(*error());
+    }
     void BeginTable(const QStringList& headers) override
     {
         m_window.recordingBegins();

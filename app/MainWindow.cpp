@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Formpos.h"
+#include "InputTable.h"
 #include "Kartenfenster.h"
 #include "OuterSize.h"
 #include "Population.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace vadaru {
@@ -66,33 +68,30 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, int x, int y)
     return button;
 }
 
-QString fieldName(const QLabel& label)
+// The whole number of a field within its input's range, stored into the
+// inputs; or the German message when it holds none or one outside the range.
+// A negative week count (which only a stored value can bring into the
+// field) goes on to the run, which refuses it after heading the table.
+std::optional<QString> readWhole(const NumericEdit& field, const char* name,
+                                 TSimulationInputs& inputs)
 {
-    return label.text().trimmed().remove(u':');
-}
-
-// The whole number of a field, or the German message when it holds none or
-// one that does not fit.
-template <typename Int>
-std::optional<QString> readWhole(const NumericEdit& field, const QLabel& label, Int& target)
-{
-    constexpr int bits = std::numeric_limits<Int>::digits + 1;
-    const NumericEdit::Whole whole = field.wholeValue(bits);
-    if (whole.value) {
-        target = static_cast<Int>(*whole.value);
+    const InputSpec& input = *findInput(QString::fromLatin1(name));
+    const NumericEdit::Whole whole = field.wholeValue(64);
+    const std::int64_t lowest = name == std::string_view("wochen")
+                                    ? std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                    : input.lowest;
+    if (whole.value && *whole.value >= lowest && *whole.value <= input.highest) {
+        input.set(inputs, *whole.value);
         return std::nullopt;
     }
+    const QString caption = QString::fromUtf8(input.caption);
     if (!whole.isWholeNumber)
         return QStringLiteral("Im Feld \"%1\" steht keine ganze Zahl: \"%2\".")
-            .arg(fieldName(label), field.text().trimmed());
-    // A field that takes digits only has no negative numbers to offer.
-    const qint64 lowest = field.accepts() == NumericEdit::Accepts::DigitsOnly
-                              ? 0
-                              : qint64{std::numeric_limits<Int>::min()};
+            .arg(caption, field.text().trimmed());
     return QStringLiteral("Die Zahl %1 im Feld \"%2\" liegt außerhalb des Bereichs von %3 bis %4.")
-        .arg(field.text().trimmed(), fieldName(label))
-        .arg(QLocale().toString(lowest),
-             QLocale().toString(qint64{std::numeric_limits<Int>::max()}));
+        .arg(field.text().trimmed(), caption)
+        .arg(QLocale().toString(static_cast<qlonglong>(input.lowest)),
+             QLocale().toString(static_cast<qlonglong>(input.highest)));
 }
 
 // The file "Speichern" writes the table to: the chosen name when it ends in
@@ -498,21 +497,26 @@ void MainWindow::infizierteStartClick()
 
 std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
 {
-    if (auto e = readWhole(*infizierteStart, *Label1, inputs.infizierteStart))
+    if (auto e = readWhole(*infizierteStart, "infizierte", inputs))
         return e;
-    if (auto e = readWhole(*Neuinfizierte, *Label6, inputs.Neuinfizierte))
+    if (auto e = readWhole(*Neuinfizierte, "neu-infizierte", inputs))
         return e;
-    if (auto e = readWhole(*Impfen, *Label2, inputs.Impfen))
+    if (auto e = readWhole(*Impfen, "impfungen", inputs))
         return e;
-    if (auto e = readWhole(*steigerung, *Label5, inputs.steigerung))
+    if (auto e = readWhole(*steigerung, "steigt-auf", inputs))
         return e;
-    if (auto e = readWhole(*Wochen, *Label3, inputs.Wochen))
+    if (auto e = readWhole(*Wochen, "wochen", inputs))
         return e;
+    const InputSpec& rateInput = *findInput(u"reproduktionsrate");
+    const QString rateCaption = QString::fromUtf8(rateInput.caption);
     const std::optional<double> rate = Infektionsrate->realValue();
     if (!rate)
         return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
-            .arg(fieldName(*Label4), Infektionsrate->text().trimmed());
-    inputs.Infektionsrate = *rate;
+            .arg(rateCaption, Infektionsrate->text().trimmed());
+    if (!inRange(rateInput, *rate))
+        return QStringLiteral("Die Zahl %1 im Feld \"%2\" ist zu groß (erlaubt: %3).")
+            .arg(Infektionsrate->text().trimmed(), rateCaption, rangeText(rateInput));
+    rateInput.set(inputs, *rate);
     return std::nullopt;
 }
 

@@ -1,12 +1,15 @@
 // vadaru-mpi: a sweep spread over the ranks of an MPI job (mpirun, srun).
 // Every rank parses the same options and holds one population. Rank 0 deals
-// out units (lists of runs that share their reset, see sweepUnitRuns) one at
-// a time as ranks finish them, so that fast and slow scenarios balance, runs
-// its own share on a second thread, and writes
-// everything through the sweep library in sweep order: the output equals
-// `vadaru --headless` with the same options for any number of ranks. Only
-// the main thread of each rank calls MPI.
-#include "Sweep.h"
+// out units of runs (runs of one seed that share their reset, see
+// sweepUnitRuns) as ranks report back, so that fast and slow scenarios
+// balance, runs its own share on a second thread through the same dealer,
+// and writes everything through the sweep library in sweep order: the output
+// equals `vadaru --headless` with the same options for any number of ranks.
+// Only the main thread of each rank calls MPI.
+#include "CommandLine.h"
+#include "Console.h"
+#include "SaveFile.h"
+#include "SweepCommand.h"
 #include "SweepRunner.h"
 
 #include <QGuiApplication>
@@ -14,8 +17,10 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +36,7 @@ struct Report {
     std::int64_t run = -1;
     std::int64_t messageLength = 0;
     std::int32_t values[6] = {};
+    bool last = false; // the unit's last report: the rank wants the next unit
 };
 
 Report reportOf(std::int64_t run, const SweepOutcome& o)
@@ -47,88 +53,100 @@ SweepOutcome outcomeOf(const Report& r)
     return {r.values[0], r.values[1], r.values[2], r.values[3], r.values[4], r.values[5]};
 }
 
-void sendWork(int rank, std::int64_t unit)
+// A unit of runs to a rank; an empty one tells it to stop.
+void sendUnit(int rank, const std::vector<std::int64_t>& unit)
 {
-    MPI_Send(&unit, 1, MPI_INT64_T, rank, WorkTag, MPI_COMM_WORLD);
+    MPI_Send(unit.data(), static_cast<int>(unit.size()), MPI_INT64_T, rank, WorkTag,
+             MPI_COMM_WORLD);
 }
 
-// Ranks above 0: run the units rank 0 hands out until it says stop (-1),
-// one report a run; a failed run is the unit's last report.
-void serve(const SweepPlan& plan, int rank, int ranks)
+std::vector<std::int64_t> receiveUnit()
+{
+    MPI_Status status;
+    MPI_Probe(0, WorkTag, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_INT64_T, &count);
+    std::vector<std::int64_t> unit(static_cast<std::size_t>(count));
+    MPI_Recv(unit.data(), count, MPI_INT64_T, 0, WorkTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return unit;
+}
+
+// Ranks above 0: run the units rank 0 hands out until it sends an empty
+// one. Each run is reported on its own; a failed run ends the unit with its
+// message.
+void serve(const SweepPlan& plan, int rank)
 {
     Random random;
     Population population(random, plan.gridSize);
-    for (;;) {
-        std::int64_t unit = -1;
-        MPI_Recv(&unit, 1, MPI_INT64_T, 0, WorkTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        if (unit < 0)
-            return;
-        runSweepUnit(plan, sweepUnitRuns(plan, ranks, unit), population, random,
-                     [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
-                         if (auto* message = std::get_if<QString>(&result)) {
-                             const QByteArray text =
-                                 QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
-                             Report report;
-                             report.run = run;
-                             report.messageLength = text.size();
-                             MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag,
-                                      MPI_COMM_WORLD);
-                             MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0,
-                                      MessageTag, MPI_COMM_WORLD);
-                             return false;
-                         }
-                         const Report report = reportOf(run, std::get<SweepOutcome>(result));
-                         MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
-                         return true;
-                     });
+    for (auto unit = receiveUnit(); !unit.empty(); unit = receiveUnit()) {
+        for (std::size_t i = 0; i < unit.size(); ++i) {
+            const std::int64_t run = unit[i];
+            auto result = runSweepRun(plan, run, population, random);
+            if (auto* message = std::get_if<QString>(&result)) {
+                const QByteArray text =
+                    QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
+                Report report;
+                report.run = run;
+                report.messageLength = text.size();
+                report.last = true;
+                MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
+                MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0, MessageTag,
+                         MPI_COMM_WORLD);
+                break;
+            }
+            Report report = reportOf(run, std::get<SweepOutcome>(result));
+            report.last = i + 1 == unit.size();
+            MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
+        }
     }
 }
 
 // Rank 0: deal, run a share, gather, write. Returns the exit code.
+// With --tabelle the rows are gathered in memory and the file is written
+// with the others; otherwise they go to stdout, which under mpirun is a
+// pipe to mpirun: a write that fails beyond it cannot be seen here.
 int lead(const SweepPlan& plan, int ranks)
 {
-    SweepOutput output(plan, stdout);
-    std::mutex mutex;
-    std::int64_t next = 0;
-    std::optional<QString> error;
-    const std::int64_t total = plan.runCount();
-    const std::int64_t units = sweepUnitCount(plan, ranks);
-    // The next unit to hand out, or -1 when all are out or the sweep failed.
-    auto take = [&]() -> std::int64_t {
-        const std::lock_guard lock(mutex);
-        return error || next >= units ? -1 : next++;
+    char* tableBytes = nullptr;
+    std::size_t tableSize = 0;
+    std::FILE* table = plan.tableFile ? ::open_memstream(&tableBytes, &tableSize) : stdout;
+    if (!table)
+        return fail(QStringLiteral("Nicht genug Arbeitsspeicher für die Tabelle."));
+    const auto takeTable = [&] {
+        QByteArray bytes;
+        if (table != stdout) {
+            std::fclose(table);
+            bytes = QByteArray(tableBytes, static_cast<qsizetype>(tableSize));
+            std::free(tableBytes);
+            table = stdout;
+        }
+        return bytes;
     };
+    SweepOutput output(plan, table);
+    const std::atomic<bool> stop{false};
+    SweepDealer dealer(plan, ranks, output, stop);
 
-    std::thread local([&] {
+    const auto runLocally = [&] {
         Random random;
         Population population(random, plan.gridSize);
-        for (std::int64_t unit = take(); unit >= 0; unit = take()) {
-            runSweepUnit(plan, sweepUnitRuns(plan, ranks, unit), population, random,
-                         [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
-                             const std::lock_guard lock(mutex);
-                             if (auto* message = std::get_if<QString>(&result)) {
-                                 if (!error)
-                                     error = QStringLiteral("Rang 0: %1").arg(*message);
-                                 return false;
-                             }
-                             output.add(run, std::get<SweepOutcome>(result));
-                             return !error;
-                         });
-        }
-    });
-
-    // The reports each rank still owes for its unit.
-    std::vector<std::int64_t> owed(static_cast<std::size_t>(ranks), 0);
-    auto deal = [&](int rank) {
-        const std::int64_t unit = take();
-        sendWork(rank, unit);
-        owed[static_cast<std::size_t>(rank)] =
-            unit < 0 ? 0 : static_cast<std::int64_t>(sweepUnitRuns(plan, ranks, unit).size());
-        return unit >= 0;
+        dealer.work(population, random, QStringLiteral("Rang 0: "));
     };
+    // Rank 0's own runs go on a second thread. Without one, rank 0 only
+    // deals, or, alone, runs everything itself before it would deal.
+    std::thread local;
+    try {
+        local = std::thread(runLocally);
+    } catch (const std::system_error&) {
+        if (ranks == 1)
+            runLocally();
+    }
+
     int busy = 0;
-    for (int rank = 1; rank < ranks; ++rank)
-        busy += deal(rank);
+    for (int rank = 1; rank < ranks; ++rank) {
+        const auto unit = dealer.take();
+        sendUnit(rank, unit);
+        busy += !unit.empty();
+    }
     while (busy > 0) {
         Report report;
         MPI_Request request;
@@ -140,54 +158,54 @@ int lead(const SweepPlan& plan, int ranks)
         for (int done = 0; MPI_Test(&request, &done, &status), !done;)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int rank = status.MPI_SOURCE;
-        --owed[static_cast<std::size_t>(rank)];
         if (report.messageLength > 0) {
-            owed[static_cast<std::size_t>(rank)] = 0; // the unit stops at its failed run
             QByteArray text(static_cast<qsizetype>(report.messageLength), '\0');
             MPI_Recv(text.data(), static_cast<int>(text.size()), MPI_BYTE, rank, MessageTag,
                      MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            const std::lock_guard lock(mutex);
-            if (!error)
-                error = QString::fromUtf8(text);
+            dealer.fail(QString::fromUtf8(text));
         } else {
-            const std::lock_guard lock(mutex);
-            output.add(report.run, outcomeOf(report));
+            dealer.deliver(report.run, outcomeOf(report));
         }
-        if (owed[static_cast<std::size_t>(rank)] == 0)
-            busy -= !deal(rank);
+        if (!report.last)
+            continue;
+        const auto unit = dealer.take();
+        sendUnit(rank, unit);
+        busy -= unit.empty();
     }
-    local.join();
+    if (local.joinable())
+        local.join();
 
-    if (!error && output.written() < total)
+    std::optional<QString> error = dealer.error();
+    if (!error && output.written() < plan.runCount())
         error = QStringLiteral("Es fehlen Läufe."); // a broken invariant, never a silent gap
     if (error) {
         (void)output.flush();
-        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*error));
-        return 2;
+        takeTable();
+        return fail(plan.tableFile
+                        ? *error + QStringLiteral(" Die Tabelle wurde nicht geschrieben.")
+                        : *error);
     }
     output.writeSummary();
     if (auto lost = output.flush()) {
-        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*lost));
-        return SweepLostOutputExitCode;
+        takeTable();
+        return fail(*lost, ExitLostOutput);
     }
-    if (auto failed = output.writeFiles()) {
-        writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*failed));
-        return 2;
+    if (plan.tableFile) {
+        if (auto failed = saveFileAtomically(*plan.tableFile, takeTable()))
+            return fail(QStringLiteral("--tabelle: %1").arg(*failed));
     }
-    return 0;
-}
-
-// Keeps only errors: the offscreen platform's start-up notes would mix into stderr.
-void severeMessagesOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        writeToStderr(message + u'\n');
+    if (auto failed = output.writeFiles())
+        return fail(*failed);
+    return ExitSuccess;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // A file-size limit ends a write with EFBIG, which the writer reports in
+    // German; the signal's default would kill the rank without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     int rank = 0;
@@ -203,32 +221,30 @@ int main(int argc, char* argv[])
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
 
-    int code = 0;
-    auto parsed = parseSweepOptions(arguments);
-    if (arguments.contains(u"--help")) {
+    int code = ExitSuccess;
+    if (arguments.contains(u"--help") || arguments.contains(u"--version")) {
         if (rank == 0)
             std::fputs(
                 qPrintable(
-                    QStringLiteral(
-                        "Aufruf: mpirun -np K vadaru-mpi --variiere NAME=VON:BIS:SCHRITT "
-                        "[Optionen]\n\nDieselben Optionen wie \"vadaru --headless\" für eine "
-                        "Reihe, dieselbe Ausgabe.\n") +
-                    sweepHelpText()),
+                    arguments.contains(u"--help")
+                        ? mpiHelpText()
+                        : QStringLiteral("vadaru-mpi %1\n").arg(QStringLiteral(VADARU_VERSION))),
                 stdout);
-    } else if (auto* message = std::get_if<QString>(&parsed)) {
+    } else if (auto parsed = parseSweepOptions(arguments, Mode::Mpi);
+               auto* message = std::get_if<QString>(&parsed)) {
         // Every rank parsed the same options and stops; rank 0 says why.
         if (rank == 0)
-            writeToStderr(QStringLiteral("vadaru-mpi: %1\n").arg(*message));
-        code = 2;
+            fail(*message);
+        code = ExitBadInput;
     } else {
         SweepPlan plan = std::get<SweepPlan>(std::move(parsed));
         if (rank == 0)
-            settleSeed(plan, "vadaru-mpi");
+            settleSeed(plan);
         MPI_Bcast(&plan.seed, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
         if (rank == 0)
             code = lead(plan, ranks);
         else
-            serve(plan, rank, ranks);
+            serve(plan, rank);
     }
     MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
     MPI_Finalize();

@@ -2,6 +2,8 @@
 // application object exists, since a GUI application aborts without a
 // display. Without arguments the main window opens; --headless, --help and
 // --version work without a display and touch no settings.
+#include "CommandLine.h"
+#include "Console.h"
 #include "Desktop.h"
 #include "Formpos.h"
 #include "GermanTexts.h"
@@ -31,14 +33,6 @@ bool hasOption(int argc, char* argv[], const char* name)
     return false;
 }
 
-// Keeps only errors; the offscreen platform's start-up notes (such as a
-// missing XDG_RUNTIME_DIR in a container) would mix into the status lines.
-void severeMessagesOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 void setProgramIdentity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("vadaru"));
@@ -51,13 +45,14 @@ int runCommandLine(int argc, char* argv[])
     // offscreen platform gives one without a display. Everything else needs
     // no more than the core, which also spares a run that only prints the
     // reading of the font configuration a GUI application does as it ends.
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
     const bool infoOnly = hasOption(argc, argv, "--help") || hasOption(argc, argv, "--version");
-    const bool draws = hasOption(argc, argv, "--png") || hasOption(argc, argv, "--karte") ||
-                       hasOption(argc, argv, "--karten") || hasOption(argc, argv, "--uebersicht");
     std::unique_ptr<QCoreApplication> app;
-    if (!infoOnly && draws) {
+    if (!infoOnly && vadaru::drawsPictures(given)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        const QtMessageHandler previous = qInstallMessageHandler(severeMessagesOnly);
+        const QtMessageHandler previous = qInstallMessageHandler(vadaru::severeMessagesOnly);
         app = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(previous);
     } else {
@@ -79,11 +74,25 @@ bool displayAvailable()
 int runWindowed(int argc, char* argv[])
 {
     using namespace vadaru;
+    // An option of the command line given without --headless: say where it
+    // belongs rather than that it is unknown.
+    for (int i = 1; i < argc; ++i) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        if (const OptionSpec* option = findOption(name)) {
+            return fail(option->sweepOnly()
+                            ? QStringLiteral("Eine Reihe läuft ohne Fenster: \"vadaru --headless "
+                                             "%1 ...\" (siehe --help).")
+                                  .arg(name)
+                            : QStringLiteral("%1 gilt nur ohne Fenster: \"vadaru --headless %1 "
+                                             "...\" (siehe --help).")
+                                  .arg(name));
+        }
+    }
     if (!displayAvailable()) {
-        std::fputs("vadaru: Keine grafische Oberfläche (weder DISPLAY noch WAYLAND_DISPLAY ist "
-                   "gesetzt).\nOhne Fenster rechnet \"vadaru --headless\" (siehe --help).\n",
-                   stderr);
-        return 1;
+        return fail(QStringLiteral("Keine grafische Oberfläche (weder DISPLAY noch "
+                                   "WAYLAND_DISPLAY ist gesetzt).\nOhne Fenster rechnet "
+                                   "\"vadaru --headless\" (siehe --help)."),
+                    ExitNoDisplay);
     }
 
     // Where the settings live is settled before any window exists.
@@ -96,23 +105,23 @@ int runWindowed(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/de.raderuz.vadaru.png")));
     if (QCoreApplication::arguments().size() > 1) {
         // Qt's own options (-platform, -style ...) are gone by now.
-        std::fprintf(stderr, "vadaru: Unbekannte Option \"%s\" (siehe --help).\n",
-                     qPrintable(QCoreApplication::arguments().at(1)));
-        return 2;
+        return fail(QStringLiteral("Unbekannte Option \"%1\" (siehe --help).")
+                        .arg(QCoreApplication::arguments().at(1)));
     }
     // The program speaks German; so do Qt's own dialogs ("Abbrechen").
     installGermanQtTexts();
 
     // Nothing is drawn unless Qt's image code has the worker it waits for.
-    if (!reserveQtWorkerThread()) {
-        std::fprintf(stderr, "vadaru: %s\n", qPrintable(noThreadMessage()));
-        return 2;
-    }
+    if (!reserveQtWorkerThread())
+        return fail(noThreadMessage());
+    const auto gridSize = testGridSize();
+    if (const auto* message = std::get_if<QString>(&gridSize))
+        return fail(*message);
 
     // The chart measures its text, which needs the application's fonts.
     XYGrafikUnit chart;
     Random random;
-    Population population(random);
+    Population population(random, std::get<int>(gridSize));
     Desktop desktop(chart, formpos, random, population);
     desktop.mainWindow().show();
     return QApplication::exec();

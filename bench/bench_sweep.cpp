@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     std::FILE* sink = std::fopen("/dev/null", "w");
     SweepOutput output(plan, sink);
     const std::atomic<bool> stop{false};
-    if (auto error = runSweepLocally(plan, output, std::atoi(argv[2]), stop, false)) {
+    if (auto error = runSweepLocally(plan, output, std::atoi(argv[2]), stop)) {
         std::fprintf(stderr, "%s\n", qPrintable(*error));
         return 1;
     }

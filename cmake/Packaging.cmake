@@ -33,6 +33,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+if(TARGET vadaru_python)
+  # The Python module comes along; it is made for one Python version and
+  # hands out pandas and numpy objects. The program runs without them.
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    ", python3 (>= ${VADARU_PYTHON_VERSION}), python3 (<< ${VADARU_PYTHON_VERSION}.99)"
+    ", python3-numpy, python3-pandas")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

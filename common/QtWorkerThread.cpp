@@ -41,10 +41,11 @@ bool qtWorkerThreadLost()
     return lost;
 }
 
-QString noThreadMessage()
+QString noThreadMessage(const QString& consequence)
 {
     return QStringLiteral("Es kann kein Thread gestartet werden (Grenze der Prozesse oder des "
-                          "Arbeitsspeichers erreicht); das Diagramm kann nicht gezeichnet werden.");
+                          "Arbeitsspeichers erreicht); %1.")
+        .arg(consequence);
 }
 
 } // namespace vadaru

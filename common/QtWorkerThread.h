@@ -17,7 +17,9 @@ bool reserveQtWorkerThread();
 // True when reserving handed the pool a thread that never started.
 bool qtWorkerThreadLost();
 
-// The German message for a program that cannot start a thread.
-QString noThreadMessage();
+// The German message for a program that cannot start a thread, ending in
+// what cannot be done then.
+QString noThreadMessage(
+    const QString& consequence = QStringLiteral("das Diagramm kann nicht gezeichnet werden"));
 
 } // namespace vadaru

@@ -49,6 +49,36 @@ bool isDescriptorName(const QString& path)
     return false;
 }
 
+// Whether this process may write (and, with `more`, search) the path, by its
+// effective user: root passes everywhere but on a read-only file system or
+// an immutable file. errno tells why not.
+bool mayWrite(const QString& path, int more = 0)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | more, AT_EACCESS) == 0;
+}
+
+// In a folder with the sticky bit (/tmp) only the owner of a file, of the
+// folder or root may rename over it.
+bool mayReplaceIn(const QString& folder, const QString& file)
+{
+    struct stat dir {};
+    struct stat target {};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0 ||
+        ::stat(QFile::encodeName(file).constData(), &target) != 0)
+        return true; // the writer finds and reports whatever this is
+    const uid_t user = ::geteuid();
+    return !(dir.st_mode & S_ISVTX) || user == 0 || user == dir.st_uid || user == target.st_uid;
+}
+
+// Where a missing target is created: through a dangling link, at its target.
+QString missingTargetPath(const QString& path)
+{
+    struct stat link {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        return QFileInfo(path).symLinkTarget();
+    return path;
+}
+
 // What is at the path, or a German message why nothing can be written there.
 std::variant<TargetKind, QString> classifyTarget(const QString& path)
 {
@@ -83,11 +113,7 @@ std::variant<TargetKind, QString> classifyTarget(const QString& path)
                           errnoReason(error));
 
     // A dangling link is written through, so its target's folder counts.
-    QString created = path;
-    struct stat link {};
-    if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-        created = QFileInfo(path).symLinkTarget();
-    const QString folder = QFileInfo(created).path();
+    const QString folder = QFileInfo(missingTargetPath(path)).path();
     if (!isFolder(folder))
         return QStringLiteral("Den Ordner %1 gibt es nicht.").arg(quoted(folder));
     return TargetKind::Missing;
@@ -153,6 +179,43 @@ std::optional<QString> checkOutputTarget(const QString& path)
     const auto target = classifyTarget(path);
     if (const QString* message = std::get_if<QString>(&target))
         return *message;
+    // A descriptor by name is written through what is open already.
+    if (isDescriptorName(path))
+        return std::nullopt;
+    const TargetKind kind = std::get<TargetKind>(target);
+    if (kind == TargetKind::Direct) {
+        if (!mayWrite(path)) {
+            const QString reason = errnoReason(errno);
+            return withReason(
+                QStringLiteral("In %1 darf nicht geschrieben werden").arg(quoted(path)), reason);
+        }
+        return std::nullopt;
+    }
+    // A regular file is replaced by a new one made beside it (through a link,
+    // beside the link's target); a missing one is made in its folder.
+    const QString file =
+        kind == TargetKind::Regular ? QFileInfo(path).canonicalFilePath() : missingTargetPath(path);
+    const QString folder = QFileInfo(file).path();
+    if (!mayWrite(folder, X_OK)) {
+        const QString reason = errnoReason(errno);
+        return withReason(QStringLiteral("%1 kann nicht geschrieben werden, denn in den Ordner "
+                                         "%2 darf nicht geschrieben werden")
+                              .arg(quoted(path), quoted(folder)),
+                          reason);
+    }
+    if (kind == TargetKind::Regular) {
+        if (!mayWrite(file)) {
+            const QString reason = errnoReason(errno);
+            return withReason(QStringLiteral("Die vorhandene Datei %1 ist schreibgeschützt und "
+                                             "wird nicht ersetzt")
+                                  .arg(quoted(path)),
+                              reason);
+        }
+        if (!mayReplaceIn(folder, file))
+            return QStringLiteral("Die vorhandene Datei %1 gehört einem anderen Benutzer in einem "
+                                  "geschützten Ordner und kann nicht ersetzt werden.")
+                .arg(quoted(path));
+    }
     return std::nullopt;
 }
 

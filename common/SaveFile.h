@@ -19,9 +19,12 @@ namespace vadaru {
 // Checks an output name before any long work starts, so that a run never
 // ends in a refusal: nothing when the name can be written, otherwise a German
 // message. Refuses an empty name, a name that looks like an option ("-x"),
-// a folder, a folder that does not exist (or a path through a file), and an
+// a folder, a folder that does not exist (or a path through a file), an
 // existing target that is neither a regular file (or a link to one) nor a
-// FIFO or character device. Opens nothing, so a FIFO's reader sees no end.
+// FIFO or character device, a folder this user may not write into, and an
+// existing file this user may not replace (write-protected, or another
+// user's in a folder with the sticky bit). Opens nothing, so a FIFO's reader
+// sees no end.
 std::optional<QString> checkOutputTarget(const QString& path);
 
 // What the writer does with an existing FIFO or character device: an export

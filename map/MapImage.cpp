@@ -121,7 +121,7 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
 {
     const int side = mapPixels(map, zoom);
     area &= QRect(0, 0, side, side);
-    if (area.isEmpty() || weekIndex < 0 || weekIndex >= map.weekCount())
+    if (area.isEmpty() || weekIndex < map.firstKeptWeek() || weekIndex >= map.weekCount())
         return {};
     QImage image(area.size(), QImage::Format_RGB32);
     const int k = zoom.personsPerPixel;
@@ -192,7 +192,12 @@ MapPictureLayout mapPictureLayout(const PopulationMap& map)
     return layout;
 }
 
-QImage mapPicture(const PopulationMap& map, int weekIndex)
+QString mapWeekTitle(int weekIndex)
+{
+    return QStringLiteral("Woche %1").arg(weekIndex + 1);
+}
+
+QImage mapPicture(const PopulationMap& map, int weekIndex, const QString& title)
 {
     const MapPictureLayout layout = mapPictureLayout(map);
     QImage picture(layout.size, QImage::Format_RGB32);
@@ -201,7 +206,8 @@ QImage mapPicture(const PopulationMap& map, int weekIndex)
     QPainter painter(&picture);
     painter.setPen(Qt::black);
     painter.setFont(pictureFont(TitleSize, true));
-    painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, mapWeekTitle(map, weekIndex));
+    painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter,
+                     title.isEmpty() ? mapWeekTitle(map, weekIndex) : title);
     painter.drawImage(layout.map.topLeft(), renderMap(map, weekIndex, OverviewZoom,
                                                       QRect(QPoint(0, 0), layout.map.size())));
     painter.setFont(pictureFont(LegendSize, false));
@@ -218,14 +224,14 @@ QImage mapPicture(const PopulationMap& map, int weekIndex)
 }
 
 std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
-                                      const QString& fileName)
+                                      const QString& fileName, const QString& title)
 {
-    return writeOpaquePng(mapPicture(map, weekIndex), fileName);
+    return writeOpaquePng(mapPicture(map, weekIndex, title), fileName);
 }
 
-QString mapFileName(const PopulationMap& map, int weekIndex)
+QString mapFileName(int weekIndex, int weeks)
 {
-    const int digits = std::max(2, static_cast<int>(QString::number(map.weekCount()).size()));
+    const int digits = std::max(2, static_cast<int>(QString::number(weeks).size()));
     return QStringLiteral("woche-%1.png").arg(weekIndex + 1, digits, 10, QLatin1Char('0'));
 }
 

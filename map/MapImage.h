@@ -52,6 +52,9 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
 
 // "Woche 7 von 18"
 QString mapWeekTitle(const PopulationMap& map, int weekIndex);
+// "Woche 7", for a picture drawn while the run goes and its length is not
+// known yet.
+QString mapWeekTitle(int weekIndex);
 
 // Where the parts of a week's picture lie: the title above, the overview,
 // the legend with one colour box per state below.
@@ -62,14 +65,18 @@ struct MapPictureLayout {
     std::array<QRect, MapStateCount> swatches; // in MapLegendOrder
 };
 MapPictureLayout mapPictureLayout(const PopulationMap& map);
-QImage mapPicture(const PopulationMap& map, int weekIndex);
+// The title is mapWeekTitle(map, weekIndex) unless one is given.
+QImage mapPicture(const PopulationMap& map, int weekIndex, const QString& title = {});
 
 // Saves the picture of a week as PNG through the atomic writer. Returns the
 // German message, or nothing on success.
 [[nodiscard]] std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
-                                                    const QString& fileName);
-// "woche-07.png" for the week with index 6; the number is two digits wide,
-// wider only for runs of 100 weeks or more.
-QString mapFileName(const PopulationMap& map, int weekIndex);
+                                                    const QString& fileName,
+                                                    const QString& title = {});
+// "woche-07.png" for the week with index 6 of a run of up to `weeks` weeks;
+// the number is two digits wide, wider only when `weeks` is 100 or more, so
+// that every name a run can write is known before it starts and the names
+// sort in week order.
+QString mapFileName(int weekIndex, int weeks);
 
 } // namespace vadaru

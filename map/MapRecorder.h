@@ -6,13 +6,18 @@
 //
 // While a recorder exists, the population keeps its census per block, from
 // which the weeks are taken; the last week's persons come from its grid and
-// bitmap, read once. The map belongs to whoever made the recorder.
+// bitmap, read once. The map belongs to whoever made the recorder. When the
+// map's memory cannot be had, the recorder stops the run and keeps the
+// German message naming the map.
 #pragma once
 
 #include "PopulationMap.h"
 #include "SimulationRun.h"
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace vadaru {
 
@@ -34,11 +39,19 @@ public:
     void BeginTable(const QStringList& headers) override;
     void AddRow(const TWeekResult& row) override;
     void EndTable(std::int32_t peakWeek) override;
+    bool StopRequested() const override { return m_error || TForwardingSink::StopRequested(); }
+
+    // Why the map of this run is incomplete, or nothing.
+    const std::optional<QString>& error() const { return m_error; }
 
 private:
+    template <typename Record>
+    void record(Record&& record);
+
     Population& m_population;
     PopulationMap& m_map;
     std::function<void()> m_notify;
+    std::optional<QString> m_error;
 };
 
 } // namespace vadaru

@@ -135,6 +135,7 @@ void PopulationMap::start(int gridSize)
     m_size = gridSize;
     m_blocks = (gridSize + MapBlock - 1) / MapBlock;
     m_weeks.clear();
+    m_forgotten = 0;
     m_persons.clear();
     m_persons.shrink_to_fit();
     m_packedStride = static_cast<std::size_t>((gridSize + 3) / 4);
@@ -249,10 +250,19 @@ void PopulationMap::recordPersons(const Population::TGridView& view)
     m_personsWeek = weekCount() - 1;
 }
 
+void PopulationMap::forgetEarlierWeeks()
+{
+    if (m_weeks.size() <= 1)
+        return;
+    m_forgotten += static_cast<int>(m_weeks.size()) - 1;
+    m_weeks.erase(m_weeks.begin(), m_weeks.end() - 1);
+}
+
 StateCounts PopulationMap::blockCounts(int weekIndex, int blockRow, int blockColumn) const
 {
+    assert(weekIndex >= m_forgotten && weekIndex < weekCount());
     const std::uint8_t* stored =
-        m_weeks[static_cast<std::size_t>(weekIndex)].data() +
+        m_weeks[static_cast<std::size_t>(weekIndex - m_forgotten)].data() +
         (static_cast<std::size_t>(blockRow) * m_blocks + static_cast<std::size_t>(blockColumn)) *
             MapStateCount;
     StateCounts counts;

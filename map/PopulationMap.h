@@ -57,12 +57,18 @@ public:
     // the last week person by person.
     void recordPersons(std::span<const std::uint8_t> grid);
     void recordPersons(const Population::TGridView& grid);
+    // Lets go of the counts of every week before the latest one, for a
+    // caller that has drawn them already: a long run then holds one week.
+    // The weeks keep their numbers; only weeks from firstKeptWeek() on can
+    // be read.
+    void forgetEarlierWeeks();
 
     int gridSize() const { return m_size; }
     // Blocks per row and per column; the last ones are partial when the grid
     // size is not a multiple of MapBlock.
     int blocksPerSide() const { return m_blocks; }
-    int weekCount() const { return static_cast<int>(m_weeks.size()); }
+    int weekCount() const { return m_forgotten + static_cast<int>(m_weeks.size()); }
+    int firstKeptWeek() const { return m_forgotten; }
     StateCounts blockCounts(int weekIndex, int blockRow, int blockColumn) const;
     // Persons of the whole grid in each state in that week.
     StateCounts weekTotals(int weekIndex) const;
@@ -89,6 +95,7 @@ private:
     // persons), and then the three others are 0, so the shortfall of the
     // sum tells which one it was.
     std::vector<std::vector<std::uint8_t>> m_weeks;
+    int m_forgotten = 0; // weeks before m_weeks.front()
     std::vector<std::uint8_t> m_persons;
     std::size_t m_packedStride = 0;
     int m_personsWeek = -1;

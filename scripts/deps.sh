@@ -12,6 +12,7 @@ VADARU_PACKAGES=(
   xvfb xauth imagemagick openbox xdotool xclip
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
+  pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas python3-matplotlib
 )
 
 vadaru_install_deps() {

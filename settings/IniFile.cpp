@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QHash>
 
 #include <limits>
@@ -220,8 +221,16 @@ QByteArray IniFile::serialize() const
 IoResult IniFile::load(const QString& path)
 {
     *this = IniFile();
-    if (!QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists())
         return {};
+    // The program's settings are a few short lines; a huge file is not ours
+    // to parse (it would take seconds and gigabytes) nor to overwrite.
+    if (info.isFile() && info.size() > MaxFileSize)
+        return {QStringLiteral("Die Einstellungsdatei „%1“ ist mit %2 Bytes zu groß (erlaubt bis "
+                               "%3) und wird weder gelesen noch überschrieben; es gelten die "
+                               "Voreinstellungen.")
+                    .arg(path, QLocale().toString(info.size()), QLocale().toString(MaxFileSize))};
     QByteArray bytes;
     if (IoResult read = readWhole(path, bytes); !read.ok())
         return read;

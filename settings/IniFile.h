@@ -47,7 +47,9 @@ public:
     QByteArray serialize() const;
 
     // Replaces the contents with the file's; a missing file reads as empty.
+    // A file larger than MaxFileSize is refused unread.
     IoResult load(const QString& path);
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
     // Writes a temporary file beside `path` and renames it over `path`.
     IoResult save(const QString& path) const;
 

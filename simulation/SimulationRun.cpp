@@ -68,6 +68,12 @@ std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Popula
     return std::nullopt;
 }
 
+QString outOfMemoryMessage()
+{
+    return QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
+                          "(etwa 420 MB werden gebraucht).");
+}
+
 namespace {
 
 // The run once the population's memory is there.
@@ -131,8 +137,7 @@ std::optional<QString> RunSimulation(const TSimulationInputs& inputs, TSimulatio
 {
     if (auto error = checkInputs(inputs, population))
         return error;
-    const QString outOfMemory = QStringLiteral("Nicht genug Arbeitsspeicher für die Simulation "
-                                               "(etwa 420 MB werden gebraucht).");
+    const QString outOfMemory = outOfMemoryMessage();
     if (!population.allocate())
         return outOfMemory;
     // The working buffers of the steps are smaller, but can fail too.

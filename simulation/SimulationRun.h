@@ -89,6 +89,9 @@ std::optional<QString> checkInputs(const TSimulationInputs& inputs, const Popula
 
 inline constexpr double MaxReproductionRate = 100.0;
 
+// The German message of a run whose memory cannot be had.
+QString outOfMemoryMessage();
+
 // Performs one whole run. Inputs that cannot be run are refused before
 // anything happens; a negative week count is refused after the table has
 // been headed, as the table then shows. Returns the German error message, or

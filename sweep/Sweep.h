@@ -6,6 +6,7 @@
 // output does not depend on who ran a run. No windows, no MPI.
 #pragma once
 
+#include "InputTable.h"
 #include "Population.h"
 #include "SimulationRun.h"
 
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -23,7 +23,7 @@
 
 namespace vadaru {
 
-// The inputs a sweep can vary, in the order of TSimulationInputs.
+// The inputs a sweep can vary, in the order of the input table.
 enum class SweepInput {
     Infizierte,
     NeuInfizierte,
@@ -36,6 +36,7 @@ enum class SweepInput {
 // The option name of an input ("impfungen"), as --variiere and the headers use it.
 QString sweepInputName(SweepInput input);
 std::optional<SweepInput> sweepInputByName(const QString& name);
+const InputSpec& specOf(SweepInput input);
 
 // VON:BIS:SCHRITT held as whole multiples of 10^-decimals, so that a decimal
 // step such as 0,5 gives its values without drift and the end is hit exactly.
@@ -49,11 +50,14 @@ struct SweepRange {
     // The values from `from` toward `to` that do not pass it; `to` included when hit.
     std::int64_t count() const;
     double value(std::int64_t i) const;
+    // The value as the input holds it: exact for a whole input.
+    InputValue inputValue(std::int64_t i) const;
     // The value with '.' as decimal point and exactly `decimals` decimals.
     QString text(std::int64_t i) const;
 };
 
-// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a range.
+// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a
+// range or when an end lies outside what the input takes.
 std::variant<SweepRange, QString> parseSweepRange(const QString& text);
 
 // What the overview chart draws over the first varied input.
@@ -62,7 +66,8 @@ enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Una
 QString sweepMeasureName(SweepMeasure measure);
 std::optional<SweepMeasure> sweepMeasureByName(const QString& name);
 
-// Everything a sweep command asked for. Runs are numbered in sweep order:
+// Everything a sweep command asked for (the command line reads it, see
+// app/CommandLine.h). Runs are numbered in sweep order:
 // scenario after scenario (the first varied input outermost), and within a
 // scenario repetition 0 .. runsPerScenario - 1.
 struct SweepPlan {
@@ -75,6 +80,8 @@ struct SweepPlan {
     bool confirmed = false; // --ja: more than MaxRunsUnconfirmed runs are fine
     std::optional<QString> csvFile;
     std::optional<QString> overviewFile;
+    // vadaru-mpi --tabelle: the table into this file instead of stdout.
+    std::optional<QString> tableFile;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize; // the program's grid; tests run small ones
 
@@ -94,15 +101,11 @@ struct SweepPlan {
 
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
 
-// The options of a sweep command (--headless may stand among them). Bad
-// input is the German message; nothing has run then. Without --seed the plan
-// has seedGiven false and the caller draws one.
-std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments);
-
-// True when the arguments ask for a sweep rather than a single run.
-bool isSweepCommand(const QStringList& arguments);
-
-QString sweepHelpText();
+// What a plan read from a command line must hold before its first run: a
+// range, a run count within bounds (more than MaxRunsUnconfirmed only when
+// confirmed), scenarios the run can simulate, files that can be written.
+// The German message, or nothing.
+std::optional<QString> checkSweepPlan(const SweepPlan& plan);
 
 // What one run yields; the numbers of one table row after the inputs.
 struct SweepOutcome {
@@ -137,13 +140,6 @@ inline constexpr std::int64_t MaxScenariosPerUnit = 64;
 std::int64_t sweepUnitCount(const SweepPlan& plan, int workers);
 std::vector<std::int64_t> sweepUnitRuns(const SweepPlan& plan, int workers, std::int64_t unit);
 
-// Runs the runs of a unit on the population one after the other, calling
-// done(run, result) after each; stops early when done returns false.
-void runSweepUnit(
-    const SweepPlan& plan, std::span<const std::int64_t> runs, Population& population,
-    Random& random,
-    const std::function<bool(std::int64_t, std::variant<SweepOutcome, QString>&&)>& done);
-
 // Median, minimum and maximum of each outcome over the runs of a scenario.
 struct SweepSummary {
     std::array<double, 6> median{};
@@ -164,9 +160,12 @@ using SweepTableRow = std::vector<SweepCell>;
 
 SweepTableRow sweepRunHeader(const SweepPlan& plan);
 SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome);
-// Empty when runsPerScenario is 1; otherwise a blank line, the summary
-// header and three rows (Median, Minimum, Maximum) per scenario. `outcomes`
-// holds every run of the plan in sweep order.
+// The summary header and three rows (Median, Minimum, Maximum) per
+// scenario. `outcomes` holds every run of the plan in sweep order.
+std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
+                                             std::span<const SweepOutcome> outcomes);
+// As the tables print it: empty when runsPerScenario is 1; otherwise a blank
+// line, then sweepSummaryTable.
 std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,
                                             std::span<const SweepOutcome> outcomes);
 

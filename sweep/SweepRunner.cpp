@@ -4,48 +4,23 @@
 #include "SaveFile.h"
 #include "SweepChart.h"
 
-#include <QDateTime>
-
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include <unistd.h>
-
 namespace vadaru {
-
-namespace {
-
-int fail(const QString& message)
-{
-    writeToStderr(QStringLiteral("vadaru: %1\n").arg(message));
-    return 2;
-}
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
-
-} // namespace
-
-void writeToStderr(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 SweepOutput::SweepOutput(const SweepPlan& plan, std::FILE* out) : m_plan(plan), m_out(out)
 {
     m_outcomes.reserve(static_cast<std::size_t>(plan.runCount()));
     write(tsvLine(sweepRunHeader(plan)));
-    std::fflush(m_out);
+    flushRows();
+}
+
+void SweepOutput::flushRows()
+{
+    if (std::fflush(m_out) != 0 || std::ferror(m_out))
+        m_failed = true;
 }
 
 void SweepOutput::write(const QString& text)
@@ -68,14 +43,22 @@ void SweepOutput::add(std::int64_t run, const SweepOutcome& outcome)
         any = true;
     }
     if (any)
-        std::fflush(m_out);
+        flushRows();
 }
 
 std::optional<QString> SweepOutput::flush()
 {
-    if (std::fflush(m_out) != 0 || std::ferror(m_out) || m_failed)
-        return QStringLiteral("Die Ausgabe konnte nicht vollständig geschrieben werden.");
-    return std::nullopt;
+    if (std::fflush(m_out) == 0 && !std::ferror(m_out) && !m_failed)
+        return std::nullopt;
+    m_failed = true;
+    const std::int64_t total = m_plan.runCount();
+    return QStringLiteral("Die Ausgabe konnte nicht vollständig auf die Standardausgabe "
+                          "geschrieben werden (geschlossen, Datenträger voll oder "
+                          "Größenbeschränkung); %1Dateien wurden nicht geschrieben.")
+        .arg(written() < total ? QStringLiteral("die Reihe hielt nach %1 von %2 Läufen an, ")
+                                     .arg(written())
+                                     .arg(total)
+                               : QString());
 }
 
 void SweepOutput::writeSummary()
@@ -119,20 +102,68 @@ QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds
     return line;
 }
 
-void settleSeed(SweepPlan& plan, const char* program)
+SweepDealer::SweepDealer(const SweepPlan& plan, int workers, SweepOutput& output,
+                         const std::atomic<bool>& stop,
+                         std::function<void(std::int64_t finished)> progress)
+    : m_plan(plan), m_workers(workers), m_units(sweepUnitCount(plan, workers)), m_output(output),
+      m_stop(stop), m_progress(std::move(progress))
+{}
+
+std::vector<std::int64_t> SweepDealer::take()
 {
-    if (plan.seedGiven)
-        return;
-    plan.seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
-    plan.seedGiven = true;
-    if (!plan.quiet)
-        writeToStderr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
-                          .arg(QLatin1String(program))
-                          .arg(plan.seed));
+    const std::lock_guard lock(m_mutex);
+    // Rows that no longer reach stdout are lost: no more runs then.
+    if (m_stop.load() || m_error || m_output.lost() || m_nextUnit >= m_units)
+        return {};
+    return sweepUnitRuns(m_plan, m_workers, m_nextUnit++);
+}
+
+void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome)
+{
+    const std::lock_guard lock(m_mutex);
+    m_output.add(run, outcome);
+    if (m_progress)
+        m_progress(m_output.finished());
+}
+
+void SweepDealer::fail(const QString& message)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_error)
+        m_error = message;
+}
+
+bool SweepDealer::outputLost() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_output.lost();
+}
+
+std::optional<QString> SweepDealer::error() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void SweepDealer::work(Population& population, Random& random, const QString& who)
+{
+    for (auto unit = take(); !unit.empty(); unit = take()) {
+        for (const std::int64_t run : unit) {
+            if (outputLost())
+                return;
+            auto result = runSweepRun(m_plan, run, population, random);
+            if (auto* message = std::get_if<QString>(&result)) {
+                fail(who + *message);
+                return;
+            }
+            deliver(run, std::get<SweepOutcome>(result));
+        }
+    }
 }
 
 std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& output, int parallelRuns,
-                                       const std::atomic<bool>& stop, bool showProgress)
+                                       const std::atomic<bool>& stop,
+                                       std::function<void(std::int64_t finished)> progress)
 {
     struct Worker {
         Random random;
@@ -153,100 +184,21 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
         }
     }
 
-    std::mutex mutex;
-    std::int64_t next = 0; // the next unit to run
-    std::optional<QString> error;
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t total = plan.runCount();
-    const int dealtTo = static_cast<int>(workers.size());
-    const std::int64_t units = sweepUnitCount(plan, dealtTo);
-    auto work = [&](Worker& worker) {
-        for (;;) {
-            std::int64_t unit = 0;
-            {
-                const std::lock_guard lock(mutex);
-                if (stop.load() || error || next >= units)
-                    return;
-                unit = next++;
-            }
-            const std::vector<std::int64_t> runs = sweepUnitRuns(plan, dealtTo, unit);
-            runSweepUnit(
-                plan, runs, *worker.population, worker.random,
-                [&](std::int64_t run, std::variant<SweepOutcome, QString>&& result) {
-                    const std::lock_guard lock(mutex);
-                    if (auto* message = std::get_if<QString>(&result)) {
-                        if (!error)
-                            error = *message;
-                        return false;
-                    }
-                    output.add(run, std::get<SweepOutcome>(result));
-                    if (showProgress) {
-                        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::steady_clock::now() - start);
-                        writeToStderr(u'\r' + progressLine(output.finished(), total, elapsed) +
-                                      QStringLiteral("\x1b[K"));
-                    }
-                    return !stop.load() && !error;
-                });
-        }
-    };
-    if (showProgress)
-        writeToStderr(u'\r' + progressLine(0, total, std::chrono::seconds(0)));
+    SweepDealer dealer(plan, static_cast<int>(workers.size()), output, stop, std::move(progress));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers.size(); ++w) {
         try {
-            threads.emplace_back(work, std::ref(workers[w]));
+            threads.emplace_back([&dealer, &worker = workers[w]] {
+                dealer.work(*worker.population, worker.random);
+            });
         } catch (const std::system_error&) {
             break; // the caller's thread does all the runs then
         }
     }
-    work(workers[0]);
+    dealer.work(*workers[0].population, workers[0].random);
     for (std::thread& thread : threads)
         thread.join();
-    if (showProgress)
-        writeToStderr(QStringLiteral("\n"));
-    return error;
-}
-
-int runSweepCommand(const QStringList& arguments, bool stdoutLost)
-{
-    auto parsed = parseSweepOptions(arguments);
-    if (auto* message = std::get_if<QString>(&parsed))
-        return fail(*message);
-    SweepPlan plan = std::get<SweepPlan>(std::move(parsed));
-    if (stdoutLost) {
-        fail(QStringLiteral("Die Standardausgabe ist geschlossen; die Reihe liefe ins Leere."));
-        return SweepLostOutputExitCode;
-    }
-    settleSeed(plan, "vadaru");
-
-    SweepOutput output(plan, stdout);
-    interrupted.store(false);
-    const auto previous = std::signal(SIGINT, onInterrupt);
-    const bool progress = !plan.quiet && ::isatty(STDERR_FILENO) == 1;
-    auto error = runSweepLocally(plan, output, ParallelRuns, interrupted, progress);
-    std::signal(SIGINT, previous);
-    if (error) {
-        (void)output.flush();
-        return fail(*error);
-    }
-    const bool complete = output.written() == plan.runCount();
-    if (complete)
-        output.writeSummary();
-    if (auto lost = output.flush()) {
-        fail(*lost);
-        return SweepLostOutputExitCode;
-    }
-    if (!complete) {
-        writeToStderr(QStringLiteral("vadaru: Abgebrochen nach %1 von %2 Läufen; die fertigen "
-                                     "stehen in der Ausgabe, Dateien wurden nicht geschrieben.\n")
-                          .arg(output.written())
-                          .arg(plan.runCount()));
-        return 130;
-    }
-    if (auto failed = output.writeFiles())
-        return fail(*failed);
-    return 0;
+    return dealer.error();
 }
 
 } // namespace vadaru

@@ -1,8 +1,8 @@
 // Running a sweep and writing its results. SweepOutput takes the rows in
 // whatever order the runs finish and writes them to stdout in sweep order,
-// then the summary and the files; the headless command runs the plan on
-// this machine through runSweepCommand, the MPI program deals the runs out
-// over its ranks and feeds the same output.
+// then the summary and the files; SweepDealer hands the runs out, to the
+// threads of the headless command (runSweepLocally) and to the ranks of the
+// MPI program alike, and feeds the same output.
 #pragma once
 
 #include "Sweep.h"
@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -39,9 +41,13 @@ public:
     [[nodiscard]] std::optional<QString> writeFiles();
     // Whether everything written to stdout so far has arrived.
     [[nodiscard]] std::optional<QString> flush();
+    // True once a write or flush of stdout failed: whoever runs the sweep
+    // starts no further run then.
+    bool lost() const { return m_failed; }
 
 private:
     void write(const QString& text);
+    void flushRows();
 
     const SweepPlan& m_plan;
     std::FILE* m_out;
@@ -54,36 +60,55 @@ private:
 // estimated from the time taken so far ("noch etwa 1:05 min").
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed);
 
-// Writes the text to stderr at once, in UTF-8.
-void writeToStderr(const QString& text);
+// Deals a plan's runs out to workers, threads of this process or ranks of
+// an MPI job alike, and takes their outcomes into the output. The unit
+// dealt is a list of runs of one seed that one worker runs one after the
+// other on its population, so that only its first run shuffles
+// (sweepUnitRuns; `workers` is how many take units). Every operation is
+// safe to call from any thread.
+class SweepDealer {
+public:
+    // `progress` is told the count of finished runs after each one.
+    SweepDealer(const SweepPlan& plan, int workers, SweepOutput& output,
+                const std::atomic<bool>& stop,
+                std::function<void(std::int64_t finished)> progress = {});
 
-// Draws a seed from the clock for a plan without --seed and says it on
-// stderr (unless quiet), so the sweep can be repeated.
-void settleSeed(SweepPlan& plan, const char* program);
+    // The next unit to run; empty once every unit is out, the sweep has
+    // failed or a stop was asked for.
+    std::vector<std::int64_t> take();
+    // A finished run, written in sweep order as soon as the runs before it are.
+    void deliver(std::int64_t run, const SweepOutcome& outcome);
+    // A failed run: the first message is the sweep's error, and no unit is dealt after it.
+    void fail(const QString& message);
+    std::optional<QString> error() const;
+    // True once stdout lost a row: no unit is dealt and no run started after it.
+    bool outputLost() const;
+
+    // Runs units taken from here on one worker's population until none is
+    // left; the message of a failed run is prefixed with `who`.
+    void work(Population& population, Random& random, const QString& who = {});
+
+private:
+    const SweepPlan& m_plan;
+    int m_workers;
+    std::int64_t m_units;
+    SweepOutput& m_output;
+    const std::atomic<bool>& m_stop;
+    std::function<void(std::int64_t)> m_progress;
+    mutable std::mutex m_mutex;
+    std::int64_t m_nextUnit = 0;
+    std::optional<QString> m_error;
+};
 
 // Runs every run of the plan on this machine into `output`, unit by unit
 // (runs of one seed that share their reset, see sweepUnitRuns): with
 // parallelRuns 1 one run after the other, each on the population's own
 // threads; with 2 two runs side by side, each on one thread with its own
 // population (twice the memory; one when the second cannot be had). Stops
-// starting runs once `stop` is set. The German message of a failed run.
-[[nodiscard]] std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& output,
-                                                     int parallelRuns,
-                                                     const std::atomic<bool>& stop,
-                                                     bool showProgress);
-
-// How the headless sweep uses two cores: one two-threaded run after the
-// other, measured against two one-threaded runs side by side (bench_sweep)
-// as about as fast in wall time, with less CPU time and half the memory.
-inline constexpr int ParallelRuns = 1;
-
-// The headless sweep: parses the options, runs every run on this machine
-// and writes the results; the process exit code (0; 2 bad input or a failed
-// run or file; SweepLostOutputExitCode when stdout is closed, which is said
-// before any run, or a write there fails; 130 interrupted). Ctrl-C stops
-// after the runs in progress: the rows done so far stay on stdout, no file
-// is written.
-inline constexpr int SweepLostOutputExitCode = 3;
-int runSweepCommand(const QStringList& arguments, bool stdoutLost = false);
+// dealing runs once `stop` is set. The German message of a failed run.
+[[nodiscard]] std::optional<QString>
+runSweepLocally(const SweepPlan& plan, SweepOutput& output, int parallelRuns,
+                const std::atomic<bool>& stop,
+                std::function<void(std::int64_t finished)> progress = {});
 
 } // namespace vadaru

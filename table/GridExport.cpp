@@ -13,15 +13,6 @@ QString quoted(QString text)
     return u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-QString csvCell(const QString& text)
-{
-    if (text.isEmpty())
-        return QStringLiteral("\"\"");
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
-        return quoted(text);
-    return text;
-}
-
 QString htmlCell(const ResultsGridModel& model, int col, int row)
 {
     const bool fixed = model.isFixed(col, row);
@@ -40,6 +31,15 @@ QString htmlCell(const ResultsGridModel& model, int col, int row)
 }
 
 } // namespace
+
+QString csvCell(const QString& text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("\"\"");
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+        return quoted(text);
+    return text;
+}
 
 QString csvText(const ResultsGridModel& model)
 {

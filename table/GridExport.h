@@ -13,6 +13,11 @@
 
 namespace vadaru {
 
+// One cell of a CSV line: quoted when it holds a comma, a double quote or a
+// line break, its quotes doubled; an empty cell is two double quotes. The
+// sweep's CSV file follows the same rule.
+QString csvCell(const QString& text);
+
 // One line per row, cells joined by commas; a cell with a comma, a double
 // quote or a line break is quoted with its quotes doubled, an empty cell is
 // two double quotes.

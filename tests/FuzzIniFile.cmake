@@ -3,7 +3,7 @@
 # code it fuzzes itself: the coverage instrumentation the fuzzer steers by has
 # to reach the parser, and the libraries are built without it.
 # fuzz_IniFile: the INI reader. fuzz_Options: the number texts and the
-# headless command line. Seed inputs are in tests/fuzz/.
+# command line of every mode. Seed inputs are in tests/fuzz/.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()
@@ -26,10 +26,14 @@ target_link_libraries(fuzz_IniFile PRIVATE vadaru_options vadaru_common Qt6::Cor
 target_compile_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 
-add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/HeadlessOptions.cpp
+# The command line's parser with the input table and the sweep's ranges,
+# which need nothing of the simulation but its headers.
+add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLine.cpp
+  ${PROJECT_SOURCE_DIR}/inputs/InputTable.cpp ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp
   ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
 target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
-  ${PROJECT_SOURCE_DIR}/common ${PROJECT_SOURCE_DIR}/simulation)
+  ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/common
+  ${PROJECT_SOURCE_DIR}/simulation)
 target_link_libraries(fuzz_Options PRIVATE vadaru_options Qt6::Core)
 target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)

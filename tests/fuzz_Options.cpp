@@ -1,8 +1,10 @@
 // libFuzzer entry for the texts the program reads as numbers and for the
-// headless command line: the input, split at line ends, is a list of
+// command line of every mode: the input, split at line ends, is a list of
 // arguments. Nothing may crash, and what is accepted must hold: numbers are
-// finite and read back from their written form, options lie in their ranges.
-#include "HeadlessOptions.h"
+// finite and read back from their written form, inputs lie in their ranges,
+// and the single run, the sweep and vadaru-mpi agree on every input.
+#include "CommandLine.h"
+#include "InputTable.h"
 #include "NumberText.h"
 
 #include <QLocale>
@@ -36,6 +38,14 @@ void readAsNumber(const QString& text, const QLocale& locale)
     check(std::fabs(*again - *value) <= 1e-14 * std::fabs(*value) + 1e-300);
 }
 
+void inputsInRange(const vadaru::TSimulationInputs& inputs)
+{
+    for (const vadaru::InputSpec& spec : vadaru::inputSpecs()) {
+        const vadaru::InputValue value = spec.get(inputs);
+        check(!std::holds_alternative<QString>(vadaru::checkInput(spec, value)));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -52,15 +62,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(std::isfinite(*v));
         if (const auto v = vadaru::parseWholeNumber(argument, -5, 5))
             check(*v >= -5 && *v <= 5);
+        // Every input takes or refuses a text alike, read as text or as the number it reads as.
+        for (const vadaru::InputSpec& spec : vadaru::inputSpecs()) {
+            const auto read = vadaru::readInput(spec, argument);
+            if (const auto* value = std::get_if<vadaru::InputValue>(&read))
+                check(!std::holds_alternative<QString>(vadaru::checkInput(spec, *value)));
+            else
+                check(!std::get<QString>(read).isEmpty());
+        }
     }
 
-    const auto parsed = vadaru::parseHeadlessOptions(arguments);
-    if (const auto* options = std::get_if<vadaru::HeadlessOptions>(&parsed)) {
-        check(options->inputs.Wochen >= 0);
-        check(std::isfinite(options->inputs.Infektionsrate));
-        check(options->inputs.Infektionsrate <= vadaru::MaxReproductionRate);
-    } else {
-        check(!std::get<QString>(parsed).isEmpty());
+    // Every mode's reading of the same arguments: whatever they accept lies
+    // in the inputs' ranges, the varied inputs' ends included.
+    using vadaru::Mode;
+    for (const Mode mode : {Mode::Single, Mode::Sweep, Mode::Mpi}) {
+        const auto parsed = vadaru::parseCommandLine(arguments, mode);
+        if (const auto* line = std::get_if<vadaru::CommandLine>(&parsed)) {
+            inputsInRange(line->inputs);
+            inputsInRange(line->sweep.fixed);
+            check(line->sweep.ranges.size() <= 2);
+            for (const vadaru::SweepRange& range : line->sweep.ranges) {
+                check(range.count() >= 1);
+                vadaru::TSimulationInputs ends = line->inputs;
+                for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
+                    vadaru::specOf(range.input).set(ends, range.inputValue(i));
+                    inputsInRange(ends);
+                }
+            }
+        } else {
+            check(!std::get<QString>(parsed).isEmpty());
+        }
     }
     return 0;
 }

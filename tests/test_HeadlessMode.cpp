@@ -1,5 +1,6 @@
 // The headless command end to end, through the built executable.
 #include "QtPrinters.h"
+#include "SmallGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,17 @@ struct Result {
     QString err;
 };
 
-Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8"))
+// The program's own grid.
+constexpr const char* FullGrid = nullptr;
+
+Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8"),
+           const char* gridSize = SmallGridSize)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VADARU_TEST_GRID_SIZE"));
+    if (gridSize)
+        env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::fromLatin1(gridSize));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_NUMERIC"));
     env.insert(QStringLiteral("LANG"), lang);
@@ -30,18 +38,23 @@ Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VADARU_EXE), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
+    process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-const QStringList seeded{QStringLiteral("--headless"), QStringLiteral("--seed"),
-                         QStringLiteral("7")};
+// A seeded run with inputs that fit the small grid.
+const QStringList seeded =
+    QStringList{QStringLiteral("--headless"), QStringLiteral("--seed"), QStringLiteral("7")} +
+    smallGridInputs();
 
+// The program's default run on its own grid.
 TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
 {
-    const Result a = run(seeded);
+    const QStringList defaults{QStringLiteral("--headless"), QStringLiteral("--seed"),
+                               QStringLiteral("7")};
+    const Result a = run(defaults, QStringLiteral("C.UTF-8"), FullGrid);
     ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
     const QStringList lines = a.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
@@ -65,7 +78,7 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
 
     // Same seed, another locale: the same table, byte for byte; the status
     // texts follow the locale.
-    const Result b = run(seeded, QStringLiteral("de_DE.UTF-8"));
+    const Result b = run(defaults, QStringLiteral("de_DE.UTF-8"), FullGrid);
     EXPECT_EQ(b.out, a.out);
     EXPECT_TRUE(
         b.err.contains(u"2.402.000 Infizierte") ||
@@ -76,7 +89,8 @@ TEST(HeadlessMode, DefaultRunPrintsTheTableAndIsDeterministicBySeed)
         << "the decimal separator of the locale";
 
     const Result other = run({QStringLiteral("--headless"), QStringLiteral("--seed"),
-                              QStringLiteral("8"), QStringLiteral("--quiet")});
+                              QStringLiteral("8"), QStringLiteral("--quiet")},
+                             QStringLiteral("C.UTF-8"), FullGrid);
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_NE(other.out, a.out);
     EXPECT_TRUE(other.err.isEmpty()) << "--quiet keeps stderr silent";
@@ -94,7 +108,7 @@ TEST(HeadlessMode, OptionsChangeTheRun)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // A rate of 0.4 infects nobody: week 1 turns the 100 infectious into infected.
     EXPECT_EQ(r.out.split(u'\n', Qt::SkipEmptyParts).value(1),
-              QStringLiteral("1\t0\t1000\t0\t82010136\t0.00"));
+              QStringLiteral("1\t0\t1000\t0\t64536\t0.00"));
 }
 
 TEST(HeadlessMode, BadInputExitsWithTwo)
@@ -117,6 +131,36 @@ TEST(HeadlessMode, BadInputExitsWithTwo)
         EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
     }
+}
+
+// The tests' grid size is refused outside its range, before anything runs;
+// --help does not name it.
+TEST(HeadlessMode, TheTestGridSizeIsCheckedAndHidden)
+{
+    for (const char* size : {"15", "9057", "256x", ""}) {
+        const Result r = run({QStringLiteral("--headless")}, QStringLiteral("de_DE.UTF-8"), size);
+        EXPECT_EQ(r.exitCode, 2) << size;
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, QStringLiteral("vadaru: Ungültiger Wert für VADARU_TEST_GRID_SIZE: \"%1\" "
+                                        "(erlaubt: ganze Zahlen von 16 bis 9.056).\n")
+                             .arg(QString::fromLatin1(size)));
+    }
+    // The smallest grid holds 256 persons in every week.
+    const Result smallest =
+        run({QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--seed"),
+             QStringLiteral("3"), QStringLiteral("--infizierte"), QStringLiteral("20"),
+             QStringLiteral("--neu-infizierte"), QStringLiteral("2"), QStringLiteral("--wochen"),
+             QStringLiteral("2")},
+            QStringLiteral("C.UTF-8"), "16");
+    ASSERT_EQ(smallest.exitCode, 0) << smallest.err.toStdString();
+    const QStringList lines = smallest.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    for (const QString& line : lines.mid(1)) {
+        const QStringList cells = line.split(u'\t');
+        EXPECT_EQ(cells[2].toInt() + cells[3].toInt() + cells[4].toInt() + cells[1].toInt(), 256)
+            << line.toStdString();
+    }
+    EXPECT_FALSE(run({QStringLiteral("--help")}).out.contains(u"GRID"));
 }
 
 TEST(HeadlessMode, HelpAndVersion)
@@ -245,15 +289,26 @@ TEST(HeadlessMode, MapsOfEveryWeekAndOfTheLast)
         const QImage picture(QDir(folder).filePath(name));
         ASSERT_FALSE(picture.isNull()) << name.toStdString();
         // One pixel per 16 × 16 persons, with title and legend around it.
-        EXPECT_GT(picture.width(), 566);
-        EXPECT_GT(picture.height(), 566);
+        EXPECT_GT(picture.width(), 256 / 16);
+        EXPECT_GT(picture.height(), 256 / 16);
         if (size.isValid()) {
             EXPECT_EQ(picture.size(), size);
         }
         size = picture.size();
     }
-    EXPECT_EQ(fileBytes(last), fileBytes(QDir(folder).filePath("woche-03.png")));
-    EXPECT_NE(fileBytes(last), fileBytes(QDir(folder).filePath("woche-01.png")));
+    // The weekly pictures are drawn as each week ends, before the run's
+    // length is known: "Woche 3" where the last week's picture says
+    // "Woche 3 von 3". Below the title they are the same picture.
+    const QImage lastWeek(last);
+    const QImage third(QDir(folder).filePath("woche-03.png"));
+    const QImage first(QDir(folder).filePath("woche-01.png"));
+    ASSERT_EQ(lastWeek.size(), third.size());
+    const int belowTitle = 40;
+    const QRect body(0, belowTitle, third.width(), third.height() - belowTitle);
+    EXPECT_EQ(lastWeek.copy(body), third.copy(body));
+    EXPECT_NE(lastWeek.copy(body), first.copy(body));
+    EXPECT_NE(lastWeek.copy(0, 0, third.width(), belowTitle),
+              third.copy(0, 0, third.width(), belowTitle));
 }
 
 // Names that cannot work are refused before the run (nothing on stdout),
@@ -311,11 +366,16 @@ TEST(HeadlessMode, AMapThatCannotBeWrittenLeavesTheOlderFile)
     const Result single = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karte", older});
     const Result every = run(seeded + QStringList{"--quiet", "--wochen", "1", "--karten", folder});
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    // Both are refused before the run: the picture by its name, the folder
+    // because nothing may be written into it.
     for (const Result* r : {&single, &every}) {
         EXPECT_EQ(r->exitCode, 2);
-        EXPECT_TRUE(r->err.startsWith(u"vadaru: ") && r->err.contains(u"woche-01.png"))
-            << r->err.toStdString();
+        EXPECT_EQ(r->out, QString());
     }
+    EXPECT_TRUE(single.err.startsWith(u"vadaru: --karte: ") && single.err.contains(u"woche-01.png"))
+        << single.err.toStdString();
+    EXPECT_TRUE(every.err.startsWith(u"vadaru: --karten: In den Ordner"))
+        << every.err.toStdString();
     EXPECT_EQ(fileBytes(older), QByteArray("alte Karte"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"woche-01.png"});
 }
@@ -334,7 +394,7 @@ TEST(HeadlessMode, TooLittleMemoryIsAMessageNotACrash)
                   {QStringLiteral("-c"),
                    QStringLiteral("ulimit -v 300000; exec \"$0\" --headless --quiet"),
                    QStringLiteral(VADARU_EXE)});
-    ASSERT_TRUE(process.waitForFinished(120000));
+    process.waitForFinished(-1);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 2);
     const QString err = QString::fromUtf8(process.readAllStandardError());

@@ -253,6 +253,32 @@ TEST(IniFile, LoadAndSave)
     EXPECT_EQ(readBytes(path), "[S]\r\nk=v\r\n\r\n");
 }
 
+// A settings file far larger than settings ever are is refused unread, with
+// the reason in German, and a later save through the same load cannot
+// happen: the file stays as it was.
+TEST(IniFile, AHugeFileIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gross.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[S]\r\nk=v\r\n");
+        ASSERT_TRUE(f.resize(IniFile::MaxFileSize + 1));
+    }
+    IniFile ini;
+    const IoResult read = ini.load(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error.contains(u"zu groß")) << read.error.toStdString();
+    EXPECT_TRUE(ini.sections().isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), IniFile::MaxFileSize + 1);
+
+    // Exactly the limit still reads.
+    ASSERT_TRUE(QFile::resize(path, IniFile::MaxFileSize));
+    EXPECT_TRUE(ini.load(path).ok());
+    EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
+}
+
 TEST(IniFile, FailedWriteKeepsTheOldFile)
 {
     QTemporaryDir dir;

@@ -619,7 +619,9 @@ TEST_F(MainWindowTest, InputsThatCannotBeRunAreReportedAndChangeNothing)
         {"Infektionsrate", "abc", "Im Feld \"Reproduktionsrate\" steht keine Zahl: \"abc\"."},
         {"steigerung", "9223372036854775808", "bis 9.223.372.036.854.775.807"},
         {"infizierteStart", "10001", "Zu viele Infizierte"},
-        {"Infektionsrate", "101", "Reproduktionsrate"},
+        {"Infektionsrate", "101",
+         "Die Zahl 101 im Feld \"Reproduktionsrate\" ist zu groß (erlaubt: Zahlen bis höchstens "
+         "100)."},
     };
     for (const Case& c : cases) {
         auto p = open();

@@ -1,4 +1,5 @@
 #include "NumberText.h"
+#include "CaseNames.h"
 
 #include "QtPrinters.h"
 
@@ -40,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{u"%.1f", 12345.25, u"12345,3", u"12345.3"},
                       FormatCase{u"%.0n", 2.5, u"3", u"3"}, FormatCase{u"%.0n", -0.4, u"0", u"0"},
                       FormatCase{u"%.3n", 99.9996, u"100,000", u"100.000"},
-                      FormatCase{u"kein Format", 7, u"7,0", u"7.0"}));
+                      FormatCase{u"kein Format", 7, u"7,0", u"7.0"}),
+    [](const auto& c) {
+        return caseName(c.index, QString::fromUtf16(c.param.format) + u' ' +
+                                     QString::fromUtf16(c.param.english));
+    });
 
 TEST(FormatText, SubstitutesEachPlaceInOrder)
 {

@@ -1,4 +1,5 @@
 #include "Population.h"
+#include "CaseNames.h"
 #include "PopulationOracle.h"
 #include "VectorIsa.h"
 
@@ -401,6 +402,17 @@ TEST_P(ResetAhead, GivesExactlyWhatTheRunWouldHaveDrawn)
     EXPECT_EQ(orderOf(p), oracle.order);
 }
 
+std::string aheadCaseName(const ::testing::TestParamInfo<AheadCase>& c)
+{
+    static const char* const meanWhile[] = {"Nothing", "GeneratorReseeded", "GeneratorDrawn",
+                                            "Cancelled", "AheadTwice"};
+    return caseName(c.index,
+                    QStringLiteral("Grid%1 Threads%2 %3")
+                        .arg(c.param.size)
+                        .arg(c.param.threads)
+                        .arg(QLatin1String(meanWhile[static_cast<int>(c.param.meanWhile)])));
+}
+
 INSTANTIATE_TEST_SUITE_P(Population, ResetAhead,
                          ::testing::Values(AheadCase{700, 2, MeanWhile::Nothing},
                                            AheadCase{700, 1, MeanWhile::Nothing},
@@ -408,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Population, ResetAhead,
                                            AheadCase{700, 2, MeanWhile::GeneratorDrawn},
                                            AheadCase{700, 2, MeanWhile::Cancelled},
                                            AheadCase{700, 2, MeanWhile::AheadTwice},
-                                           AheadCase{5, 2, MeanWhile::Nothing}));
+                                           AheadCase{5, 2, MeanWhile::Nothing}),
+                         aheadCaseName);
 
 // A reset from the generator state the last reset began with keeps that
 // reset's order (the weeks only read it) and clears the grid: the order,

@@ -203,6 +203,45 @@ TEST(PopulationMap, PersonCopyRoundTripsEveryState)
     }
 }
 
+// A caller that has drawn the weeks so far lets them go: the map then holds
+// one week's counts however many weeks pass, and the kept week reads as before.
+TEST(PopulationMap, ForgettingEarlierWeeksHoldsOneWeek)
+{
+    const int n = 40;
+    PopulationMap all;
+    PopulationMap latest;
+    all.start(n);
+    latest.start(n);
+    std::size_t oneWeek = 0;
+    for (std::uint32_t w = 0; w < 6; ++w) {
+        const std::vector<std::uint8_t> grid = randomGrid(n, 10 + w);
+        all.recordWeek(grid);
+        latest.recordWeek(grid);
+        latest.forgetEarlierWeeks();
+        oneWeek = oneWeek == 0 ? latest.bytesHeld() : oneWeek;
+        EXPECT_EQ(latest.bytesHeld(), oneWeek) << w;
+    }
+    EXPECT_EQ(all.bytesHeld(), 6 * oneWeek);
+    EXPECT_EQ(latest.weekCount(), 6);
+    EXPECT_EQ(latest.firstKeptWeek(), 5);
+    for (int br = 0; br < latest.blocksPerSide(); ++br)
+        for (int bc = 0; bc < latest.blocksPerSide(); ++bc)
+            ASSERT_EQ(latest.blockCounts(5, br, bc), all.blockCounts(5, br, bc));
+    EXPECT_TRUE(renderMap(latest, 4, OverviewZoom, QRect(0, 0, 3, 3)).isNull());
+    EXPECT_EQ(mapPicture(latest, 5, QStringLiteral("Woche 6")),
+              mapPicture(all, 5, QStringLiteral("Woche 6")));
+}
+
+// The names of a run's pictures are fixed by the weeks it may run, so that
+// all of them are known before it starts and sort in week order.
+TEST(MapImage, FileNamesAreAsWideAsTheLongestRunAllows)
+{
+    EXPECT_EQ(mapFileName(0, 3), QStringLiteral("woche-01.png"));
+    EXPECT_EQ(mapFileName(8, 99), QStringLiteral("woche-09.png"));
+    EXPECT_EQ(mapFileName(8, 100), QStringLiteral("woche-009.png"));
+    EXPECT_EQ(mapFileName(299, 300), QStringLiteral("woche-300.png"));
+}
+
 TEST(MapImage, ColourFollowsTheSharesAndStressesNewInfections)
 {
     const QRgb green = mapStateColor(MapState::Unaffected);
@@ -362,7 +401,7 @@ TEST(MapImage, SavedPictureReadsBackWithMapAndLegend)
     EXPECT_EQ(layout.map.size(), QSize(4, 4));
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(mapFileName(map, 0));
+    const QString file = dir.filePath(mapFileName(0, map.weekCount()));
     EXPECT_TRUE(file.endsWith(u"/woche-01.png"));
     ASSERT_FALSE(saveMapPicture(map, 0, file));
     QImageReader reader(file);

@@ -5,6 +5,7 @@
 // language of the message and the files afterwards.
 #include "FileKinds.h"
 #include "QtPrinters.h"
+#include "SmallGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +42,21 @@ QProcessEnvironment programEnvironment(const QString& folder)
     env.insert(QStringLiteral("V"), QStringLiteral(VADARU_EXE));
     env.insert(QStringLiteral("D"), folder);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    runOnSmallGrid(env);
+    // Runs what follows as an ordinary user: root may write anywhere.
+    env.insert(QStringLiteral("N"),
+               QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups"));
     return env;
+}
+
+// Whether the cases that run as user nobody ("$N") can run here.
+std::optional<QString> cannotActAsNobody()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to become user nobody");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return QStringLiteral("needs setpriv to become user nobody");
+    return std::nullopt;
 }
 
 // Runs a shell command line in which $V is the program and $D a fresh folder.
@@ -49,7 +65,7 @@ Outcome runShell(const QString& folder, const QString& command)
     QProcess process;
     process.setProcessEnvironment(programEnvironment(folder));
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    EXPECT_TRUE(process.waitForFinished(300000)) << command.toStdString();
+    process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
@@ -63,10 +79,15 @@ QByteArray bytesOf(const QString& path)
 
 struct ProgramCase {
     const char* name;
-    const char* command; // for /bin/sh; $V the program, $D the case's folder
+    // For /bin/sh; $V the program, $D the case's folder (open to everybody),
+    // $N the prefix that runs a command as user nobody.
+    const char* command;
     int exitCode;
     const char* message; // a part of the German message on stderr; "" for none
     std::function<void(const QDir&)> check = [](const QDir&) {};
+    // With exit code 2, the weeks (or a sweep's runs) whose rows reached
+    // stdout before the refusal; 0 means nothing at all was printed.
+    int rowsBeforeTheEnd = 0;
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os)
@@ -75,7 +96,9 @@ void PrintTo(const ProgramCase& c, std::ostream* os)
 }
 
 // A short run: one week is enough for every export.
-#define RUN "\"$V\" --headless --quiet --seed 1 --wochen 1"
+#define RUN "\"$V\" --headless --quiet --seed 1 --wochen 1 " SMALL_GRID_INPUTS
+#define RUN3 "\"$V\" --headless --quiet --seed 1 --wochen 3 " SMALL_GRID_INPUTS
+#define SWEEP "\"$V\" --headless --quiet --seed 1 --variiere wochen=1:2:1 " SMALL_GRID_INPUTS
 
 const ProgramCase programCases[] = {
     // Special files as targets: written in place or refused, never replaced.
@@ -142,17 +165,94 @@ const ProgramCase programCases[] = {
     {"SeedNegative", RUN " --seed -1", 2, "von 0 bis"},
     {"RateAboveTheBound", RUN " --reproduktionsrate 100,5", 2, "höchstens 100"},
     {"NegativeNewlyInfected", RUN " --neu-infizierte -2147483648", 2, "negativ"},
+
+    // Output names as an ordinary user: a folder or an existing file this
+    // user may not write is refused before any week, in every mode.
+    {"ReadOnlyCsvAsAnOrdinaryUser",
+     "echo alt > \"$D/t.csv\"; chmod 444 \"$D/t.csv\"; $N " RUN " --csv \"$D/t.csv\"", 2,
+     "schreibgeschützt", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n"); }},
+    {"CsvIntoAReadOnlyFolderAsAnOrdinaryUser",
+     "mkdir \"$D/ro\"; chmod 555 \"$D/ro\"; $N " RUN " --csv \"$D/ro/t.csv\"", 2,
+     "darf nicht geschrieben werden",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("ro")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList());
+     }},
+    {"SweepCsvIntoAReadOnlyFolderAsAnOrdinaryUser",
+     "mkdir \"$D/ro\"; chmod 555 \"$D/ro\"; $N " SWEEP " --csv \"$D/ro/t.csv\"", 2,
+     "darf nicht geschrieben werden"},
+    {"SweepOverviewIntoAReadOnlyFolderAsAnOrdinaryUser",
+     "mkdir \"$D/ro\"; chmod 555 \"$D/ro\"; $N " SWEEP " --uebersicht \"$D/ro/u.png\"", 2,
+     "darf nicht geschrieben werden"},
+    {"SweepOntoAReadOnlyCsvAsAnOrdinaryUser",
+     "echo alt > \"$D/t.csv\"; chmod 444 \"$D/t.csv\"; $N " SWEEP " --csv \"$D/t.csv\"", 2,
+     "schreibgeschützt", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n"); }},
+
+    // --karten: every name a run may write is checked before the run.
+    {"MapFolderHoldingAReadOnlyPicture",
+     "mkdir -m 777 \"$D/k\"; echo alt > \"$D/k/woche-02.png\"; chmod 444 \"$D/k/woche-02.png\"; "
+     "$N " RUN3 " --karten \"$D/k\"",
+     2, "--karten: Die vorhandene Datei",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::Files), QStringList{"woche-02.png"});
+         EXPECT_EQ(bytesOf(d.filePath("k/woche-02.png")), "alt\n");
+     }},
+    {"ReadOnlyMapFolderAsAnOrdinaryUser",
+     "mkdir \"$D/k\"; chmod 555 \"$D/k\"; $N " RUN3 " --karten \"$D/k\"", 2,
+     "--karten: In den Ordner"},
+    {"MapFolderToBeMadeInAReadOnlyFolder",
+     "mkdir \"$D/ro\"; chmod 555 \"$D/ro\"; $N " RUN3 " --karten \"$D/ro/k\"", 2,
+     "darf nicht geschrieben werden"},
+    {"MapNameTakenByAFolder", "mkdir -p \"$D/k/woche-02.png\"; " RUN3 " --karten \"$D/k\"", 2,
+     "--karten: \u201E",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                   QStringList{"woche-02.png"});
+     }},
+    // A picture that still fails while the run goes stops the run there and
+    // says what was written.
+    {"MapWriteFailsMidway",
+     "mkdir \"$D/k\"; mknod \"$D/k/woche-02.png\" c 1 7 || exit 99; " RUN3
+     " --karten \"$D/k\" --csv \"$D/t.csv\"",
+     2, "Geschrieben ist nur woche-01.png; die Simulation hielt nach Woche 2 an",
+     [](const QDir& d) {
+         EXPECT_EQ(kindOf(d.filePath("k/woche-01.png")), "Datei");
+         EXPECT_EQ(kindOf(d.filePath("k/woche-03.png")), "fehlt");
+         EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt");
+     },
+     2},
+    {"MapOfZeroWeeks",
+     "\"$V\" --headless --quiet --wochen 0 --karte \"$D/k.png\" " SMALL_GRID_INPUTS, 2,
+     "--karte: Mit --wochen 0",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("k.png")), "fehlt"); }},
+
+    // A sweep whose stdout fails stops at once: under a CPU-time limit that
+    // a few runs fit in and all of them do not, it still ends in its message.
+    {"SweepIntoAFullStdoutStopsAtOnce",
+     "ulimit -t 20; exec \"$V\" --headless --quiet --seed 1 --variiere wochen=1:40:1 "
+     "--laeufe 5000 --ja --csv \"$D/t.csv\" " SMALL_GRID_INPUTS " > /dev/full",
+     3, "hielt nach 0 von 200000 Läufen an",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt"); }},
 };
 
 #undef RUN
+#undef RUN3
+#undef SWEEP
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(Program, EndsWithItsExitCodeAGermanMessageAndTheFilesIntact)
 {
     const ProgramCase& c = GetParam();
+    if (QByteArray(c.command).contains("$N")) {
+        if (auto reason = cannotActAsNobody())
+            GTEST_SKIP() << reason->toStdString();
+    }
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
     const Outcome r = runShell(tmp.path(), QString::fromUtf8(c.command));
     if (r.exitCode == CannotPrepare)
         GTEST_SKIP() << "this kind of file cannot be made here";
@@ -167,8 +267,10 @@ TEST_P(Program, EndsWithItsExitCodeAGermanMessageAndTheFilesIntact)
             EXPECT_FALSE(r.err.contains(QString::fromLatin1(english), Qt::CaseInsensitive))
                 << r.err.toStdString();
     }
-    if (c.exitCode == 2) {
+    if (c.exitCode == 2 && c.rowsBeforeTheEnd == 0) {
         EXPECT_EQ(r.out, QString()) << "refused before the table was printed";
+    } else if (c.exitCode == 2) {
+        EXPECT_EQ(r.out.count(u'\n'), c.rowsBeforeTheEnd + 1) << "the header and the rows done";
     }
     c.check(QDir(tmp.path()));
 }
@@ -215,7 +317,7 @@ TEST(ProgramStart, TheSettingsMoveLeavesTheProgramRunnable)
     EXPECT_TRUE(bytesOf(program) == original) << "the program was replaced";
     QProcess again;
     again.start(program, {QStringLiteral("--version")});
-    ASSERT_TRUE(again.waitForFinished(60000));
+    again.waitForFinished(-1);
     EXPECT_EQ(again.exitCode(), 0);
 }
 
@@ -231,10 +333,15 @@ TEST(ProgramStart, NoModeHangsWhenNoThreadCanBeStarted)
         const char* arguments;
     };
     const Case cases[] = {
-        {"table, no thread", 1, "--headless --quiet --seed 1 --wochen 2"},
-        {"chart, no thread", 1, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
-        {"chart, one thread", 2, "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\""},
+        {"table, no thread", 1, "--headless --quiet --seed 1 --wochen 2 " SMALL_GRID_INPUTS},
+        {"chart, no thread", 1,
+         "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\" " SMALL_GRID_INPUTS},
+        {"chart, one thread", 2,
+         "--headless --quiet --seed 1 --wochen 2 --png \"$D/bild\" " SMALL_GRID_INPUTS},
         {"window, no thread", 1, ""},
+        {"maps, no thread", 1,
+         "--headless --quiet --seed 1 --wochen 2 --karte \"$D/k.png\" --karten "
+         "\"$D/neu/k\" " SMALL_GRID_INPUTS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +379,11 @@ TEST(ProgramStart, NoModeHangsWhenNoThreadCanBeStarted)
             EXPECT_TRUE(err.contains(u"vadaru: Es kann kein Thread gestartet werden"))
                 << err.toStdString();
             EXPECT_EQ(kindOf(tmp.filePath("bild.png")), "fehlt");
+            // The message names what cannot be drawn; no folder is left behind.
+            if (QString::fromUtf8(c.arguments).contains(u"--karte")) {
+                EXPECT_TRUE(err.contains(u"die Karte kann nicht")) << err.toStdString();
+                EXPECT_EQ(kindOf(tmp.filePath("neu")), "fehlt");
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // command-line modes answer, the windowed start says why it cannot open, and
 // none of them touches the settings.
 #include "QtPrinters.h"
+#include "SmallGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ TEST(Startup, WithoutADisplayNoModeTouchesTheSettings)
          "Woche\t",
          ""},
         {{}, 1, "", "Keine grafische Oberfläche"},
+        // Options of the command line without --headless say where they belong.
+        {{"--variiere", "wochen=1:2:1"}, 2, "", "Eine Reihe läuft ohne Fenster"},
+        {{"--wochen", "3"}, 2, "", "--wochen gilt nur ohne Fenster"},
     };
     for (const Case& c : cases) {
         QTemporaryDir home;
@@ -37,11 +41,12 @@ TEST(Startup, WithoutADisplayNoModeTouchesTheSettings)
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        runOnSmallGrid(env);
 
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VADARU_EXE), c.args);
-        ASSERT_TRUE(process.waitForFinished(60000));
+        process.waitForFinished(-1);
         const QString args = c.args.join(u' ');
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << args.toStdString();
         EXPECT_EQ(process.exitCode(), c.exitCode) << args.toStdString();

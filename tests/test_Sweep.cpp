@@ -1,6 +1,9 @@
 // The sweep library: ranges and the list of runs, option checks, seeds by
 // place, the summary, the table texts, the overview chart and the local
 // runner on a small grid.
+#include "CommandLine.h"
+#include "SweepCommand.h"
+#include "CaseNames.h"
 #include "QtPrinters.h"
 #include "Sweep.h"
 #include "SweepChart.h"
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"200000"}},
         RangeCase{"wochen=10:2:-4", {10, 6, 2}, {"10", "6", "2"}},
         RangeCase{"wochen=1:10:4", {1, 5, 9}, {}}, RangeCase{"infizierte=5:5:1", {5}, {}},
-        RangeCase{"steigt-auf=-3:3:3", {-3, 0, 3}, {}}));
+        RangeCase{"steigt-auf=-3:3:3", {-3, 0, 3}, {}}),
+    [](const auto& c) { return caseName(c.index, std::string_view(c.param.text)); });
 
 TEST(SweepPlan, TwoRangesListScenariosFirstOutermostAndSeedsByPlace)
 {
@@ -140,21 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "Höchstens zwei"},
         BadCase{{"--variiere", "wochen=1:2:1", "--variiere", "wochen=3:4:1"}, "zweimal"},
         BadCase{{"--variiere", "wochen=1:2:1", "--wochen", "4"}, "zugleich variiert"},
-        BadCase{{"--variiere", "reproduktionsrate=50:150:50"}, "nicht simuliert"},
+        BadCase{{"--variiere", "reproduktionsrate=50:150:50"}, "höchstens 100"},
         BadCase{{"--variiere", "infizierte=82000000:82100000:50000"}, "Zu viele Infizierte"},
-        BadCase{{"--variiere", "wochen=-2:2:2"}, "negativ"},
+        BadCase{{"--variiere", "wochen=-2:2:2"}, "erlaubt: ganze Zahlen von 0 bis"},
         BadCase{{"--variiere", "neu-infizierte=0:100:50", "--infizierte", "82011137"},
                 "Zu viele Infizierte"},
         BadCase{{"--variiere", "wochen=1:2:1", "--laeufe", "0"}, "--laeufe"},
         BadCase{{"--variiere", "wochen=3:3:1", "--uebersicht", "/tmp/u.png"},
                 "mindestens zwei Werte"},
-        BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "spitze"}, "möglich sind"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "spitze"}, "erlaubt: spitzenwoche"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--groesse", "infizierte"}, "mit --uebersicht"},
+        BadCase{{"--variiere", "wochen=1:1:1", "--laeufe", "10001"}, "mit --ja"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/tmp"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/no/such/folder/x.csv"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "--quiet"}, "Option"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/dev/null/x.csv"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--png", "x.png"}, "einzelnen Lauf"},
-        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"}));
+        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"}),
+    [](const auto& c) {
+        std::string words;
+        for (const char* a : c.param.args)
+            words += std::string(a) + ' ';
+        return caseName(c.index, words);
+    });
 
 TEST(SweepOptions, AcceptLargeSweepsWithJaAndTheRateInBothNotations)
 {
@@ -168,11 +180,17 @@ TEST(SweepOptions, AcceptLargeSweepsWithJaAndTheRateInBothNotations)
     EXPECT_TRUE(plan.seedGiven);
     EXPECT_EQ(plan.seed, 9u);
 
+    // --ja allows more runs of one scenario too, as its help says.
+    auto many =
+        parseSweepOptions(sweepArgs({"--variiere", "wochen=1:1:1", "--laeufe", "10001", "--ja"}));
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(many)) << std::get<QString>(many).toStdString();
+    EXPECT_EQ(std::get<SweepPlan>(many).runCount(), 10001);
+
     // Exactly the limit needs no confirmation.
     EXPECT_TRUE(std::holds_alternative<SweepPlan>(
         parseSweepOptions(sweepArgs({"--variiere", "impfungen=1:100:1", "--laeufe", "100"}))));
-    EXPECT_TRUE(isSweepCommand(sweepArgs({"--laeufe", "2"})));
-    EXPECT_FALSE(isSweepCommand(sweepArgs({"--wochen", "2", "--csv", "x.csv"})));
+    EXPECT_EQ(headlessMode(sweepArgs({"--laeufe", "2"})), Mode::Sweep);
+    EXPECT_EQ(headlessMode(sweepArgs({"--wochen", "2", "--csv", "x.csv"})), Mode::Single);
 }
 
 TEST(SweepSummary, MedianMinimumMaximumOfMadeUpRuns)
@@ -309,7 +327,7 @@ QByteArray runToText(const SweepPlan& plan, int parallelRuns, const std::atomic<
     std::FILE* file = std::tmpfile();
     {
         SweepOutput output(plan, file);
-        auto failed = runSweepLocally(plan, output, parallelRuns, stop, false);
+        auto failed = runSweepLocally(plan, output, parallelRuns, stop);
         if (!failed && output.written() == plan.runCount()) {
             output.writeSummary();
             failed = output.flush();

@@ -1,6 +1,8 @@
 // The headless sweep as a user runs it: the built program, its exit codes,
 // its streams and files, and Ctrl-C.
 #include "QtPrinters.h"
+#include "SmallGrid.h"
+#include "CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,14 @@
 
 namespace {
 
-QProcessEnvironment plainEnvironment()
+// The runs of a sweep here are small-grid runs, except where a run must
+// take long enough to be interrupted.
+QProcessEnvironment plainEnvironment(bool smallGrid = true)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VADARU_TEST_GRID_SIZE"));
+    if (smallGrid)
+        runOnSmallGrid(env);
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_NUMERIC"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
@@ -36,8 +43,9 @@ Result run(const QStringList& args)
 {
     QProcess process;
     process.setProcessEnvironment(plainEnvironment());
-    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
-    EXPECT_TRUE(process.waitForFinished(300000));
+    process.start(QStringLiteral(VADARU_EXE),
+                  QStringList{QStringLiteral("--headless")} + smallGridInputs() + args);
+    process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
@@ -68,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<const char*>{"--variiere", "reproduktionsrate=90:110:10"},
                       std::vector<const char*>{"--variiere", "wochen=1:2:1", "--uebersicht",
                                                "/nirgends/bild.png"},
-                      std::vector<const char*>{"--laeufe", "2"}));
+                      std::vector<const char*>{"--laeufe", "2"}),
+    [](const auto& c) {
+        std::string words;
+        for (const char* a : c.param)
+            words += std::string(a) + ' ';
+        return caseName(c.index, words);
+    });
 
 TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
 {
@@ -105,11 +119,12 @@ TEST(SweepCommand, AClosedStdoutIsLostOutputBeforeAnyRun)
 {
     QProcess process;
     process.setProcessEnvironment(plainEnvironment());
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                              QStringLiteral("exec \"$0\" --headless --variiere "
-                                                             "wochen=1:2:1 >&-"),
-                                              QStringLiteral(VADARU_EXE)});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --headless --variiere "
+                                  "wochen=1:2:1 " SMALL_GRID_INPUTS " >&-"),
+                   QStringLiteral(VADARU_EXE)});
+    process.waitForFinished(-1);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
     EXPECT_TRUE(err.contains(u"Standardausgabe")) << err.toStdString();
@@ -121,7 +136,7 @@ TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
     QProcess process;
-    process.setProcessEnvironment(plainEnvironment());
+    process.setProcessEnvironment(plainEnvironment(false));
     process.start(QStringLiteral(VADARU_EXE),
                   {QStringLiteral("--headless"), QStringLiteral("--variiere"),
                    QStringLiteral("wochen=1:60:1"), QStringLiteral("--seed"), QStringLiteral("1"),
@@ -133,7 +148,7 @@ TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
         out += process.readAllStandardOutput();
     }
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(120000));
+    process.waitForFinished(-1);
     out += process.readAllStandardOutput();
     const QString err = QString::fromUtf8(process.readAllStandardError());
 

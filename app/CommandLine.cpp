@@ -1,0 +1,218 @@
+#include "CommandLine.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <vector>
+
+namespace vadaru {
+
+namespace {
+
+constexpr const char* GridSizeVariable = "VADARU_TEST_GRID_SIZE";
+constexpr int SmallestGrid = 16;
+
+std::optional<QString>* fileTarget(CommandLine& line, QStringView name)
+{
+    if (name == u"--csv")
+        return &line.csvFile;
+    if (name == u"--html")
+        return &line.htmlFile;
+    if (name == u"--png")
+        return &line.pngFile;
+    if (name == u"--karte")
+        return &line.mapFile;
+    if (name == u"--karten")
+        return &line.mapFolder;
+    if (name == u"--tabelle")
+        return &line.sweep.tableFile;
+    return &line.sweep.overviewFile;
+}
+
+QString measureNames()
+{
+    QStringList names;
+    for (int m = 0; m <= static_cast<int>(SweepMeasure::LastWeek); ++m)
+        names << sweepMeasureName(static_cast<SweepMeasure>(m));
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+Mode headlessMode(const QStringList& arguments)
+{
+    const bool sweep = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        const OptionSpec* option = findOption(a);
+        return option && option->sweepOnly();
+    });
+    return sweep ? Mode::Sweep : Mode::Single;
+}
+
+bool drawsPictures(const QStringList& arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        const OptionSpec* option = findOption(a);
+        return option && option->draws;
+    });
+}
+
+std::variant<int, QString> testGridSize()
+{
+    if (!qEnvironmentVariableIsSet(GridSizeVariable))
+        return GridSize;
+    const QString text = qEnvironmentVariable(GridSizeVariable);
+    if (const auto size = parseWholeNumber(text, SmallestGrid, GridSize))
+        return static_cast<int>(*size);
+    return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: ganze Zahlen von %3 bis %4).")
+        .arg(QLatin1String(GridSizeVariable), text, QLocale().toString(SmallestGrid),
+             QLocale().toString(GridSize));
+}
+
+std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode)
+{
+    CommandLine line;
+    std::vector<const InputSpec*> given;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        const OptionSpec* option = findOption(arg);
+        if (!option)
+            return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+        if (arg == u"--help" || arg == u"--version") {
+            line.action =
+                arg == u"--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+            return line;
+        }
+        if (!option->takes(mode))
+            return QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
+        if (option->value == OptionValue::None) {
+            if (arg == u"--quiet")
+                line.quiet = true;
+            else if (arg == u"--ja")
+                line.sweep.confirmed = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            return QStringLiteral("Bei %1 fehlt der Wert.").arg(arg);
+        const QString& value = arguments[++i];
+
+        switch (option->value) {
+        case OptionValue::Input: {
+            const InputSpec& input = *findInput(arg);
+            auto read = readInput(input, value);
+            if (auto* message = std::get_if<QString>(&read))
+                return *message;
+            input.set(line.inputs, std::get<InputValue>(read));
+            given.push_back(&input);
+            break;
+        }
+        case OptionValue::Seed:
+            line.seed = parseSeed(value);
+            if (!line.seed)
+                return invalidOptionValue(*option, value);
+            break;
+        case OptionValue::Count: {
+            const auto n = parseWholeNumber(value, option->lowest, option->highest);
+            if (!n)
+                return invalidOptionValue(*option, value);
+            line.sweep.runsPerScenario = *n;
+            break;
+        }
+        case OptionValue::File:
+            *fileTarget(line, arg) = value;
+            break;
+        case OptionValue::Range: {
+            auto parsed = parseSweepRange(value);
+            if (auto* error = std::get_if<QString>(&parsed))
+                return *error;
+            const SweepRange range = std::get<SweepRange>(parsed);
+            for (const SweepRange& other : line.sweep.ranges)
+                if (other.input == range.input)
+                    return QStringLiteral("%1 wird zweimal variiert.")
+                        .arg(sweepInputName(range.input));
+            if (line.sweep.ranges.size() == 2)
+                return QStringLiteral("Höchstens zwei Größen können variiert werden.");
+            line.sweep.ranges.push_back(range);
+            break;
+        }
+        case OptionValue::Measure: {
+            const auto measure = sweepMeasureByName(value);
+            if (!measure)
+                return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: %3).")
+                    .arg(arg, value, measureNames());
+            line.sweep.measure = *measure;
+            break;
+        }
+        case OptionValue::None:
+            break;
+        }
+    }
+
+    auto grid = testGridSize();
+    if (auto* message = std::get_if<QString>(&grid))
+        return *message;
+    line.gridSize = std::get<int>(grid);
+
+    // A measure without the overview it is for would be dropped unseen.
+    if (arguments.contains(QStringLiteral("--groesse")) && !line.sweep.overviewFile)
+        return QStringLiteral("--groesse wählt die Größe der Übersicht und geht nur zusammen mit "
+                              "--uebersicht.");
+
+    SweepPlan& plan = line.sweep;
+    plan.fixed = line.inputs;
+    plan.quiet = line.quiet;
+    plan.seedGiven = line.seed.has_value();
+    plan.seed = line.seed.value_or(0);
+    plan.csvFile = line.csvFile;
+    plan.gridSize = line.gridSize;
+    for (const SweepRange& range : plan.ranges) {
+        if (std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
+            return QStringLiteral("--%1 ist fest angegeben und wird zugleich variiert.")
+                .arg(sweepInputName(range.input));
+    }
+    return line;
+}
+
+std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& arguments)
+{
+    return parseCommandLine(arguments, Mode::Single);
+}
+
+QString headlessHelpText()
+{
+    return QStringLiteral(
+               "Aufruf: vadaru [--headless [Optionen]]\n"
+               "\n"
+               "Ohne Optionen öffnet sich das Hauptfenster. Mit --headless läuft eine Simulation\n"
+               "ohne Fenster: die Tabelle auf die Standardausgabe (Tabulatoren, Inzidenz mit\n"
+               "Dezimalpunkt), die Statuszeilen auf die Standardfehlerausgabe.\n"
+               "\n") +
+           optionHelpLines(Mode::Single, false) +
+           QStringLiteral(
+               "\n"
+               "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
+               "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
+               "(geschlossen, Datenträger voll); die Simulation hält dann an, und es werden keine\n"
+               "weiteren Dateien geschrieben.\n"
+               "\n"
+               "Reihen von Läufen (Szenarien):\n") +
+           optionHelpLines(Mode::Sweep, true) +
+           QStringLiteral(
+               "Die Ergebnisse stehen als Tabelle (Tabulatoren) auf der Standardausgabe, mit\n"
+               "--laeufe > 1 gefolgt von Median, Minimum und Maximum je Szenario; --csv\n"
+               "speichert sie als CSV-Datei. Geht auf der Standardausgabe etwas verloren\n"
+               "(geschlossen, Datenträger voll), hält die Reihe sofort an: Rückgabewert 3,\n"
+               "keine Dateien.\n");
+}
+
+QString mpiHelpText()
+{
+    return QStringLiteral(
+               "Aufruf: mpirun -np K vadaru-mpi --variiere NAME=VON:BIS:SCHRITT "
+               "[Optionen]\n\nDieselben Optionen wie \"vadaru --headless\" für eine "
+               "Reihe, dieselbe Ausgabe. Die Standardausgabe von Rang 0 geht durch\n"
+               "mpirun: ob sie ankommt (Datenträger voll, geschlossen), sieht nur mpirun.\n"
+               "Mit --tabelle DATEI wird ein Schreibfehler gemeldet.\n\n") +
+           optionHelpLines(Mode::Mpi, false) + optionHelpLines(Mode::Mpi, true);
+}
+
+} // namespace vadaru

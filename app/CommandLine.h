@@ -1,0 +1,64 @@
+// The command lines of `vadaru --headless` (one run or a sweep) and of
+// vadaru-mpi, read into plain data by one parser over the option table
+// (InputTable.h), apart from the runs so that every option can be checked
+// (and fuzzed) before anything is computed or written.
+#pragma once
+
+#include "InputTable.h"
+#include "SimulationRun.h"
+#include "Sweep.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace vadaru {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version };
+    Action action = Action::Run;
+    TSimulationInputs inputs;
+    bool quiet = false;
+    std::optional<std::uint64_t> seed;
+    std::optional<QString> csvFile;
+    std::optional<QString> htmlFile;
+    std::optional<QString> pngFile;   // as given; the written name ends in ".png"
+    std::optional<QString> mapFile;   // the map of the last week
+    std::optional<QString> mapFolder; // the map of every week
+    // A sweep's own options; the plan's fixed inputs, seed, quiet and CSV
+    // file are those above.
+    SweepPlan sweep;
+    int gridSize = GridSize;
+};
+
+// The mode `vadaru --headless` runs in: a sweep when an option only a sweep
+// takes is there.
+Mode headlessMode(const QStringList& arguments);
+
+// Reads the arguments (without the program name) for a mode. --help and
+// --version end the reading. The German message for the first argument
+// that cannot be used: an unknown option, one the mode does not take, a
+// missing value, a value the option refuses (the message names the range),
+// a bad test grid size.
+std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode);
+
+// A single run's options (Mode::Single).
+std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& arguments);
+
+// Whether one of the arguments asks for a picture, which needs a GUI
+// application (offscreen) rather than the core one.
+bool drawsPictures(const QStringList& arguments);
+
+// The grid size the tests ask for through VADARU_TEST_GRID_SIZE (16 to
+// 9056), the program's grid without it, or the German message. Not an
+// option: the program's results are those of its one grid.
+std::variant<int, QString> testGridSize();
+
+// The help texts, generated from the option table.
+QString headlessHelpText();
+QString mpiHelpText();
+
+} // namespace vadaru

@@ -1,0 +1,107 @@
+#include "SweepCommand.h"
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "SweepRunner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace vadaru {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+    // A second Ctrl-C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments, Mode mode)
+{
+    auto parsed = parseCommandLine(arguments, mode);
+    if (auto* message = std::get_if<QString>(&parsed))
+        return *message;
+    SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
+    if (auto error = checkSweepPlan(plan))
+        return *error;
+    return plan;
+}
+
+void settleSeed(SweepPlan& plan)
+{
+    if (plan.seedGiven)
+        return;
+    plan.seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    plan.seedGiven = true;
+    if (!plan.quiet)
+        writeToStderr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
+                          .arg(QCoreApplication::applicationName())
+                          .arg(plan.seed));
+}
+
+int runSweepCommand(const QStringList& arguments, bool stdoutLost)
+{
+    auto parsed = parseSweepOptions(arguments);
+    if (auto* message = std::get_if<QString>(&parsed))
+        return fail(*message);
+    SweepPlan plan = std::get<SweepPlan>(std::move(parsed));
+    if (stdoutLost)
+        return fail(
+            QStringLiteral("Die Standardausgabe ist geschlossen; die Reihe liefe ins Leere."),
+            ExitLostOutput);
+    settleSeed(plan);
+
+    SweepOutput output(plan, stdout);
+    interrupted.store(false);
+    const auto previous = std::signal(SIGINT, onInterrupt);
+    const bool showProgress = !plan.quiet && ::isatty(STDERR_FILENO) == 1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t total = plan.runCount();
+    std::function<void(std::int64_t)> progress;
+    if (showProgress) {
+        writeToStderr(u'\r' + progressLine(0, total, std::chrono::seconds(0)));
+        progress = [start, total](std::int64_t finished) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - start);
+            writeToStderr(u'\r' + progressLine(finished, total, elapsed) +
+                          QStringLiteral("\x1b[K"));
+        };
+    }
+    auto error = runSweepLocally(plan, output, ParallelRuns, interrupted, progress);
+    if (showProgress)
+        writeToStderr(QStringLiteral("\n"));
+    std::signal(SIGINT, previous);
+    if (error) {
+        (void)output.flush();
+        return fail(*error);
+    }
+    const bool complete = output.written() == total;
+    if (complete)
+        output.writeSummary();
+    if (auto lost = output.flush())
+        return fail(*lost, ExitLostOutput);
+    if (!complete)
+        return fail(QStringLiteral("Abgebrochen nach %1 von %2 Läufen; die fertigen stehen in der "
+                                   "Ausgabe, Dateien wurden nicht geschrieben.")
+                        .arg(output.written())
+                        .arg(total),
+                    ExitInterrupted);
+    if (auto failed = output.writeFiles())
+        return fail(*failed);
+    return ExitSuccess;
+}
+
+} // namespace vadaru

@@ -1,0 +1,366 @@
+#include "InputTable.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace vadaru {
+
+namespace {
+
+constexpr std::int64_t Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t wholeOf(InputValue value)
+{
+    return std::get<std::int64_t>(value);
+}
+
+// The table. Whole inputs take what their field in TSimulationInputs holds
+// (the week count no negative number); the run itself refuses what cannot
+// be simulated on its grid (too many infected).
+const std::array<InputSpec, 6> Inputs{{
+    {"infizierte", "Infizierte", "Infizierte zu Beginn", InputKind::Whole, Int32Min, Int32Max, 0.0,
+     [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.infizierteStart}; },
+     [](TSimulationInputs& in, InputValue v) {
+         in.infizierteStart = static_cast<std::int32_t>(wholeOf(v));
+     }},
+    {"neu-infizierte", "Neu Infizierte", "davon neu infiziert", InputKind::Whole, Int32Min,
+     Int32Max, 0.0,
+     [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Neuinfizierte}; },
+     [](TSimulationInputs& in, InputValue v) {
+         in.Neuinfizierte = static_cast<std::int32_t>(wholeOf(v));
+     }},
+    {"impfungen", "Impfungen/Woche", "Impfungen pro Woche zu Beginn", InputKind::Whole, Int32Min,
+     Int32Max, 0.0,
+     [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Impfen}; },
+     [](TSimulationInputs& in, InputValue v) {
+         in.Impfen = static_cast<std::int32_t>(wholeOf(v));
+     }},
+    {"steigt-auf", "steigt auf", "Impfungen pro Woche am Ende", InputKind::Whole, Int64Min,
+     Int64Max, 0.0, [](const TSimulationInputs& in) -> InputValue { return in.steigerung; },
+     [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }},
+    {"reproduktionsrate", "Reproduktionsrate", "Reproduktionsrate, 3.5 oder 3,5", InputKind::Real,
+     0, 0, MaxReproductionRate,
+     [](const TSimulationInputs& in) -> InputValue { return in.Infektionsrate; },
+     [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); }},
+    {"wochen", "Dauer in Wochen", "Simulationsdauer in Wochen", InputKind::Whole, 0, Int32Max, 0.0,
+     [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Wochen}; },
+     [](TSimulationInputs& in, InputValue v) {
+         in.Wochen = static_cast<std::int32_t>(wholeOf(v));
+     }},
+}};
+
+// Runs per scenario: as many as a whole sweep may have; more than
+// MaxRunsUnconfirmed in all need --ja, which the plan checks.
+constexpr std::int64_t MaxRunsPerScenario = 10'000'000;
+
+const char* const SingleOnly =
+    "gibt es nur für einen einzelnen Lauf; eine Reihe schreibt --csv und --uebersicht.";
+const char* const SweepOnly = "gibt es nur für eine Reihe von Läufen (mit --variiere).";
+const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle auf der "
+                            "Standardausgabe, deren Schreibfehler gemeldet werden.";
+
+// Every option in the order of --help. The inputs' help lines come from
+// the input table.
+const std::array<OptionSpec, 22> Options{{
+    {"--infizierte", "N", nullptr, OptionValue::Input},
+    {"--neu-infizierte", "N", nullptr, OptionValue::Input},
+    {"--impfungen", "N", nullptr, OptionValue::Input},
+    {"--steigt-auf", "N", nullptr, OptionValue::Input},
+    {"--reproduktionsrate", "R", nullptr, OptionValue::Input},
+    {"--wochen", "N", nullptr, OptionValue::Input},
+    {"--seed", "S", "Startwert des Zufallsgenerators (sonst die Uhrzeit)", OptionValue::Seed},
+    {"--quiet", "", "keine Statuszeilen", OptionValue::None},
+    {"--csv", "DATEI", "die Tabelle als CSV-Datei speichern (UTF-8)", OptionValue::File},
+    {"--html", "DATEI", "die Tabelle als HTML-Datei speichern (UTF-8)", OptionValue::File,
+     modeBits(Mode::Single), 0, 0, SingleOnly},
+    {"--png", "DATEI", "das Diagramm als PNG speichern (Endung wird .png,\nWeiß ist transparent)",
+     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleOnly, true},
+    {"--karte", "DATEI",
+     "die Karte der Bevölkerung in der letzten Woche als\nPNG speichern (ein Pixel je 16 × 16 "
+     "Personen)",
+     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleOnly, true},
+    {"--karten", "ORDNER",
+     "die Karte jeder Woche als PNG in den Ordner speichern\n(woche-01.png, woche-02.png, ...; er "
+     "wird angelegt)",
+     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleOnly, true},
+    {"--help", "", "diese Hilfe", OptionValue::None},
+    {"--version", "", "Programmversion", OptionValue::None},
+    {"--variiere", "NAME=VON:BIS:SCHRITT",
+     "eine Eingabe variieren (ein- oder zweimal); NAME ist\ninfizierte, neu-infizierte, "
+     "impfungen, steigt-auf,\nreproduktionsrate oder wochen; z. B. 1,5:3,5:0,5",
+     OptionValue::Range, SweepModes, 0, 0, SweepOnly},
+    {"--laeufe", "N", "Läufe je Szenario mit den Startwerten --seed, --seed+1, ...",
+     OptionValue::Count, SweepModes, 1, MaxRunsPerScenario, SweepOnly},
+    {"--uebersicht", "DATEI", "eine Größe über der ersten variierten Eingabe als PNG",
+     OptionValue::File, SweepModes, 0, 0, SweepOnly, true},
+    {"--groesse", "NAME",
+     "die Größe der Übersicht: neuinfektionen (Spitze),\nspitzenwoche, infizierte, geimpfte, "
+     "unbelastet,\nletzte-woche",
+     OptionValue::Measure, SweepModes, 0, 0, SweepOnly},
+    {"--ja", "", "auch mehr als 10.000 Läufe rechnen", OptionValue::None, SweepModes, 0, 0,
+     SweepOnly},
+    {"--tabelle", "DATEI",
+     "die Tabelle in diese Datei statt auf die Standard-\nausgabe: unter mpirun sieht nur mpirun, "
+     "ob die\nStandardausgabe ankommt, ein Fehler in der Datei\nwird gemeldet (Rückgabewert 2)",
+     OptionValue::File, modeBits(Mode::Mpi), 0, 0, MpiOnly},
+    // Tolerated everywhere: "vadaru --headless" is how the modes are chosen.
+    {"--headless", "", nullptr, OptionValue::None},
+}};
+
+QString whole(std::int64_t value)
+{
+    return QLocale().toString(static_cast<qlonglong>(value));
+}
+
+QString wholeRange(std::int64_t lowest, std::int64_t highest)
+{
+    return QStringLiteral("ganze Zahlen von %1 bis %2").arg(whole(lowest), whole(highest));
+}
+
+const QRegularExpression& numberForm()
+{
+    static const QRegularExpression form(QStringLiteral("^([+-]?)(\\d+)(?:[.,](\\d+))?$"));
+    return form;
+}
+
+QString numberText(InputValue value)
+{
+    if (const auto* w = std::get_if<std::int64_t>(&value))
+        return QString::number(*w);
+    return QString::number(std::get<double>(value), 'g', 17);
+}
+
+} // namespace
+
+std::span<const InputSpec> inputSpecs()
+{
+    return Inputs;
+}
+
+const InputSpec* findInput(QStringView name)
+{
+    if (name.startsWith(u"--"))
+        name = name.mid(2);
+    for (const InputSpec& input : Inputs)
+        if (name == QLatin1String(input.name))
+            return &input;
+    return nullptr;
+}
+
+QString rangeText(const InputSpec& input)
+{
+    if (input.kind == InputKind::Whole)
+        return wholeRange(input.lowest, input.highest);
+    return QStringLiteral("Zahlen bis höchstens %1").arg(QLocale().toString(input.realHighest));
+}
+
+QString acceptedText(const InputSpec& input)
+{
+    if (input.kind == InputKind::Whole)
+        return rangeText(input);
+    return rangeText(input) + QStringLiteral(", mit Punkt oder Komma");
+}
+
+QString invalidValueMessage(const InputSpec& input, const QString& given)
+{
+    return QStringLiteral("Ungültiger Wert für --%1: \"%2\" (erlaubt: %3).")
+        .arg(QLatin1String(input.name), given, acceptedText(input));
+}
+
+QString defaultText(const InputSpec& input)
+{
+    const InputValue value = input.get(TSimulationInputs{});
+    if (const auto* w = std::get_if<std::int64_t>(&value))
+        return QString::number(*w);
+    return QString::number(std::get<double>(value)).replace(u'.', u',');
+}
+
+bool inRange(const InputSpec& input, double value)
+{
+    if (input.kind == InputKind::Real)
+        return std::isfinite(value) && value <= input.realHighest;
+    // Compared as doubles: the int64 bounds round outward, which the
+    // integral check of the caller settles.
+    return value >= static_cast<double>(input.lowest) &&
+           value <= static_cast<double>(input.highest);
+}
+
+std::optional<Decimal> parseDecimal(const QString& text)
+{
+    const QRegularExpressionMatch m = numberForm().match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString digits = m.captured(2);
+    const QString fraction = m.captured(3);
+    if (digits.size() + fraction.size() > 17 || fraction.size() > 9)
+        return std::nullopt;
+    Decimal d;
+    d.decimals = static_cast<int>(fraction.size());
+    d.digits = (digits + fraction).toLongLong();
+    if (m.captured(1) == u"-")
+        d.digits = -d.digits;
+    return d;
+}
+
+std::optional<std::int64_t> parseWholeNumber(const QString& text, std::int64_t lowest,
+                                             std::int64_t highest)
+{
+    const QRegularExpressionMatch m = numberForm().match(text.trimmed());
+    if (!m.hasMatch() || m.hasCaptured(3))
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < lowest || v > highest)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> parseSeed(const QString& text)
+{
+    const QRegularExpressionMatch m = numberForm().match(text.trimmed());
+    // toULongLong would take "-1" as 2^64 - 1.
+    if (!m.hasMatch() || m.hasCaptured(3) || m.captured(1) == u"-")
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong v = m.captured(2).toULongLong(&ok, 10);
+    return ok ? std::optional<std::uint64_t>(v) : std::nullopt;
+}
+
+std::optional<double> parseRealNumber(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!numberForm().match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = QString(trimmed).replace(u',', u'.').toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::variant<InputValue, QString> readInput(const InputSpec& input, const QString& text)
+{
+    if (input.kind == InputKind::Whole) {
+        if (const auto v = parseWholeNumber(text, input.lowest, input.highest))
+            return InputValue{*v};
+    } else if (const auto v = parseRealNumber(text); v && inRange(input, *v)) {
+        return InputValue{*v};
+    }
+    return invalidValueMessage(input, text);
+}
+
+std::variant<InputValue, QString> readInput(QStringView name, const QString& text)
+{
+    if (const InputSpec* input = findInput(name))
+        return readInput(*input, text);
+    return QStringLiteral("Unbekannte Eingabe \"%1\".").arg(name);
+}
+
+std::variant<InputValue, QString> checkInput(const InputSpec& input, InputValue value)
+{
+    if (input.kind == InputKind::Whole) {
+        if (const auto* w = std::get_if<std::int64_t>(&value)) {
+            if (*w >= input.lowest && *w <= input.highest)
+                return value;
+        } else {
+            const double d = std::get<double>(value);
+            // 2^63 is the first double above every int64.
+            if (std::isfinite(d) && d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) {
+                const auto integral = static_cast<std::int64_t>(d);
+                if (integral >= input.lowest && integral <= input.highest)
+                    return InputValue{integral};
+            }
+        }
+    } else {
+        const double d = std::holds_alternative<double>(value)
+                             ? std::get<double>(value)
+                             : static_cast<double>(std::get<std::int64_t>(value));
+        if (inRange(input, d))
+            return InputValue{d};
+    }
+    return invalidValueMessage(input, numberText(value));
+}
+
+std::variant<InputValue, QString> checkInput(QStringView name, InputValue value)
+{
+    if (const InputSpec* input = findInput(name))
+        return checkInput(*input, value);
+    return QStringLiteral("Unbekannte Eingabe \"%1\".").arg(name);
+}
+
+std::span<const OptionSpec> optionSpecs()
+{
+    return Options;
+}
+
+const OptionSpec* findOption(QStringView name)
+{
+    for (const OptionSpec& option : Options)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+QString acceptedText(const OptionSpec& option)
+{
+    switch (option.value) {
+    case OptionValue::Input:
+        return acceptedText(*findInput(QString::fromLatin1(option.name)));
+    case OptionValue::Seed:
+        return QStringLiteral("ganze Zahlen von 0 bis %1")
+            .arg(QLocale().toString(std::numeric_limits<qulonglong>::max()));
+    case OptionValue::Count:
+        return wholeRange(option.lowest, option.highest);
+    default:
+        return {};
+    }
+}
+
+QString invalidOptionValue(const OptionSpec& option, const QString& given)
+{
+    const QString accepted = acceptedText(option);
+    QString message =
+        QStringLiteral("Ungültiger Wert für %1: \"%2\"").arg(QLatin1String(option.name), given);
+    if (!accepted.isEmpty())
+        message += QStringLiteral(" (erlaubt: %1)").arg(accepted);
+    return message + u'.';
+}
+
+QString optionHelpLines(Mode mode, bool sweepOnly)
+{
+    constexpr qsizetype HelpColumn = 26;
+    QString text;
+    for (const OptionSpec& option : Options) {
+        if (!option.takes(mode) || option.sweepOnly() != sweepOnly)
+            continue;
+        QString help;
+        if (option.value == OptionValue::Input) {
+            const InputSpec& input = *findInput(QString::fromLatin1(option.name));
+            help = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(input.help), defaultText(input));
+        } else if (option.help) {
+            help = QString::fromUtf8(option.help);
+        } else {
+            continue;
+        }
+        QString head = QStringLiteral("  ") + QLatin1String(option.name);
+        if (*option.argument)
+            head += u' ' + QLatin1String(option.argument);
+        const QStringList lines = help.split(u'\n');
+        if (head.size() >= HelpColumn)
+            text += head + u'\n' + QString(HelpColumn, u' ');
+        else
+            text += head.leftJustified(HelpColumn);
+        text += lines.join(u'\n' + QString(HelpColumn, u' ')) + u'\n';
+    }
+    return text;
+}
+
+} // namespace vadaru

@@ -1,0 +1,142 @@
+// Every input of a run and every option of the command line, declared once.
+// The headless run, the sweep, vadaru-mpi, the main window's fields, the
+// generated --help and the Python module all read these tables, so each of
+// them accepts and refuses the same values with the same German message.
+// An input is one field of TSimulationInputs; an option is a word of the
+// command line, with the modes that take it. Adding an option means adding a
+// row to the option table (and reading its value where it is used).
+#pragma once
+
+#include "SimulationRun.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+namespace vadaru {
+
+enum class InputKind {
+    Whole, // a whole number in [lowest, highest]
+    Real   // a finite real up to realHighest
+};
+
+// A value as an input holds it: whole inputs an integer, the rate a double.
+using InputValue = std::variant<std::int64_t, double>;
+
+struct InputSpec {
+    const char* name;    // on the command line without "--", and in --variiere
+    const char* caption; // the German caption, as in the main window
+    const char* help;    // the German help line of the option
+    InputKind kind;
+    std::int64_t lowest; // whole inputs
+    std::int64_t highest;
+    double realHighest; // real inputs; they have no lower bound
+    InputValue (*get)(const TSimulationInputs&);
+    void (*set)(TSimulationInputs&, InputValue);
+};
+
+// The six inputs in the order of TSimulationInputs.
+std::span<const InputSpec> inputSpecs();
+// By name, with or without the leading "--"; nothing for an unknown name.
+const InputSpec* findInput(QStringView name);
+
+// What the input takes, as the messages say it: "ganze Zahlen von 0 bis
+// 2.147.483.647", "Zahlen bis höchstens 100"; acceptedText adds how the
+// command line writes a real (", mit Punkt oder Komma").
+QString rangeText(const InputSpec& input);
+QString acceptedText(const InputSpec& input);
+// The message for a value the input refuses: names the option, the value
+// as given and what the input takes.
+QString invalidValueMessage(const InputSpec& input, const QString& given);
+// The default value as --help shows it ("2414000", "3,5").
+QString defaultText(const InputSpec& input);
+
+// Reads a value as written on the command line: blanks around it allowed,
+// an optional sign, digits, for a real input "." or "," before decimals; no
+// exponent, no group separators. The value, or the German message.
+std::variant<InputValue, QString> readInput(const InputSpec& input, const QString& text);
+std::variant<InputValue, QString> readInput(QStringView name, const QString& text);
+// Checks a value given as a number (the Python module, the window): a whole
+// input takes only an integral value in its range. The value as the input
+// holds it, or the German message.
+std::variant<InputValue, QString> checkInput(const InputSpec& input, InputValue value);
+std::variant<InputValue, QString> checkInput(QStringView name, InputValue value);
+// Whether the value lies in the input's range (the value's type aside).
+bool inRange(const InputSpec& input, double value);
+
+// The text forms the command line reads: "[+-]digits[(.|,)digits]", blanks
+// around it allowed. A whole number in [lowest, highest], or nothing.
+std::optional<std::int64_t> parseWholeNumber(const QString& text, std::int64_t lowest,
+                                             std::int64_t highest);
+// A seed: a whole number from 0 to 2^64 - 1 ("-1" is refused, not wrapped).
+std::optional<std::uint64_t> parseSeed(const QString& text);
+// A real in that form; finite by construction.
+std::optional<double> parseRealNumber(const QString& text);
+// A decimal number as its digits and its count of decimals ("-3,25" is
+// -325 and 2); nothing when it has more than 17 digits or 9 decimals.
+struct Decimal {
+    std::int64_t digits = 0;
+    int decimals = 0;
+};
+std::optional<Decimal> parseDecimal(const QString& text);
+
+// The modes that read a command line.
+enum class Mode : unsigned {
+    Single = 1, // vadaru --headless, one run
+    Sweep = 2,  // vadaru --headless with --variiere and the like
+    Mpi = 4     // vadaru-mpi, always a sweep
+};
+constexpr unsigned modeBits(Mode mode)
+{
+    return static_cast<unsigned>(mode);
+}
+inline constexpr unsigned SweepModes = modeBits(Mode::Sweep) | modeBits(Mode::Mpi);
+inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes;
+
+// What follows an option on the command line.
+enum class OptionValue {
+    None,    // a switch
+    Input,   // an input's number (the input of the same name)
+    Seed,    // parseSeed
+    Count,   // a whole number in [lowest, highest]
+    File,    // a file or folder name, checked where it is written
+    Range,   // NAME=VON:BIS:SCHRITT
+    Measure, // one of the overview's measures
+};
+
+struct OptionSpec {
+    const char* name;     // "--csv"
+    const char* argument; // "DATEI" in the help; empty for a switch
+    // German help line, "\n" starting a continuation line; none for the
+    // inputs (the input table has theirs) and for options --help leaves out.
+    const char* help;
+    OptionValue value;
+    unsigned modes = AllModes; // Mode bits that take the option
+    std::int64_t lowest = 0;   // OptionValue::Count
+    std::int64_t highest = 0;
+    const char* refusedText = ""; // said where a mode refuses the option
+    bool draws = false;           // writes a picture: needs a GUI application
+
+    bool takes(Mode mode) const { return (modes & modeBits(mode)) != 0; }
+    bool sweepOnly() const { return !takes(Mode::Single); }
+};
+
+// Every option, inputs included, in the order --help lists them.
+std::span<const OptionSpec> optionSpecs();
+const OptionSpec* findOption(QStringView name);
+
+// The message for a value an option refuses: "Ungültiger Wert für --seed:
+// "-1" (erlaubt: ganze Zahlen von 0 bis ...)."
+QString invalidOptionValue(const OptionSpec& option, const QString& given);
+QString acceptedText(const OptionSpec& option);
+
+// The option lines of --help: "  --csv DATEI             ...", for the
+// options that `mode` takes, either those a single run takes too or only
+// those of a sweep.
+QString optionHelpLines(Mode mode, bool sweepOnly);
+
+} // namespace vadaru

@@ -1,0 +1,60 @@
+// The inputs of vadaru.run and vadaru.sweep, read through the one table of
+// inputs and options (InputTable.h): the Python keywords are the command
+// line's option names with "_" for "-", a number is checked by the input's
+// own rules, and a sweep is read by the command line's parser, so that the
+// module accepts and refuses exactly what `vadaru --headless` does, with
+// the same German messages. Every check of the module's inputs goes through
+// here.
+#pragma once
+
+#include "InputTable.h"
+#include "Population.h"
+#include "SimulationRun.h"
+#include "Sweep.h"
+
+#include <pybind11/pybind11.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vadaru::python {
+
+namespace py = pybind11;
+
+// "neu_infizierte" for the input --neu-infizierte.
+std::string keywordOf(const InputSpec& input);
+
+// An input's value in a run's inputs, as a Python number.
+py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input);
+
+// Input that cannot be run; the module raises it as vadaru.Eingabefehler, a
+// ValueError, with the German message.
+class InputError : public std::runtime_error {
+public:
+    explicit InputError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct RunRequest {
+    TSimulationInputs inputs;
+    std::uint64_t seed = 0;
+};
+
+// The inputs of one run by keyword (the others, and those given as None,
+// keep their defaults) and the
+// seed (None: drawn from the clock). Checked against the population's grid
+// before anything is computed. Throws InputError, or TypeError for an
+// unknown keyword or a value that is no number.
+RunRequest readRunRequest(const py::dict& inputs, const py::object& seed,
+                          const Population& population);
+
+// A sweep: the varied inputs (keyword to (VON, BIS, SCHRITT) or
+// "VON:BIS:SCHRITT"), the fixed inputs by keyword (None: not given), runs per scenario and
+// seed (None: drawn from the clock). The plan is checked on the
+// population's grid before the first run.
+SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
+                        const py::object& seed, const Population& population);
+
+} // namespace vadaru::python

@@ -1,0 +1,78 @@
+"""Gemeinsames der Tests des Moduls vadaru: das Programm für Vergleiche, kleine Gitter."""
+
+import io
+import os
+import subprocess
+
+import pandas as pd
+import pytest
+
+import vadaru
+
+VADARU_EXE = os.environ.get("VADARU_EXE", "vadaru")
+SOURCE_DIR = os.environ.get(
+    "VADARU_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Small enough for quick runs, big enough for an epidemic of several weeks.
+SMALL_GRID = 256
+# Inputs that fit it (65,536 persons): an epidemic of some ten weeks.
+SMALL_INPUTS = dict(infizierte=3000, neu_infizierte=300, impfungen=100, steigt_auf=2000)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "full_grid: runs on the program's grid of 82 million persons (slow)")
+
+
+def command_line(*args, lang=None):
+    """Runs `vadaru --headless --quiet args` (in the tests' locale unless `lang`
+    names another); returns the completed process."""
+    env = dict(os.environ, LANG=lang, LC_ALL=lang) if lang else os.environ
+    return subprocess.run([VADARU_EXE, "--headless", "--quiet", *map(str, args)],
+                          capture_output=True, text=True, env=env, check=False)
+
+
+def command_line_table(*args, lang=None):
+    done = command_line(*args, lang=lang)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def command_line_message(*args):
+    """The German message of a command the program refuses, without "vadaru: "."""
+    done = command_line(*args)
+    assert done.returncode == 2, done.stdout
+    message = done.stderr.strip()
+    assert message.startswith("vadaru: ")
+    return message[len("vadaru: "):]
+
+
+def tsv(table):
+    """A table as the command line prints it: tab-separated, incidence with two decimals."""
+    out = io.StringIO()
+    out.write("\t".join(table.columns) + "\n")
+    for row in table.itertuples(index=False):
+        *counts, incidence = row
+        out.write("\t".join([*(str(v) for v in counts), f"{incidence:.2f}"]) + "\n")
+    return out.getvalue()
+
+
+def read_tsv(text):
+    return pd.read_csv(io.StringIO(text), sep="\t")
+
+
+@pytest.fixture
+def grid(monkeypatch):
+    """Sets a test grid of the given size for one test, for the module and,
+    through the program's own variable, for the command lines it starts."""
+    def use(size):
+        vadaru._testgitter(size)
+        monkeypatch.setenv("VADARU_TEST_GRID_SIZE", str(size))
+        return size
+    yield use
+    vadaru._testgitter(None)
+
+
+@pytest.fixture
+def small_grid(grid):
+    return grid(SMALL_GRID)

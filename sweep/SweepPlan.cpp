@@ -1,0 +1,175 @@
+#include "Sweep.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vadaru {
+
+namespace {
+
+// Bounds every value of a range so that the arithmetic on multiples cannot overflow.
+constexpr std::int64_t Huge = 1'000'000'000'000'000;
+
+constexpr std::array<const char*, 6> MeasureNames{"spitzenwoche", "neuinfektionen", "infizierte",
+                                                  "geimpfte",     "unbelastet",     "letzte-woche"};
+
+std::int64_t power10(int n)
+{
+    std::int64_t p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+void setInput(TSimulationInputs& inputs, const SweepRange& range, std::int64_t i)
+{
+    specOf(range.input).set(inputs, range.inputValue(i));
+}
+
+} // namespace
+
+const InputSpec& specOf(SweepInput input)
+{
+    return inputSpecs()[static_cast<std::size_t>(input)];
+}
+
+QString sweepInputName(SweepInput input)
+{
+    return QString::fromLatin1(specOf(input).name);
+}
+
+std::optional<SweepInput> sweepInputByName(const QString& name)
+{
+    const InputSpec* spec = findInput(name);
+    if (!spec || name.startsWith(u'-'))
+        return std::nullopt;
+    return static_cast<SweepInput>(spec - inputSpecs().data());
+}
+
+std::int64_t SweepRange::count() const
+{
+    if (step == 0 || (to - from) / step < 0)
+        return 0;
+    return (to - from) / step + 1;
+}
+
+double SweepRange::value(std::int64_t i) const
+{
+    // One division of exact integers: the nearest double to the decimal value.
+    return static_cast<double>(from + i * step) / static_cast<double>(power10(decimals));
+}
+
+InputValue SweepRange::inputValue(std::int64_t i) const
+{
+    if (specOf(input).kind == InputKind::Whole)
+        return (from + i * step) / power10(decimals);
+    return value(i);
+}
+
+QString SweepRange::text(std::int64_t i) const
+{
+    return QString::number(value(i), 'f', decimals);
+}
+
+std::variant<SweepRange, QString> parseSweepRange(const QString& text)
+{
+    const qsizetype equals = text.indexOf(u'=');
+    const QString name = text.left(equals);
+    const auto input = sweepInputByName(name.trimmed());
+    if (equals < 0 || !input) {
+        QStringList names;
+        for (const InputSpec& spec : inputSpecs())
+            names << QString::fromLatin1(spec.name);
+        return QStringLiteral("Unbekannte Größe \"%1\" bei --variiere; möglich sind: %2.")
+            .arg(name, names.join(QStringLiteral(", ")));
+    }
+    const InputSpec& info = specOf(*input);
+    const bool wholeOnly = info.kind == InputKind::Whole;
+    const QStringList parts = text.mid(equals + 1).split(u':');
+    const QString form = QStringLiteral("--variiere %1=VON:BIS:SCHRITT").arg(info.name);
+    if (parts.size() != 3)
+        return QStringLiteral("Der Bereich \"%1\" hat nicht die Form %2.").arg(text, form);
+
+    std::array<Decimal, 3> numbers;
+    int decimals = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto d = parseDecimal(parts[static_cast<qsizetype>(i)]);
+        if (!d || (wholeOnly && d->decimals > 0)) {
+            return QStringLiteral("Ungültige Zahl \"%1\" im Bereich \"%2\"%3.")
+                .arg(parts[static_cast<qsizetype>(i)], text,
+                     wholeOnly ? QStringLiteral(" (nur ganze Zahlen)") : QString());
+        }
+        numbers[i] = *d;
+        decimals = std::max(decimals, d->decimals);
+    }
+    SweepRange range;
+    range.input = *input;
+    range.decimals = decimals;
+    std::array<std::int64_t*, 3> targets{&range.from, &range.to, &range.step};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::int64_t scale = power10(decimals - numbers[i].decimals);
+        if (std::abs(numbers[i].digits) > Huge / scale)
+            return QStringLiteral("Die Zahl \"%1\" im Bereich \"%2\" ist zu groß.")
+                .arg(parts[static_cast<qsizetype>(i)], text);
+        *targets[i] = numbers[i].digits * scale;
+    }
+    if (range.step == 0)
+        return QStringLiteral("Die Schrittweite im Bereich \"%1\" ist 0.").arg(text);
+    if (range.count() == 0)
+        return QStringLiteral("Der Bereich \"%1\" ist leer: Der Schritt führt von %2 nicht "
+                              "zu %3.")
+            .arg(text, parts[0], parts[1]);
+    // Both ends within what the input takes, as for a fixed value.
+    for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
+        if (std::holds_alternative<QString>(checkInput(info, range.inputValue(i))))
+            return QStringLiteral("Der Bereich \"%1\" verlässt die möglichen Werte von %2 "
+                                  "(erlaubt: %3).")
+                .arg(text, QLatin1String(info.name), acceptedText(info));
+    }
+    return range;
+}
+
+QString sweepMeasureName(SweepMeasure measure)
+{
+    return QString::fromLatin1(MeasureNames[static_cast<std::size_t>(measure)]);
+}
+
+std::optional<SweepMeasure> sweepMeasureByName(const QString& name)
+{
+    for (std::size_t i = 0; i < MeasureNames.size(); ++i)
+        if (name == QLatin1String(MeasureNames[i]))
+            return static_cast<SweepMeasure>(i);
+    return std::nullopt;
+}
+
+std::int64_t SweepPlan::scenarioCount() const
+{
+    std::int64_t n = 1;
+    for (const SweepRange& range : ranges)
+        n *= range.count();
+    return n;
+}
+
+std::int64_t SweepPlan::runCount() const
+{
+    return scenarioCount() * runsPerScenario;
+}
+
+std::int64_t SweepPlan::valueIndex(std::int64_t scenario, std::size_t k) const
+{
+    // The first range varies slowest.
+    std::int64_t inner = 1;
+    for (std::size_t j = k + 1; j < ranges.size(); ++j)
+        inner *= ranges[j].count();
+    return scenario / inner % ranges[k].count();
+}
+
+TSimulationInputs SweepPlan::inputsOf(std::int64_t scenario) const
+{
+    TSimulationInputs inputs = fixed;
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+        setInput(inputs, ranges[k], valueIndex(scenario, k));
+    return inputs;
+}
+
+} // namespace vadaru

@@ -1,0 +1,25 @@
+// The tests that start the program run it on a small grid: what they check
+// (exit codes, messages, files and their formats) holds on any grid, and the
+// program's own grid costs seconds per run. The few tests that need the
+// full grid say so and carry the ctest label full-grid.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// 256 × 256 = 65,536 persons.
+inline constexpr const char* SmallGridSize = "256";
+
+// Inputs that fit the small grid, for a shell command line and as arguments.
+#define SMALL_GRID_INPUTS "--infizierte 2000 --neu-infizierte 20 --impfungen 300 --steigt-auf 6000"
+
+inline QStringList smallGridInputs()
+{
+    return QStringLiteral(SMALL_GRID_INPUTS).split(u' ');
+}
+
+inline void runOnSmallGrid(QProcessEnvironment& env)
+{
+    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::fromLatin1(SmallGridSize));
+}
