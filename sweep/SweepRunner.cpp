@@ -112,8 +112,7 @@ SweepDealer::SweepDealer(const SweepPlan& plan, int workers, SweepOutput& output
 std::vector<std::int64_t> SweepDealer::take()
 {
     const std::lock_guard lock(m_mutex);
-    // Rows that no longer reach stdout are lost: no more runs then.
-    if (m_stop.load() || m_error || m_output.lost() || m_nextUnit >= m_units)
+    if (!goingOn() || m_nextUnit >= m_units)
         return {};
     return sweepUnitRuns(m_plan, m_workers, m_nextUnit++);
 }
@@ -133,10 +132,10 @@ void SweepDealer::fail(const QString& message)
         m_error = message;
 }
 
-bool SweepDealer::outputLost() const
+bool SweepDealer::goingOn() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_output.lost();
+    // Rows that no longer reach stdout are lost: no more runs then.
+    return !m_stop.load() && !m_error && !m_output.lost();
 }
 
 std::optional<QString> SweepDealer::error() const
@@ -149,8 +148,13 @@ void SweepDealer::work(Population& population, Random& random, const QString& wh
 {
     for (auto unit = take(); !unit.empty(); unit = take()) {
         for (const std::int64_t run : unit) {
-            if (outputLost())
-                return;
+            // A unit holds many runs: a stop, a failed run elsewhere or a
+            // lost row ends it between two of them.
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!goingOn())
+                    return;
+            }
             auto result = runSweepRun(m_plan, run, population, random);
             if (auto* message = std::get_if<QString>(&result)) {
                 fail(who + *message);

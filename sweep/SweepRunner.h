@@ -81,14 +81,16 @@ public:
     // A failed run: the first message is the sweep's error, and no unit is dealt after it.
     void fail(const QString& message);
     std::optional<QString> error() const;
-    // True once stdout lost a row: no unit is dealt and no run started after it.
-    bool outputLost() const;
 
     // Runs units taken from here on one worker's population until none is
-    // left; the message of a failed run is prefixed with `who`.
+    // left, stopping between two runs of a unit when take() would deal no
+    // more; the message of a failed run is prefixed with `who`.
     void work(Population& population, Random& random, const QString& who = {});
 
 private:
+    // No stop asked for, no run failed, no row lost; with m_mutex held.
+    bool goingOn() const;
+
     const SweepPlan& m_plan;
     int m_workers;
     std::int64_t m_units;

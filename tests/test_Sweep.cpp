@@ -422,6 +422,22 @@ TEST(SweepRunner, AStopKeepsTheHeaderAndWritesNoSummaryNorFiles)
     EXPECT_FALSE(QFile::exists(*plan.csvFile));
 }
 
+// A unit holds many runs (here 8 scenarios of one seed): a stop asked for
+// after the first run ends the unit there, not at its end.
+TEST(SweepRunner, AStopEndsAUnitBetweenTwoOfItsRuns)
+{
+    const SweepPlan plan = smallGridPlan();
+    ASSERT_GT(sweepUnitRuns(plan, 1, 0).size(), 1u);
+    std::atomic<bool> stop{false};
+    std::FILE* file = std::tmpfile();
+    SweepOutput output(plan, file);
+    EXPECT_EQ(runSweepLocally(plan, output, 1, stop, [&](std::int64_t) { stop = true; }),
+              std::nullopt);
+    EXPECT_EQ(output.finished(), 1);
+    EXPECT_EQ(output.written(), 1);
+    std::fclose(file);
+}
+
 TEST(SweepRunner, AFailedRunIsTheSweepsError)
 {
     SweepPlan plan = smallGridPlan();
