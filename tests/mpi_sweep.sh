@@ -82,6 +82,10 @@ nothreads)
         if [ "$status" -eq 0 ]; then
             test "$(wc -l <"$dir/out")" -eq 13
             complete=$((complete + 1))
+        elif grep -q "ORTE_ERROR_LOG\|mpirun was unable to launch" "$dir/err"; then
+            # mpirun could not start a rank and killed the other: its own
+            # refusal under the limit, which it reports itself.
+            :
         elif [ -s "$dir/out" ] && ! grep -q "vadaru-mpi: " "$dir/err"; then
             echo "rows lost without a message under --nproc=$limit (exit $status)" >&2
             exit 1
