@@ -335,13 +335,18 @@ int runHeadless(const QStringList& arguments)
     ResultsTableSink tableSink(sink, table);
     // The map is counted only when it is asked for; it keeps its own copy.
     PopulationMap map;
-    MapRecorder mapRecorder(tableSink, *population, map);
+    // While it exists, the recorder keeps the population's census per block.
+    std::optional<MapRecorder> mapRecorder;
     MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen, pictureTexts);
-    mapRecorder.setWeekRecorded([&] {
-        if (!pictures.weekRecorded())
-            sink.requestStop();
-    });
-    TSimulationSink& runSink = drawsMaps ? static_cast<TSimulationSink&>(mapRecorder) : tableSink;
+    if (drawsMaps) {
+        mapRecorder.emplace(tableSink, *population, map);
+        mapRecorder->setWeekRecorded([&] {
+            if (!pictures.weekRecorded())
+                sink.requestStop();
+        });
+    }
+    TSimulationSink& runSink =
+        mapRecorder ? static_cast<TSimulationSink&>(*mapRecorder) : tableSink;
     const auto failed = [&](const QString& message) {
         if (pictures.written() == 0)
             madeFolder.removeIfEmpty();
@@ -349,8 +354,8 @@ int runHeadless(const QStringList& arguments)
     };
     if (auto error = RunSimulation(options.inputs, runSink, *population))
         return failed(*error);
-    if (auto error = mapRecorder.error())
-        return failed(*error);
+    if (mapRecorder && mapRecorder->error())
+        return failed(*mapRecorder->error());
     if (auto error = pictures.error())
         return failed(*error);
     // A table lost on stdout stopped the run: nothing else is written then.
@@ -363,6 +368,7 @@ int runHeadless(const QStringList& arguments)
     if (!options.quiet)
         writeOut(QStringLiteral("Wiederholen: %1\n").arg(repeatCommand(identity)), stderr);
     // The grid's memory goes back before the exports and the chart are made.
+    mapRecorder.reset();
     population.reset();
     if (options.csvFile) {
         if (auto error = saveToCSV(tableModel, *options.csvFile))

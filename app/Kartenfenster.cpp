@@ -134,7 +134,7 @@ void MapView::paintEvent(QPaintEvent* event)
 // nothing.
 class Kartenfenster::Recording : public MapRecorder {
 public:
-    Recording(Kartenfenster& window, TSimulationSink& inner, const Population& population)
+    Recording(Kartenfenster& window, TSimulationSink& inner, Population& population)
         : MapRecorder(inner, population, window.m_map), m_window(window)
     {
         setWeekRecorded([this] { m_window.weekRecorded(); });
@@ -285,7 +285,7 @@ void Kartenfenster::open()
 }
 
 std::unique_ptr<TSimulationSink> Kartenfenster::recorderFor(TSimulationSink& inner,
-                                                            const Population& population,
+                                                            Population& population,
                                                             const TPngTexts& runTexts)
 {
     if (!isVisible())

@@ -91,8 +91,7 @@ public:
     // the run into this window; nothing when the window is closed, so that a
     // run without the map costs nothing. `runTexts` go into the pictures
     // "Karte speichern" writes of this run.
-    std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner,
-                                                 const Population& population,
+    std::unique_ptr<TSimulationSink> recorderFor(TSimulationSink& inner, Population& population,
                                                  const TPngTexts& runTexts = {});
 
     const PopulationMap& map() const { return m_map; }

@@ -1,6 +1,7 @@
 // vadaru-mpi: a sweep spread over the ranks of an MPI job (mpirun, srun).
 // Every rank parses the same options and holds one population. Rank 0 deals
-// out units of runs as ranks report back, so that fast and slow scenarios
+// out units of runs (runs of one seed that share their reset, see
+// sweepUnitRuns) as ranks report back, so that fast and slow scenarios
 // balance, runs its own share on a second thread through the same dealer,
 // and writes everything through the sweep library in sweep order: the output
 // equals `vadaru --headless` with the same options for any number of ranks.
@@ -124,7 +125,7 @@ int lead(const SweepPlan& plan, int ranks)
     };
     SweepOutput output(plan, table);
     const std::atomic<bool> stop{false};
-    SweepDealer dealer(plan, output, stop);
+    SweepDealer dealer(plan, ranks, output, stop);
 
     const auto runLocally = [&] {
         Random random;

@@ -3,8 +3,9 @@
 // the user types) and without (the run resets for itself), alternately.
 // Runs on any Qt platform; bench/run.sh uses the offscreen one.
 //
-//   bench_click [pairs]
+//   bench_click [pairs] [karte]    karte: with the map window open, recording
 #include "Desktop.h"
+#include "Kartenfenster.h"
 #include "Formpos.h"
 #include "Population.h"
 #include "Random.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -37,11 +39,14 @@ int main(int argc, char* argv[])
     Population population(random);
     Desktop desktop(chart, formpos, random, population);
     MainWindow& window = desktop.mainWindow();
+    const bool withMap = argc > 2 && std::strcmp(argv[2], "karte") == 0;
     window.setErrorReport([](const QString& message) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         std::exit(1);
     });
     window.show();
+    if (withMap)
+        desktop.map().open();
     QApplication::processEvents();
 
     std::vector<double> ms[2];
@@ -61,8 +66,9 @@ int main(int argc, char* argv[])
     }
     for (int ahead : {1, 0}) {
         std::sort(ms[ahead].begin(), ms[ahead].end());
-        std::printf("median click to finished table, %s: %.0f ms\n",
-                    ahead ? "reset ahead" : "own reset", ms[ahead][ms[ahead].size() / 2]);
+        std::printf("median click to finished table%s, %s: %.0f ms\n",
+                    withMap ? " with the map window open" : "", ahead ? "reset ahead" : "own reset",
+                    ms[ahead][ms[ahead].size() / 2]);
     }
     window.close();
     return 0;

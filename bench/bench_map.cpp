@@ -1,6 +1,7 @@
-// The map's cost on the full grid: counting one week into blocks, keeping the
-// last week's persons at two bits each, and rendering the overview and a tile
-// at 1:1 from them.
+// The map's cost on the full grid: counting one week into blocks (from the
+// population's census per block, as a run does, and from a grid of bytes),
+// keeping the last week's persons at two bits each, and rendering the
+// overview and a tile at 1:1 from them.
 #include "MapImage.h"
 #include "Population.h"
 
@@ -14,12 +15,14 @@ using namespace vadaru;
 
 namespace {
 
-// The grid of the default epidemic after six weeks of the default ramp.
-const Population& peakPopulation()
+// The grid of the default epidemic after six weeks of the default ramp, its
+// census per block kept.
+Population& peakPopulation()
 {
     static Random random(2026);
     static Population* population = [] {
         auto* p = new Population(random);
+        p->setBlockCensus(true);
         p->ResetPopulation();
         p->SeedInfections(2414000, 12000);
         for (std::int32_t v : {1091957, 1582567, 2070483, 2554369, 3032899, 3504759})
@@ -28,6 +31,29 @@ const Population& peakPopulation()
     }();
     return *population;
 }
+
+void BM_RecordWeekFromCensus(benchmark::State& state)
+{
+    Population& p = peakPopulation();
+    PopulationMap map;
+    for (auto _ : state) {
+        map.start(p.gridSize());
+        map.recordWeek(p);
+    }
+}
+BENCHMARK(BM_RecordWeekFromCensus)->Unit(benchmark::kMillisecond);
+
+// Keeping the last week's persons from the grid and the 1s waiting in the bitmap.
+void BM_RecordPersonsFromView(benchmark::State& state)
+{
+    Population& p = peakPopulation();
+    PopulationMap map;
+    map.start(p.gridSize());
+    map.recordWeek(p);
+    for (auto _ : state)
+        map.recordPersons(p.gridView());
+}
+BENCHMARK(BM_RecordPersonsFromView)->Unit(benchmark::kMillisecond);
 
 void BM_RecordWeek(benchmark::State& state)
 {

@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     // The plain seeding would search forever for too many persons.
     if (auto error = checkInputs(inputs, Population(random)))
         bench::usage("plain_population", qPrintable(*error));
-    testing::PopulationOracle<Random> oracle(random, GridSize);
+    PopulationOracle<Random> oracle(random, GridSize);
     oracle.reset();
     oracle.seed(inputs.infizierteStart, inputs.Neuinfizierte);
     print(tableHeaders().join(u'\t') + u'\n');
@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
                   .arg(c.Infected)
                   .arg(c.Vaccinated)
                   .arg(c.Unaffected)
-                  .arg(QString::number(incidenceOf(c.NewInfections), 'f', 2)));
+                  .arg(QString::number(incidenceOf(c.NewInfections, PopulationSize), 'f', 2)));
         if (c.NewInfections == 0)
             break;
     }

@@ -36,14 +36,14 @@ void MapRecorder::BeginTable(const QStringList& headers)
 void MapRecorder::AddRow(const TWeekResult& row)
 {
     TForwardingSink::AddRow(row);
-    record([this] { m_map.recordWeek(m_population.PopulationGrid()); });
+    record([this] { m_map.recordWeek(m_population); });
 }
 
 void MapRecorder::EndTable(std::int32_t peakWeek)
 {
     // The grid still holds the last week: the run resets it only at its start.
     if (m_map.weekCount() > 0)
-        record([this] { m_map.recordPersons(m_population.PopulationGrid()); });
+        record([this] { m_map.recordPersons(m_population.gridView()); });
     TForwardingSink::EndTable(peakWeek);
 }
 

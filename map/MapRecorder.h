@@ -4,9 +4,11 @@
 // persons. Headless mode, the map window and the tests all record through
 // it. Nothing is counted unless a recorder is put into the run.
 //
-// The recorder reads the population only through its grid; the map belongs
-// to whoever made the recorder. When the map's memory cannot be had, the
-// recorder stops the run and keeps the German message naming the map.
+// While a recorder exists, the population keeps its census per block, from
+// which the weeks are taken; the last week's persons come from its grid and
+// bitmap, read once. The map belongs to whoever made the recorder. When the
+// map's memory cannot be had, the recorder stops the run and keeps the
+// German message naming the map.
 #pragma once
 
 #include "PopulationMap.h"
@@ -21,9 +23,14 @@ namespace vadaru {
 
 class MapRecorder : public TForwardingSink {
 public:
-    MapRecorder(TSimulationSink& inner, const Population& population, PopulationMap& map)
+    MapRecorder(TSimulationSink& inner, Population& population, PopulationMap& map)
         : TForwardingSink(inner), m_population(population), m_map(map)
-    {}
+    {
+        m_population.setBlockCensus(true);
+    }
+    ~MapRecorder() override { m_population.setBlockCensus(false); }
+    MapRecorder(const MapRecorder&) = delete;
+    MapRecorder& operator=(const MapRecorder&) = delete;
 
     // Called after each week is counted, and once more when the persons of
     // the last week are kept; the window repaints there.
@@ -41,7 +48,7 @@ private:
     template <typename Record>
     void record(Record&& record);
 
-    const Population& m_population;
+    Population& m_population;
     PopulationMap& m_map;
     std::function<void()> m_notify;
     std::optional<QString> m_error;

@@ -1,11 +1,13 @@
 #include "PopulationMap.h"
 
+#include "TakenBits.h"
+#include "ThreadPair.h"
+#include "VectorIsa.h"
+#include "X86Vectors.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-
-#include <system_error>
-#include <thread>
 
 namespace vadaru {
 
@@ -14,6 +16,13 @@ namespace {
 inline int mapCode(std::uint8_t gridState)
 {
     return gridState < 3 ? gridState : 3;
+}
+
+// 1 in every byte of x that is zero, 0 elsewhere.
+inline std::uint64_t zeroBytes(std::uint64_t x)
+{
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    return (~(((x & ~high) + ~high) | x) & high) >> 7;
 }
 
 void storeCounts(std::uint8_t* out, const std::array<std::int32_t, MapStateCount>& counts)
@@ -47,10 +56,8 @@ inline std::int32_t sum16(std::uint64_t a, std::uint64_t b)
 // Counts a band of at most MapBlock rows, two whole blocks at a time: each
 // byte lane counts its column over the band's rows, then the 16 lanes of
 // each block are summed.
-__attribute__((target_clones("avx2", "default"))) void countBlockPairs(const std::uint8_t* first,
-                                                                       std::size_t stride,
-                                                                       int height, int pairs,
-                                                                       std::uint8_t* out)
+[[gnu::always_inline]] inline void countBlockPairsIn(const std::uint8_t* first, std::size_t stride,
+                                                     int height, int pairs, std::uint8_t* out)
 {
     for (int p = 0; p < pairs; ++p, first += 2 * MapBlock, out += 2 * MapStateCount) {
         Bytes32 ones = {}, twos = {}, more = {};
@@ -76,20 +83,36 @@ __attribute__((target_clones("avx2", "default"))) void countBlockPairs(const std
     }
 }
 
+#ifdef VADARU_X86_VECTORS
+VADARU_AVX2 void countBlockPairsAvx2(const std::uint8_t* first, std::size_t stride, int height,
+                                     int pairs, std::uint8_t* out)
+{
+    countBlockPairsIn(first, stride, height, pairs, out);
+}
+#endif
+
+// Compiled for AVX2 and for the baseline; activeVectorIsa() picks.
+void countBlockPairs(const std::uint8_t* first, std::size_t stride, int height, int pairs,
+                     std::uint8_t* out)
+{
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain) {
+        countBlockPairsAvx2(first, stride, height, pairs, out);
+        return;
+    }
+#endif
+    countBlockPairsIn(first, stride, height, pairs, out);
+}
+
 // Runs work(0) on a second thread and work(1) on the caller; when no thread
 // can be started, both on the caller, with the same result.
 template <typename Work>
-void runPair(Work&& work)
+void runBothHalves(Work&& work)
 {
-    std::thread helper;
-    try {
-        helper = std::thread([&work] { work(0); });
-    } catch (const std::system_error&) {
+    if (!runPair(work)) {
         work(0);
+        work(1);
     }
-    work(1);
-    if (helper.joinable())
-        helper.join();
 }
 
 // Per byte of the packed grid, its four persons counted by state, one 16-bit
@@ -143,36 +166,87 @@ void PopulationMap::recordWeek(std::span<const std::uint8_t> grid)
         }
     };
     const int middle = m_blocks / 2;
-    runPair([&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
+    runBothHalves(
+        [&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
+    m_weeks.push_back(std::move(week));
+}
+
+void PopulationMap::recordWeek(Population& population)
+{
+    assert(population.gridSize() == m_size);
+    const auto blocks = static_cast<std::size_t>(m_blocks);
+    std::vector<std::uint8_t> week(blocks * blocks * MapStateCount);
+    population.refreshBlockCensus();
+    const auto countRows = [&](int firstBlockRow, int endBlockRow) {
+        std::vector<TCensus> row(blocks);
+        for (int br = firstBlockRow; br < endBlockRow; ++br) {
+            population.blockCensus(br, row);
+            std::uint8_t* out = week.data() + static_cast<std::size_t>(br) * blocks * MapStateCount;
+            for (std::size_t b = 0; b < blocks; ++b)
+                storeCounts(out + b * MapStateCount, {row[b].Unaffected, row[b].Vaccinated,
+                                                      row[b].Infected, row[b].NewInfections});
+        }
+    };
+    // The upper half of the rows of blocks on a second thread.
+    const int middle = m_blocks / 2;
+    runBothHalves(
+        [&](int half) { half == 0 ? countRows(0, middle) : countRows(middle, m_blocks); });
     m_weeks.push_back(std::move(week));
 }
 
 void PopulationMap::recordPersons(std::span<const std::uint8_t> grid)
 {
+    recordPersons(Population::TGridView{grid, nullptr});
+}
+
+void PopulationMap::recordPersons(const Population::TGridView& view)
+{
     const auto stride = static_cast<std::size_t>(m_size) + 2;
+    const std::span<const std::uint8_t> grid = view.cells;
     assert(grid.size() >= stride * stride);
+    const std::uint64_t* pending = view.pendingOnes;
+    // A person whose cell holds 0 while its bit waits is vaccinated. Eight
+    // persons' bits are one byte of the bitmap where a row starts on a whole
+    // byte (every row, when the row length is a multiple of 8).
+    const bool wholeBytes = m_size % 8 == 0;
+    const auto* pendingBytes = reinterpret_cast<const std::uint8_t*>(pending);
     m_persons.assign(m_packedStride * static_cast<std::size_t>(m_size), 0);
     const auto packRows = [&](int firstRow, int endRow) {
         for (int r = firstRow; r < endRow; ++r) {
             const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
             std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+            const std::size_t first =
+                static_cast<std::size_t>(r) * static_cast<std::size_t>(m_size);
             int c = 0;
             // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
             // then the low two bits of each byte are gathered into two bytes.
-            for (; c + 8 <= m_size; c += 8) {
+            for (; c + 8 <= m_size && (!pending || wholeBytes); c += 8) {
                 std::uint64_t w;
                 std::memcpy(&w, in + c, 8);
+                if (pending) {
+                    // The eight bits spread to one per byte, kept where the byte is 0.
+                    const std::uint64_t bits =
+                        pendingBytes[(first + static_cast<std::size_t>(c)) / 8];
+                    std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+                    spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+                    w |= spread & zeroBytes(w);
+                }
                 w -= (w >> 2) & 0x0101010101010101u;
                 w |= w >> 6;
                 w |= w >> 12;
                 row[c / 4] = static_cast<std::uint8_t>(w);
                 row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
             }
-            for (; c < m_size; ++c)
-                row[c / 4] |= static_cast<std::uint8_t>(mapCode(in[c]) << (2 * (c % 4)));
+            for (; c < m_size; ++c) {
+                int code = mapCode(in[c]);
+                if (code == 0 && pending && takenBit(pending, first + static_cast<std::size_t>(c)))
+                    code = 1;
+                row[c / 4] |= static_cast<std::uint8_t>(code << (2 * (c % 4)));
+            }
         }
     };
-    runPair([&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
+    runBothHalves(
+        [&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
     m_personsWeek = weekCount() - 1;
 }
 

@@ -1,12 +1,16 @@
 // The map of one run: after every week, how many persons of each state live
 // in each square block of the grid, and for the last week the whole grid at
 // two bits per person. The map copies what it needs out of the population,
-// so a later reset of the population cannot take the map away. It reads the
-// population's grid only through a span of bytes; no Qt Widgets in here.
+// so a later reset of the population cannot take the map away. A run's
+// weeks come from the population's census per block, which its steps keep
+// as they go; a grid of bytes from elsewhere is counted here. No Qt Widgets
+// in here.
 //
 // Block counts take four bytes per block (566 × 566 blocks on the full grid,
 // 1.28 MB a week); the grid copy takes a quarter byte per person (20.5 MB).
 #pragma once
+
+#include "Population.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +21,7 @@
 namespace vadaru {
 
 // Persons per edge of a block: one pixel of the overview.
-inline constexpr int MapBlock = 16;
+inline constexpr int MapBlock = CensusBlock;
 
 // The four states the map tells apart, coded as in the grid; states 3 and 4
 // of the grid are both new infections, as in the census.
@@ -46,9 +50,13 @@ public:
     // Counts the grid of the week just simulated: (gridSize + 2)² bytes with
     // the border ring, as Population::PopulationGrid() holds it.
     void recordWeek(std::span<const std::uint8_t> grid);
+    // The same from the population's census per block (which must be on),
+    // without reading its grid.
+    void recordWeek(Population& population);
     // Keeps a copy of every person's state of that grid, for zooming into
     // the last week person by person.
     void recordPersons(std::span<const std::uint8_t> grid);
+    void recordPersons(const Population::TGridView& grid);
     // Lets go of the counts of every week before the latest one, for a
     // caller that has drawn them already: a long run then holds one week.
     // The weeks keep their numbers; only weeks from firstKeptWeek() on can

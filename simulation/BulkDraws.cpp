@@ -3,6 +3,8 @@
 // draws are made one at a time.
 #include "BulkDraws.h"
 
+#include "VectorIsa.h"
+
 #include "X86Vectors.h"
 
 #include <bit>
@@ -439,26 +441,31 @@ bool BulkDraws::supported(Isa isa)
     case Isa::best:
     case Isa::plain:
         return true;
-#ifdef VADARU_X86_VECTORS
     case Isa::avx2:
-        return __builtin_cpu_supports("avx2");
+        return vectorIsaSupported(VectorIsa::avx2);
     case Isa::avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
-#endif
-    default:
-        return false;
+        return vectorIsaSupported(VectorIsa::avx512);
     }
+    return false;
 }
 
 BulkDraws::BulkDraws(const Random& random, std::uint32_t n, Isa isa)
     : m_isa(isa), m_n(n), m_threshold((0u - n) % n), m_random(random), m_cursor(kBatch),
       m_anchor(random.state())
 {
-    if (isa == Isa::best)
-        m_isa = supported(Isa::avx512) ? Isa::avx512
-                : supported(Isa::avx2) ? Isa::avx2
-                                       : Isa::plain;
-    else if (!supported(isa))
+    if (isa == Isa::best) {
+        switch (activeVectorIsa()) {
+        case VectorIsa::avx512:
+            m_isa = Isa::avx512;
+            break;
+        case VectorIsa::avx2:
+            m_isa = Isa::avx2;
+            break;
+        case VectorIsa::plain:
+            m_isa = Isa::plain;
+            break;
+        }
+    } else if (!supported(isa))
         throw std::invalid_argument("BulkDraws: the processor lacks the instruction set asked for");
     if (m_isa == Isa::plain)
         return;

@@ -35,8 +35,8 @@ public:
 
     // The instruction sets the lanes can run on; all give the same draws.
     // `plain` has no lanes but draws one at a time with Random::below, which
-    // is as fast as lanes get without vector units. `best` is the widest one
-    // this processor has.
+    // is as fast as lanes get without vector units. `best` is the one
+    // activeVectorIsa() names (see VectorIsa.h).
     enum class Isa { best, avx512, avx2, plain };
     static bool supported(Isa isa);
 

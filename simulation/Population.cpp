@@ -19,6 +19,33 @@
 
 namespace vadaru {
 
+namespace {
+
+// Where an infection attempt aims: a row step, then a column step, each
+// drawn from −1, 0, +1; an aim at the person itself goes to the person below.
+struct TNeighbourStep {
+    int dr;
+    int dc;
+};
+inline TNeighbourStep chooseNeighbour(Random& random)
+{
+    int dr = static_cast<int>(random.below(3)) - 1;
+    const int dc = static_cast<int>(random.below(3)) - 1;
+    if (dr == 0 && dc == 0)
+        dr = 1;
+    return {dr, dc};
+}
+
+// Whether an infectious person makes one attempt more than the whole part
+// of the rate: with the rate's fraction and a uniform u in [0, 1), when
+// fraction × 2u > 1 (so never for a fraction up to one half).
+inline bool extraAttempt(double fraction, double u)
+{
+    return fraction * (u * 2) > 1;
+}
+
+} // namespace
+
 Population::Population(Random& random, int gridSize)
     : m_random(random), m_size(gridSize), m_stride(gridSize + 2),
       m_flagStride(static_cast<std::size_t>((gridSize + kChunk - 1) / kChunk + 63) / 64 * 64)
@@ -65,6 +92,10 @@ void Population::writePendingOnes() const
 std::span<std::uint8_t> Population::PopulationGrid()
 {
     waitForResetAhead();
+    // A reset ahead left the grid clear; whoever writes it now would spoil
+    // that, so the next reset starts anew.
+    m_aheadPending = false;
+    m_gridClear = false;
     writePendingOnes();
     m_stale = true;
     return {static_cast<std::uint8_t*>(m_grid.data()), m_grid.size()};
@@ -88,15 +119,24 @@ void Population::ResetPopulation()
     if (m_aheadPending) {
         waitForResetAhead();
         m_aheadPending = false;
-        if (m_aheadDone && m_random == m_aheadFrom && m_aheadKind == m_impfreihenfolge) {
-            m_random = m_aheadTo;
-            resetDone();
-            return;
+        if (m_aheadDone) {
+            m_keptReset = {true, m_aheadFrom, m_aheadTo, m_aheadKind};
+            m_gridClear = true;
         }
     }
+    if (m_keptReset.madeFrom(m_random, m_impfreihenfolge)) {
+        if (!m_gridClear)
+            std::memset(m_grid.data(), 0, m_grid.size());
+        m_random = m_keptReset.to;
+        resetDone();
+        return;
+    }
+    m_keptReset.valid = false;
     if (!allocateBuffers())
         throw std::bad_alloc();
+    const Random from = m_random;
     buildOrder(m_random, m_impfreihenfolge, nullptr);
+    m_keptReset = {true, from, m_random, m_impfreihenfolge};
     resetDone();
 }
 
@@ -117,6 +157,7 @@ bool Population::buildOrder(Random& random, Impfreihenfolge kind, const std::ato
 
 void Population::resetDone()
 {
+    m_gridClear = false; // the run that follows writes it
     m_orderLength = static_cast<std::size_t>(populationSize());
     m_seeded = 0;
     m_census = TCensus{0, 0, 0, populationSize()};
@@ -125,6 +166,10 @@ void Population::resetDone()
     std::memset(m_taken.data(), 0, m_taken.size());
     m_onesPending = false;
     m_stale = false;
+    if (m_blockCensusOn) {
+        m_blockTally.assign(m_blockTally.size(), {});
+        m_tallyStale = false;
+    }
 }
 
 void Population::resetAhead()
@@ -132,6 +177,7 @@ void Population::resetAhead()
     if (m_aheadPending)
         return;
     waitForResetAhead();
+    m_keptReset.valid = false; // the order is overwritten from here on
     m_aheadCancel.store(false);
     m_aheadFrom = m_random;
     m_aheadKind = m_impfreihenfolge;
@@ -201,6 +247,7 @@ void Population::recount()
     m_census.NewInfections = static_cast<std::int32_t>(persons - zeros - ones - twos);
     takenFromGrid(grid, n, takenBits());
     m_stale = false;
+    m_tallyStale = true;
 }
 
 TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionRate)
@@ -214,12 +261,19 @@ TCensus Population::SimulateWeek(std::int32_t Vaccinations, double ReproductionR
     m_census.Unaffected -= static_cast<std::int32_t>(vaccinated);
     m_census.Vaccinated += static_cast<std::int32_t>(vaccinated);
     const auto vaccinationDone = Clock::now();
-    spreadAndAge(ReproductionRate);
+    if (m_blockCensusOn) {
+        if (m_tallyStale)
+            tallyFromGrid();
+        spreadAndAge<true>(ReproductionRate);
+    } else {
+        spreadAndAge<false>(ReproductionRate);
+    }
     m_phaseTimes.Vaccination += std::chrono::duration<double>(vaccinationDone - start).count();
     m_phaseTimes.Spreading += std::chrono::duration<double>(Clock::now() - vaccinationDone).count();
     return m_census;
 }
 
+template <bool Tally>
 void Population::spreadAndAge(double reproductionRate)
 {
     // Whole infection attempts per infectious person, and the fraction that
@@ -268,10 +322,7 @@ void Population::spreadAndAge(double reproductionRate)
     std::uint64_t* taken = takenBits();
     const auto persons = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     auto InfectNeighbour = [&](int r, int col) {
-        int dr = static_cast<int>(m_random.below(3)) - 1;
-        const int dc = static_cast<int>(m_random.below(3)) - 1;
-        if (dr == 0 && dc == 0)
-            dr = 1;
+        const auto [dr, dc] = chooseNeighbour(m_random);
         std::uint8_t& target = grid[(r + dr) * stride + col + dc];
         const bool person = r + dr >= 1 && r + dr <= n && col + dc >= 1 && col + dc <= n;
         if (!person) {
@@ -284,6 +335,9 @@ void Population::spreadAndAge(double reproductionRate)
         if (takenBit(taken, who))
             return;
         setTakenBit(taken, who);
+        if constexpr (Tally)
+            ++tallyAt(static_cast<std::size_t>(r + dr - 1), static_cast<std::size_t>(col + dc - 1))
+                  .NewInfections;
         const bool earlier = dr == -1 || (dr == 0 && dc == -1);
         target = earlier ? 5 : stNewlyInfected;
         ++hits;
@@ -335,10 +389,16 @@ void Population::spreadAndAge(double reproductionRate)
             infectious += found;
             for (int k = 0; k < found; ++k) {
                 const int col = first + columns[static_cast<std::size_t>(k)] + 1;
+                if constexpr (Tally) {
+                    // Aged with its row: an infected person from this week on.
+                    TBlockTally& tally =
+                        tallyAt(static_cast<std::size_t>(r - 1), static_cast<std::size_t>(col - 1));
+                    ++tally.Infected;
+                    --tally.NewInfections;
+                }
                 for (int a = 0; a < attempts; ++a)
                     InfectNeighbour(r, col);
-                const double u = m_random.real();
-                if (fraction * (u * 2) > 1)
+                if (extraAttempt(fraction, m_random.real()))
                     InfectNeighbour(r, col);
             }
         });

@@ -3,6 +3,39 @@
 // vaccinated. One Population object holds the program's grid and order; the
 // program owns exactly one, tests make small ones.
 //
+// The model. Every person is in one state (TPersonState): 0 unaffected,
+// 1 vaccinated, 2 infected (for good), 3 infectious (infected last week),
+// 4 newly infected (this week). The border ring holds nobody; an infection
+// that lands there is lost.
+// - Reset: the order lists every person once. It starts as 0, 1, 2, …; then
+//   for every position i in turn a position j is drawn below the population
+//   size, and i and j exchange their entries if j still holds its own
+//   number and j is not i. The grid is cleared. (That is the standard
+//   order; the uniform one, a choice, is UniformOrder.h's permutation.)
+// - Seeding: the infected, then the infectious, are placed one at a time at
+//   a drawn row and column (row first), drawn anew until the person there
+//   is unaffected.
+// - A week, first the vaccination: the order is walked from its end; each
+//   unaffected person met is vaccinated, until the week's number is reached
+//   or the order is used up. The entries walked are gone from the order.
+// - Then spreading and ageing, person after person, row by row: an
+//   infectious person makes as many infection attempts as the whole part of
+//   the reproduction rate, and one more (the extra attempt) when the rate's
+//   fraction f and a uniform u in [0, 1) give f × 2u > 1. An attempt aims
+//   at a neighbour: a row step and a column step, each drawn from −1, 0, +1;
+//   where both are 0 it aims at the person below. An unaffected person hit
+//   becomes newly infected (4). At the end of its own turn every person
+//   above 2 ages by one: the infectious become infected, the newly infected
+//   infectious. So a person hit before its turn is infectious (3) at the
+//   week's end, one hit after its turn (above or left of the infecting
+//   person) is still newly infected (4) and infects only a week later.
+// - The census counts the persons per state, 3 and 4 together as new
+//   infections.
+// Every draw comes from the one generator in exactly this order; that is
+// what makes a run repeatable from its seed. PopulationOracle.h writes
+// these rules down plainly, cell by cell: it is the model's definition,
+// which the tests and the benchmarks hold this fast code against.
+//
 // The grid size is a parameter so that tests can work on small grids; the
 // program uses GridSize. The grid and the order are allocated on first use
 // and kept for later runs. No Qt in here.
@@ -24,6 +57,8 @@ namespace vadaru {
 inline constexpr int GridSize = 9056;
 inline constexpr int GridStride = GridSize + 2;
 inline constexpr std::int32_t PopulationSize = GridSize * GridSize;
+// Persons per edge of a block of the census per block (the map's pixel).
+inline constexpr int CensusBlock = 16;
 
 enum TPersonState : std::uint8_t {
     stUnaffected = 0,
@@ -85,6 +120,12 @@ public:
     // Tests lower it to check the shared sweep on small grids.
     void setSharedSweepMinimum(std::ptrdiff_t entries) { m_sharedSweepMinimum = entries; }
 
+    // Clears the grid and shuffles the order anew with the generator. The
+    // weeks only read the order, so a reset from the generator state of the
+    // last one, for the same kind of order, is that reset again: it then
+    // keeps the order, clears the grid and sets the generator to where the
+    // last reset left it, the same result in a fraction of the time (a
+    // sweep's runs of one seed).
     void ResetPopulation();
 
     // Starts the next run's reset on a thread of its own, with a copy of the
@@ -112,6 +153,33 @@ public:
     // The grid with its border, (gridSize + 2)² bytes, row after row.
     std::span<std::uint8_t> PopulationGrid();
     std::span<const std::uint8_t> PopulationGrid() const;
+
+    // The grid as it stands, for a reader that passes over it once: the 1s
+    // of the vaccinated may still wait in the bitmap (pendingOnes, one bit a
+    // person as in TakenBits.h; null when none wait), so a person whose
+    // cell holds 0 while its bit is set is vaccinated. Writes nothing.
+    struct TGridView {
+        std::span<const std::uint8_t> cells;
+        const std::uint64_t* pendingOnes = nullptr;
+    };
+    TGridView gridView() const;
+
+    // A census per block of CensusBlock × CensusBlock persons, for the map.
+    // While it is on, seeding and the weekly scan tally the infected and the
+    // new infections of each block as they change them; the vaccinated and
+    // the unaffected are counted from the bitmap when asked. Off, nothing of
+    // it runs.
+    void setBlockCensus(bool on);
+    // Blocks per side; the last ones are partial where CensusBlock does not
+    // divide the grid size.
+    int censusBlocksPerSide() const { return (m_size + CensusBlock - 1) / CensusBlock; }
+    // Brings the census per block up to date after the grid was written
+    // from outside; needs it on. Then blockCensus may be called from any
+    // number of threads at once, until the population changes.
+    void refreshBlockCensus();
+    // The census of each block of a row of blocks, into out's
+    // censusBlocksPerSide() entries.
+    void blockCensus(int blockRow, std::span<TCensus> out) const;
     // The persons not yet examined for vaccination, in list order.
     std::span<const std::int32_t> VaccinationOrder() const;
 
@@ -127,6 +195,7 @@ private:
     void waitForResetAhead() const;
     // Vaccinates and returns how many persons were vaccinated.
     std::int64_t vaccinate(std::int32_t vaccinations);
+    template <bool Tally>
     void spreadAndAge(double reproductionRate);
     void markActive(std::size_t cell);
 
@@ -162,7 +231,41 @@ private:
     std::vector<std::uint8_t> m_active;
     TCensus m_census;
     bool m_stale = true;
+
+    // The census per block, while on: per block the infected and the new
+    // infections (states 3 and up), counted anew from the grid when stale.
+    struct TBlockTally {
+        std::uint16_t Infected = 0; // a block holds 256 persons at most
+        std::uint16_t NewInfections = 0;
+    };
+    bool m_blockCensusOn = false;
+    bool m_tallyStale = true;
+    std::vector<TBlockTally> m_blockTally;
+    // The tally of the person in population row r, column c.
+    TBlockTally& tallyAt(std::size_t r, std::size_t c)
+    {
+        return m_blockTally[r / CensusBlock * static_cast<std::size_t>(censusBlocksPerSide()) +
+                            c / CensusBlock];
+    }
+    void tallyFromGrid();
     TWeekPhaseTimes m_phaseTimes;
+
+    // The last finished reset, which the order still holds: what it was made
+    // from (the generator's state and the kind of order) and the generator's
+    // state after it.
+    struct TKeptReset {
+        bool valid = false;
+        Random from;
+        Random to;
+        Impfreihenfolge kind = Impfreihenfolge::Standard;
+        bool madeFrom(const Random& random, Impfreihenfolge orderKind) const
+        {
+            return valid && random == from && orderKind == kind;
+        }
+    };
+    TKeptReset m_keptReset;
+    // The grid holds nothing but 0s, as the shuffle leaves it.
+    bool m_gridClear = false;
 
     // The reset ahead: its thread, the generator where it began and where it
     // ended, and whether it finished.

@@ -1,6 +1,10 @@
 // The row kernels of the weekly step on 32-byte vectors, with the word
-// tricks they share.
+// tricks they share. Each is written once and compiled twice, for AVX2 and
+// for the baseline; activeVectorIsa() picks.
 #include "RowKernels.h"
+
+#include "VectorIsa.h"
+#include "X86Vectors.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,10 +64,7 @@ inline std::int64_t laneSum(Bytes32 v)
     return sum;
 }
 
-} // namespace
-
-__attribute__((target_clones("avx2", "default"))) int findInfectious(const std::uint8_t* row, int n,
-                                                                     int* columns)
+[[gnu::always_inline]] inline int findInfectiousIn(const std::uint8_t* row, int n, int* columns)
 {
     int found = 0;
     int c = 0;
@@ -84,8 +85,7 @@ __attribute__((target_clones("avx2", "default"))) int findInfectious(const std::
     return found;
 }
 
-__attribute__((target_clones("avx2", "default"))) SegmentCounts
-countSegment(const std::uint8_t* cells, int n)
+[[gnu::always_inline]] inline SegmentCounts countSegmentIn(const std::uint8_t* cells, int n)
 {
     SegmentCounts counts;
     int c = 0;
@@ -111,7 +111,7 @@ countSegment(const std::uint8_t* cells, int n)
     return counts;
 }
 
-__attribute__((target_clones("avx2", "default"))) bool ageSegment(std::uint8_t* cells, int n)
+[[gnu::always_inline]] inline bool ageSegmentIn(std::uint8_t* cells, int n)
 {
     Bytes32 left = {};
     int c = 0;
@@ -131,6 +131,51 @@ __attribute__((target_clones("avx2", "default"))) bool ageSegment(std::uint8_t* 
         active = active || cells[c] > 2;
     }
     return active;
+}
+
+// Each kernel for AVX2 and for the baseline, from the one body above.
+#ifdef VADARU_X86_VECTORS
+VADARU_AVX2 int findInfectiousAvx2(const std::uint8_t* row, int n, int* columns)
+{
+    return findInfectiousIn(row, n, columns);
+}
+VADARU_AVX2 SegmentCounts countSegmentAvx2(const std::uint8_t* cells, int n)
+{
+    return countSegmentIn(cells, n);
+}
+VADARU_AVX2 bool ageSegmentAvx2(std::uint8_t* cells, int n)
+{
+    return ageSegmentIn(cells, n);
+}
+#endif
+
+} // namespace
+
+int findInfectious(const std::uint8_t* row, int n, int* columns)
+{
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain)
+        return findInfectiousAvx2(row, n, columns);
+#endif
+    return findInfectiousIn(row, n, columns);
+}
+
+SegmentCounts countSegment(const std::uint8_t* cells, int n)
+{
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain)
+        return countSegmentAvx2(cells, n);
+#endif
+    return countSegmentIn(cells, n);
+}
+
+bool ageSegment(std::uint8_t* cells, int n)
+{
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain)
+        return ageSegmentAvx2(cells, n);
+#endif
+    return ageSegmentIn(cells, n);
 }
 
 } // namespace vadaru

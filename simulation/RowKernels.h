@@ -1,7 +1,7 @@
 // The byte-grid kernels of the weekly step, each working along one stretch
 // of a row: finding the infectious persons, counting states, ageing. They
-// work on 32 bytes at a time, compiled for AVX2 and for the baseline; the
-// loader picks the one the processor runs.
+// work on 32 bytes at a time, compiled for AVX2 and for the baseline;
+// activeVectorIsa() (VectorIsa.h) picks.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,9 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
         return cellIndex(static_cast<int>(batch[2 * k]), static_cast<int>(batch[2 * k + 1]));
     };
 
+    // The block census, when kept, counts the persons as they are placed.
+    const bool tallying = m_blockCensusOn && !m_tallyStale;
+
     // With `toGrid` false only the bitmap is marked, and the cells wait.
     auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid) {
         constexpr std::size_t kAhead = 32;
@@ -67,6 +70,10 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
                     --count;
                     if (state == stInfectious)
                         markActive(cell(k));
+                    if (tallying) {
+                        TBlockTally& tally = tallyAt(batch[2 * k], batch[2 * k + 1]);
+                        ++(state == stInfected ? tally.Infected : tally.NewInfections);
+                    }
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include "BulkDraws.h"
 #include "PageBuffer.h"
 #include "ThreadPair.h"
+#include "X86Vectors.h"
 
 #include <sys/mman.h>
 
@@ -17,10 +18,6 @@
 #include <span>
 #include <thread>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vadaru {
 
@@ -146,7 +143,7 @@ public:
     // Makes the streamed chunks visible to other threads.
     static void publish()
     {
-#if defined(__SSE2__)
+#ifdef VADARU_X86_VECTORS
         _mm_sfence();
 #endif
     }
@@ -176,7 +173,7 @@ private:
         }
         std::uint64_t* to = b.chunk + b.used;
         const Line& line = m_stage[bucket];
-#if defined(__SSE2__)
+#ifdef VADARU_X86_VECTORS
         for (std::uint32_t k = 0; k < kLine; k += 2)
             _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(line.entries + k)));

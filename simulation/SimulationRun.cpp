@@ -31,9 +31,9 @@ std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week
     return static_cast<std::int32_t>(std::clamp(target, lowest, highest));
 }
 
-double incidenceOf(std::int32_t newInfections)
+double incidenceOf(std::int32_t newInfections, std::int32_t persons)
 {
-    return newInfections * 700000.0 / 82011136.0;
+    return newInfections * 700000.0 / persons;
 }
 
 QString timingText(std::int64_t elapsedMs, const QLocale& locale)
@@ -114,7 +114,7 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
             u"%.0n Geimpfte, %.0n unbelastet",
             {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
              static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
-        sink.AddRow({w, census, incidenceOf(census.NewInfections)});
+        sink.AddRow({w, census, incidenceOf(census.NewInfections, population.populationSize())});
         if (census.NewInfections == 0)
             break;
         sink.WeekDone();

@@ -75,7 +75,8 @@ QStringList tableHeaders();
 // the 32-bit range before it is truncated.
 std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week);
 
-double incidenceOf(std::int32_t newInfections);
+// The seven-day incidence: new infections per 100,000 of `persons`, times seven.
+double incidenceOf(std::int32_t newInfections, std::int32_t persons);
 
 // "Berechnung in 12,045 Sekunden" for an elapsed time in milliseconds, with
 // the locale's decimal separator.

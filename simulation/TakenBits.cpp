@@ -1,14 +1,14 @@
 // Between the bitmap of persons no longer unaffected and the byte grid,
-// sixteen persons at a time where a row starts on a whole 16 bits of the
-// bitmap (every row, when the row length is a multiple of 16, as on the
-// full grid), one at a time elsewhere.
+// sixteen persons at a time with SSE2 where a row starts on a whole 16 bits
+// of the bitmap (every row, when the row length is a multiple of 16, as on
+// the full grid), one at a time elsewhere and where activeVectorIsa() says
+// plain.
 #include "TakenBits.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "VectorIsa.h"
+#include "X86Vectors.h"
 
 namespace vadaru {
 
@@ -28,8 +28,8 @@ inline std::size_t firstPerson(int r, int size)
 // does not start on a whole 16 bits.
 inline int wholeSixteens(std::size_t first, int size)
 {
-#if defined(__SSE2__)
-    return first % 16 == 0 ? size / 16 * 16 : 0;
+#ifdef VADARU_X86_VECTORS
+    return first % 16 == 0 && activeVectorIsa() != VectorIsa::plain ? size / 16 * 16 : 0;
 #else
     (void)first;
     (void)size;
@@ -49,7 +49,7 @@ void takenFromGrid(const std::uint8_t* grid, int size, std::uint64_t* bits)
         const std::size_t first = firstPerson(r, size);
         const int vectorEnd = wholeSixteens(first, size);
         int c = 0;
-#if defined(__SSE2__)
+#ifdef VADARU_X86_VECTORS
         const __m128i zero = _mm_setzero_si128();
         for (; c < vectorEnd; c += 16) {
             const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
@@ -72,7 +72,7 @@ void writeTaken(std::uint8_t* grid, int size, const std::uint64_t* bits, std::ui
         const std::size_t first = firstPerson(r, size);
         const int vectorEnd = wholeSixteens(first, size);
         int c = 0;
-#if defined(__SSE2__)
+#ifdef VADARU_X86_VECTORS
         // Byte k of the spread bits selects bit k % 8 of byte k / 8.
         const __m128i select =
             _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);

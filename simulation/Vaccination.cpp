@@ -4,6 +4,7 @@
 
 #include "TakenBits.h"
 #include "ThreadPair.h"
+#include "VectorIsa.h"
 #include "X86Vectors.h"
 
 #include <algorithm>
@@ -27,10 +28,8 @@ std::size_t keepPlain(const std::uint32_t* in, std::size_t n, std::uint32_t from
 }
 
 #ifdef VADARU_X86_VECTORS
-__attribute__((target("avx512f,popcnt"))) std::size_t keepAvx512(const std::uint32_t* in,
-                                                                 std::size_t n, std::uint32_t from,
-                                                                 std::uint32_t width,
-                                                                 std::uint32_t* out)
+VADARU_AVX512 std::size_t keepAvx512(const std::uint32_t* in, std::size_t n, std::uint32_t from,
+                                     std::uint32_t width, std::uint32_t* out)
 {
     const __m512i first = _mm512_set1_epi32(static_cast<int>(from));
     const __m512i range = _mm512_set1_epi32(static_cast<int>(width));
@@ -50,9 +49,7 @@ std::size_t keepInRange(const std::uint32_t* in, std::size_t n, std::uint32_t fr
                         std::uint32_t width, std::uint32_t* out)
 {
 #ifdef VADARU_X86_VECTORS
-    static const bool avx512 =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
-    if (avx512)
+    if (activeVectorIsa() == VectorIsa::avx512)
         return keepAvx512(in, n, from, width, out);
 #endif
     return keepPlain(in, n, from, width, out);

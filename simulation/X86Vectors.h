@@ -1,5 +1,6 @@
-// The x86 vector intrinsics for the kernels that are compiled for AVX2 or
-// AVX-512 and chosen at run time by asking the processor. Elsewhere
+// The x86 vector intrinsics for the kernels that have vector forms, compiled
+// for SSE2 (the x86-64 baseline), AVX2 or AVX-512, one of which
+// activeVectorIsa() (VectorIsa.h) picks at run time. Elsewhere
 // VADARU_X86_VECTORS stays undefined and only the plain code is built.
 #pragma once
 

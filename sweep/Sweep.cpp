@@ -165,6 +165,40 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
     return sink.outcome();
 }
 
+namespace {
+
+// Windows of scenarios the units are cut into.
+std::int64_t unitWindows(const SweepPlan& plan, int workers)
+{
+    const std::int64_t scenarios = plan.scenarioCount();
+    const std::int64_t byLength = (scenarios + MaxScenariosPerUnit - 1) / MaxScenariosPerUnit;
+    const std::int64_t byWorkers =
+        (std::max(workers, 1) + plan.runsPerScenario - 1) / plan.runsPerScenario;
+    return std::min(scenarios, std::max(byLength, byWorkers));
+}
+
+} // namespace
+
+std::int64_t sweepUnitCount(const SweepPlan& plan, int workers)
+{
+    return unitWindows(plan, workers) * plan.runsPerScenario;
+}
+
+std::vector<std::int64_t> sweepUnitRuns(const SweepPlan& plan, int workers, std::int64_t unit)
+{
+    __extension__ using Wide = __int128;
+    const std::int64_t windows = unitWindows(plan, workers);
+    const std::int64_t window = unit / plan.runsPerScenario;
+    const std::int64_t repetition = unit % plan.runsPerScenario;
+    const auto scenarioAt = [&](std::int64_t w) {
+        return static_cast<std::int64_t>(Wide{plan.scenarioCount()} * w / windows);
+    };
+    std::vector<std::int64_t> runs;
+    for (std::int64_t s = scenarioAt(window); s < scenarioAt(window + 1); ++s)
+        runs.push_back(s * plan.runsPerScenario + repetition);
+    return runs;
+}
+
 SweepSummary summarize(std::span<const SweepOutcome> runs)
 {
     SweepSummary summary;

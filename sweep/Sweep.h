@@ -101,10 +101,6 @@ struct SweepPlan {
     }
     // The run's Kennung: the generator's state its seed starts from.
     QString kennungOf(std::int64_t run) const;
-    // The runs dealt to one worker together, in the order it runs them:
-    // today each run alone. Units cover every run once, in sweep order.
-    std::int64_t unitCount() const { return runCount(); }
-    std::vector<std::int64_t> unit(std::int64_t index) const { return {index}; }
 };
 
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
@@ -139,6 +135,18 @@ struct SweepOutcome {
 // the run's seed. The German message when the run fails (no memory).
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
                                                 Population& population, Random& random);
+
+// Runs with the same seed share their reset (see Population::ResetPopulation):
+// the sweep is dealt to its workers in units, each a list of runs of one
+// repetition (one seed) over a window of consecutive scenarios, which one
+// worker runs one after the other on one population, so that only the first
+// run of a unit shuffles. Windows hold at most MaxScenariosPerUnit
+// scenarios, so that the rows still reach stdout steadily in sweep order,
+// and fewer where `workers` would otherwise wait for a unit. Units are
+// numbered window by window, repetition by repetition within a window.
+inline constexpr std::int64_t MaxScenariosPerUnit = 64;
+std::int64_t sweepUnitCount(const SweepPlan& plan, int workers);
+std::vector<std::int64_t> sweepUnitRuns(const SweepPlan& plan, int workers, std::int64_t unit);
 
 // Median, minimum and maximum of each outcome over the runs of a scenario.
 struct SweepSummary {

@@ -102,18 +102,19 @@ QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds
     return line;
 }
 
-SweepDealer::SweepDealer(const SweepPlan& plan, SweepOutput& output, const std::atomic<bool>& stop,
+SweepDealer::SweepDealer(const SweepPlan& plan, int workers, SweepOutput& output,
+                         const std::atomic<bool>& stop,
                          std::function<void(std::int64_t finished)> progress)
-    : m_plan(plan), m_output(output), m_stop(stop), m_progress(std::move(progress))
+    : m_plan(plan), m_workers(workers), m_units(sweepUnitCount(plan, workers)), m_output(output),
+      m_stop(stop), m_progress(std::move(progress))
 {}
 
 std::vector<std::int64_t> SweepDealer::take()
 {
     const std::lock_guard lock(m_mutex);
-    // Rows that no longer reach stdout are lost: no more runs then.
-    if (m_stop.load() || m_error || m_output.lost() || m_nextUnit >= m_plan.unitCount())
+    if (!goingOn() || m_nextUnit >= m_units)
         return {};
-    return m_plan.unit(m_nextUnit++);
+    return sweepUnitRuns(m_plan, m_workers, m_nextUnit++);
 }
 
 void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome)
@@ -131,10 +132,10 @@ void SweepDealer::fail(const QString& message)
         m_error = message;
 }
 
-bool SweepDealer::outputLost() const
+bool SweepDealer::goingOn() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_output.lost();
+    // Rows that no longer reach stdout are lost: no more runs then.
+    return !m_stop.load() && !m_error && !m_output.lost();
 }
 
 std::optional<QString> SweepDealer::error() const
@@ -147,8 +148,13 @@ void SweepDealer::work(Population& population, Random& random, const QString& wh
 {
     for (auto unit = take(); !unit.empty(); unit = take()) {
         for (const std::int64_t run : unit) {
-            if (outputLost())
-                return;
+            // A unit holds many runs: a stop, a failed run elsewhere or a
+            // lost row ends it between two of them.
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!goingOn())
+                    return;
+            }
             auto result = runSweepRun(m_plan, run, population, random);
             if (auto* message = std::get_if<QString>(&result)) {
                 fail(who + *message);
@@ -182,7 +188,7 @@ std::optional<QString> runSweepLocally(const SweepPlan& plan, SweepOutput& outpu
         }
     }
 
-    SweepDealer dealer(plan, output, stop, std::move(progress));
+    SweepDealer dealer(plan, static_cast<int>(workers.size()), output, stop, std::move(progress));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers.size(); ++w) {
         try {

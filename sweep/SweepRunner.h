@@ -62,13 +62,15 @@ QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds
 
 // Deals a plan's runs out to workers, threads of this process or ranks of
 // an MPI job alike, and takes their outcomes into the output. The unit
-// dealt is a list of runs that one worker runs one after the other on its
-// population; SweepPlan::units() decides which runs go together. Every
-// operation is safe to call from any thread.
+// dealt is a list of runs of one seed that one worker runs one after the
+// other on its population, so that only its first run shuffles
+// (sweepUnitRuns; `workers` is how many take units). Every operation is
+// safe to call from any thread.
 class SweepDealer {
 public:
     // `progress` is told the count of finished runs after each one.
-    SweepDealer(const SweepPlan& plan, SweepOutput& output, const std::atomic<bool>& stop,
+    SweepDealer(const SweepPlan& plan, int workers, SweepOutput& output,
+                const std::atomic<bool>& stop,
                 std::function<void(std::int64_t finished)> progress = {});
 
     // The next unit to run; empty once every unit is out, the sweep has
@@ -79,15 +81,19 @@ public:
     // A failed run: the first message is the sweep's error, and no unit is dealt after it.
     void fail(const QString& message);
     std::optional<QString> error() const;
-    // True once stdout lost a row: no unit is dealt and no run started after it.
-    bool outputLost() const;
 
     // Runs units taken from here on one worker's population until none is
-    // left; the message of a failed run is prefixed with `who`.
+    // left, stopping between two runs of a unit when take() would deal no
+    // more; the message of a failed run is prefixed with `who`.
     void work(Population& population, Random& random, const QString& who = {});
 
 private:
+    // No stop asked for, no run failed, no row lost; with m_mutex held.
+    bool goingOn() const;
+
     const SweepPlan& m_plan;
+    int m_workers;
+    std::int64_t m_units;
     SweepOutput& m_output;
     const std::atomic<bool>& m_stop;
     std::function<void(std::int64_t)> m_progress;
@@ -96,7 +102,8 @@ private:
     std::optional<QString> m_error;
 };
 
-// Runs every run of the plan on this machine into `output`: with
+// Runs every run of the plan on this machine into `output`, unit by unit
+// (runs of one seed that share their reset, see sweepUnitRuns): with
 // parallelRuns 1 one run after the other, each on the population's own
 // threads; with 2 two runs side by side, each on one thread with its own
 // population (twice the memory; one when the second cannot be had). Stops

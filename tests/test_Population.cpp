@@ -1,6 +1,7 @@
 #include "Population.h"
 #include "CaseNames.h"
 #include "PopulationOracle.h"
+#include "VectorIsa.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <numeric>
 
 using namespace vadaru;
-using vadaru::testing::PopulationOracle;
 
 namespace {
 
@@ -229,6 +229,30 @@ TEST(Population, MatchesOracleOnSmallGrids)
     }
 }
 
+// Every vector path the processor runs, forced in turn, gives what the plain
+// rules give: the row kernels, the bitmap's passes, the vaccination's pick
+// and the bulk draws of the shuffle and the seeding.
+TEST(Population, MatchesOracleOnEveryVectorPath)
+{
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        SCOPED_TRACE(::testing::Message() << "vector set " << static_cast<int>(isa));
+        for (int size : {17, 64, 130}) {
+            for (int threads : {1, 2, 3}) {
+                const std::int32_t persons = size * size;
+                Scenario s{size,
+                           persons / 5 + 1,
+                           persons / 20 + 1,
+                           {{persons / 8, 3.5}, {persons / 4, 2.5}, {0, 3.0}, {persons, 3.5}}};
+                expectSameAsOracle(s, 5 + static_cast<std::uint64_t>(size), threads, 2, false,
+                                   true);
+            }
+        }
+    }
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
+}
+
 TEST(Population, MatchesOracleWithInfectiousEdgesAndAnyThreadCount)
 {
     for (int size : {3, 4, 10, 31, 32, 130}) {
@@ -399,6 +423,64 @@ INSTANTIATE_TEST_SUITE_P(Population, ResetAhead,
                                            AheadCase{5, 2, MeanWhile::Nothing}),
                          aheadCaseName);
 
+// A reset from the generator state the last reset began with keeps that
+// reset's order (the weeks only read it) and clears the grid: the order,
+// the grid, the generator and the run from there are what the plain reset
+// gives, whatever the run before left behind or what came in between.
+TEST(Population, AResetFromTheLastResetsGeneratorStateIsThatResetAgain)
+{
+    enum class Between { Nothing, OtherSeedRun, GridWritten, ResetAheadElsewhere };
+    const int size = 130;
+    const std::int32_t persons = size * size;
+    for (const Between between : {Between::Nothing, Between::OtherSeedRun, Between::GridWritten,
+                                  Between::ResetAheadElsewhere}) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "case " << static_cast<int>(between) << " threads " << threads);
+            Random random(91);
+            Population p(random, size);
+            p.setThreadCount(threads);
+            auto run = [&] {
+                p.ResetPopulation();
+                p.SeedInfections(persons / 5, persons / 40);
+                for (int w = 0; w < 4; ++w)
+                    p.SimulateWeek(persons / 8, 3.5);
+            };
+            run();
+            switch (between) {
+            case Between::Nothing:
+                break;
+            case Between::OtherSeedRun:
+                random.setSeed(92);
+                run();
+                break;
+            case Between::GridWritten:
+                std::fill(p.PopulationGrid().begin(), p.PopulationGrid().end(), 4);
+                break;
+            case Between::ResetAheadElsewhere:
+                random.setSeed(93);
+                p.resetAhead();
+                break;
+            }
+            random.setSeed(91);
+            Random expected(91);
+            PopulationOracle<Random> oracle(expected, size);
+            oracle.reset();
+            p.ResetPopulation();
+            ASSERT_EQ(orderOf(p), oracle.order);
+            ASSERT_EQ(gridOf(p), oracle.grid);
+            ASSERT_EQ(random, expected);
+            p.SeedInfections(persons / 5, persons / 40);
+            oracle.seed(persons / 5, persons / 40);
+            for (int w = 0; w < 4; ++w)
+                ASSERT_EQ(p.SimulateWeek(persons / 8, 3.5), oracle.week(persons / 8, 3.5));
+            EXPECT_EQ(gridOf(p), oracle.grid);
+            EXPECT_EQ(orderOf(p), oracle.order);
+            EXPECT_EQ(random, expected);
+        }
+    }
+}
+
 // Closing the program during a reset ahead of the full grid stops the
 // reset's threads before the memory they work on goes.
 TEST(Population, CanBeDestroyedDuringAResetAhead)
@@ -496,7 +578,7 @@ TEST(Population, UniformOrderAsBuiltForAnyThreadCountAndNotTakenFromTheOtherKind
 
 TCensus count(const Population& p)
 {
-    return vadaru::testing::countPersons(p.PopulationGrid(), p.gridSize());
+    return vadaru::countPersons(p.PopulationGrid(), p.gridSize());
 }
 
 TEST(Population, SeedingCountsOnTheFullGrid)

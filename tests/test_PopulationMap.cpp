@@ -4,6 +4,7 @@
 #include "MapRecorder.h"
 #include "Population.h"
 #include "QtPrinters.h"
+#include "VectorIsa.h"
 
 #include <gtest/gtest.h>
 
@@ -86,31 +87,62 @@ class MapOfARun : public testing::TestWithParam<GridCase> {};
 
 // Every week of a real run: the blocks equal a direct count of the grid,
 // including the partial last row and column of blocks, and their totals are
-// the week's census.
+// the week's census. The map taken from the population's census per block
+// (the vaccinated's 1s still waiting in the bitmap) equals the one counted
+// from the grid, and so does its copy of the persons; also when the census
+// per block is switched on only after seeding, or the grid is written from
+// outside halfway, so that it is counted anew.
 TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
 {
     const GridCase c = GetParam();
-    Random random(c.seed);
-    Population population(random, c.size);
-    population.setThreadCount(1);
-    population.ResetPopulation();
-    const std::int32_t persons = population.populationSize();
-    population.SeedInfections(persons / 10, persons / 40 + 1);
-    PopulationMap map;
-    map.start(c.size);
-    for (int week = 0; week < 8; ++week) {
-        const TCensus census = population.SimulateWeek(persons / 25, 2.7);
-        map.recordWeek(population.PopulationGrid());
-        expectBlocksMatch(map, week, population.PopulationGrid());
-        EXPECT_EQ(censusOf(map.weekTotals(week)), census) << "week index " << week;
+    // Each vector path in turn: the map's own block counts and the population's.
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        const bool onAfterSeeding = isa == VectorIsa::avx2;
+        SCOPED_TRACE(onAfterSeeding ? "on after seeding, AVX2" : "on before the reset, plain");
+        Random random(c.seed);
+        Population population(random, c.size);
+        population.setThreadCount(1);
+        if (!onAfterSeeding)
+            population.setBlockCensus(true);
+        population.ResetPopulation();
+        const std::int32_t persons = population.populationSize();
+        population.SeedInfections(persons / 10, persons / 40 + 1);
+        population.setBlockCensus(true);
+        PopulationMap map;
+        map.start(c.size);
+        PopulationMap fromCensus;
+        fromCensus.start(c.size);
+        for (int week = 0; week < 8; ++week) {
+            if (week == 4)
+                population.PopulationGrid()[population.cellIndex(c.size - 1, 0)] = stInfected;
+            const TCensus census = population.SimulateWeek(persons / 25, 2.7);
+            fromCensus.recordWeek(population);
+            fromCensus.recordPersons(population.gridView());
+            map.recordWeek(population.PopulationGrid());
+            map.recordPersons(population.PopulationGrid());
+            expectBlocksMatch(map, week, population.PopulationGrid());
+            EXPECT_EQ(censusOf(map.weekTotals(week)), census) << "week index " << week;
+            for (int br = 0; br < map.blocksPerSide(); ++br)
+                for (int bc = 0; bc < map.blocksPerSide(); ++bc)
+                    ASSERT_EQ(fromCensus.blockCounts(week, br, bc), map.blockCounts(week, br, bc))
+                        << "week index " << week << ", block " << br << "/" << bc;
+            for (int r = 0; r < c.size; ++r)
+                for (int col = 0; col < c.size; ++col)
+                    ASSERT_EQ(fromCensus.person(r, col), map.person(r, col))
+                        << "week index " << week << ", person " << r << "/" << col;
+        }
+        EXPECT_EQ(map.weekCount(), 8);
     }
-    EXPECT_EQ(map.weekCount(), 8);
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MapOfARun,
                          testing::Values(GridCase{16, 1}, GridCase{37, 2}, GridCase{48, 3},
                                          GridCase{50, 4}, GridCase{73, 5}, GridCase{100, 6},
-                                         GridCase{1, 7}),
+                                         GridCase{1, 7}, GridCase{96, 8}, GridCase{128, 9},
+                                         GridCase{336, 10}),
                          [](const testing::TestParamInfo<GridCase>& p) {
                              return "size" + std::to_string(p.param.size);
                          });

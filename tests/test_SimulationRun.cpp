@@ -54,7 +54,8 @@ TEST(SimulationRun, DefaultRampAndIncidence)
     for (int w = 1; w <= 30; ++w)
         EXPECT_EQ(rampVaccinations(flat, w), flat.Impfen);
 
-    EXPECT_NEAR(incidenceOf(12000), 102.43, 0.005);
+    EXPECT_NEAR(incidenceOf(12000, PopulationSize), 102.43, 0.005);
+    EXPECT_DOUBLE_EQ(incidenceOf(12000, 100 * 100), 840000.0);
 }
 
 TEST(SimulationRun, RampClampsToThe32BitRangeWithoutOverflow)
@@ -147,7 +148,8 @@ TEST(SimulationRun, ReportsInOrderAndStopsWhenNobodyIsInfectious)
             best = row.Census.NewInfections, bestWeek = row.Week;
     EXPECT_EQ(sink.peak, bestWeek);
     for (const auto& row : sink.rows)
-        EXPECT_DOUBLE_EQ(row.Incidence, incidenceOf(row.Census.NewInfections));
+        EXPECT_DOUBLE_EQ(row.Incidence,
+                         incidenceOf(row.Census.NewInfections, population.populationSize()));
 }
 
 TEST(SimulationRun, StatusTextsUseTheLocaleGrouping)

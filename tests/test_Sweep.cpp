@@ -350,27 +350,75 @@ QByteArray runToText(const SweepPlan& plan, int parallelRuns, const std::atomic<
 
 TEST(SweepRunner, SideBySideGivesTheSameRowsAsOneAfterTheOther)
 {
-    const SweepPlan plan = smallGridPlan();
-    const std::atomic<bool> go{false};
-    std::optional<QString> error;
-    const QByteArray serial = runToText(plan, 1, go, &error);
-    ASSERT_EQ(error, std::nullopt);
-    EXPECT_EQ(runToText(plan, 2, go), serial);
-    const QList<QByteArray> lines = serial.split('\n');
-    // Header, 24 runs, blank line, summary header, 8 × 3 summary rows, final newline.
-    ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1 + 24 + 1);
+    // Either order: the runs of a unit share their reset, and every run of a
+    // sweep has the sweep's one order.
+    for (const Impfreihenfolge order :
+         {Impfreihenfolge::Standard, Impfreihenfolge::Gleichmaessig}) {
+        SweepPlan plan = smallGridPlan();
+        plan.order = order;
+        const std::atomic<bool> go{false};
+        std::optional<QString> error;
+        const QByteArray serial = runToText(plan, 1, go, &error);
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(runToText(plan, 2, go), serial);
+        const QList<QByteArray> lines = serial.split('\n');
+        // Header, 24 runs, blank line, summary header, 8 × 3 summary rows, final newline.
+        ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1 + 24 + 1);
 
-    // A row is the run with its seed, whoever runs it and in whatever order.
-    Random random;
-    Population population(random, plan.gridSize);
-    for (const std::int64_t run : {23, 4, 0}) {
-        auto outcome = runSweepRun(plan, run, population, random);
-        ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
-        EXPECT_EQ(tsvLine(sweepRunRow(plan, run, std::get<SweepOutcome>(outcome))).toUtf8(),
-                  lines[run + 1] + '\n');
+        // A row is the run with its seed, whoever runs it, in whatever order
+        // and whichever run's reset it shares: each run alone on a population
+        // of its own.
+        for (std::int64_t run = 0; run < plan.runCount(); ++run) {
+            Random random;
+            Population population(random, plan.gridSize);
+            auto outcome = runSweepRun(plan, run, population, random);
+            ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
+            EXPECT_EQ(tsvLine(sweepRunRow(plan, run, std::get<SweepOutcome>(outcome))).toUtf8(),
+                      lines[run + 1] + '\n');
+        }
+        // The outcomes (after the two inputs, the seed and the Kennung) vary
+        // with the seed: otherwise "seeds by place" proves nothing.
+        EXPECT_NE(lines[1].split('\t').mid(4), lines[2].split('\t').mid(4));
     }
-    // The rows vary with the seed: otherwise "seeds by place" proves nothing.
-    EXPECT_NE(lines[1].split('\t').mid(3), lines[2].split('\t').mid(3));
+}
+
+// The units a sweep is dealt in: every run exactly once, each unit one seed
+// over consecutive scenarios in sweep order, at most MaxScenariosPerUnit of
+// them, and enough units for the workers where the scenarios allow.
+TEST(SweepUnits, HoldEveryRunOnceWithOneSeedEach)
+{
+    struct Case {
+        std::int64_t scenarios;
+        std::int64_t runsPerScenario;
+        int workers;
+        std::int64_t units;
+    };
+    for (const Case c : {Case{4, 2, 1, 2}, Case{4, 2, 2, 2}, Case{4, 2, 3, 4}, Case{40, 1, 1, 1},
+                         Case{40, 1, 3, 3}, Case{1, 1, 5, 1}, Case{2, 1, 5, 2}, Case{200, 3, 1, 12},
+                         Case{5, 7, 2, 7}}) {
+        SCOPED_TRACE(::testing::Message() << c.scenarios << " scenarios × " << c.runsPerScenario
+                                          << ", " << c.workers << " workers");
+        SweepPlan plan;
+        plan.ranges = {rangeOf(QStringLiteral("wochen=1:%1:1").arg(c.scenarios))};
+        plan.runsPerScenario = c.runsPerScenario;
+        plan.seed = 3;
+        ASSERT_EQ(plan.scenarioCount(), c.scenarios);
+        ASSERT_EQ(sweepUnitCount(plan, c.workers), c.units);
+        std::vector<int> seen(static_cast<std::size_t>(plan.runCount()), 0);
+        for (std::int64_t unit = 0; unit < c.units; ++unit) {
+            const std::vector<std::int64_t> runs = sweepUnitRuns(plan, c.workers, unit);
+            ASSERT_FALSE(runs.empty());
+            EXPECT_LE(static_cast<std::int64_t>(runs.size()), MaxScenariosPerUnit);
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                ++seen[static_cast<std::size_t>(runs[k])];
+                EXPECT_EQ(plan.seedOf(runs[k]), plan.seedOf(runs[0]));
+                if (k > 0) {
+                    EXPECT_EQ(plan.scenarioOf(runs[k]), plan.scenarioOf(runs[k - 1]) + 1);
+                }
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), plan.runCount());
+    }
 }
 
 TEST(SweepRunner, AStopKeepsTheHeaderAndWritesNoSummaryNorFiles)
@@ -382,6 +430,22 @@ TEST(SweepRunner, AStopKeepsTheHeaderAndWritesNoSummaryNorFiles)
     const QByteArray text = runToText(plan, 2, stopped);
     EXPECT_EQ(text.count('\n'), 1);
     EXPECT_FALSE(QFile::exists(*plan.csvFile));
+}
+
+// A unit holds many runs (here 8 scenarios of one seed): a stop asked for
+// after the first run ends the unit there, not at its end.
+TEST(SweepRunner, AStopEndsAUnitBetweenTwoOfItsRuns)
+{
+    const SweepPlan plan = smallGridPlan();
+    ASSERT_GT(sweepUnitRuns(plan, 1, 0).size(), 1u);
+    std::atomic<bool> stop{false};
+    std::FILE* file = std::tmpfile();
+    SweepOutput output(plan, file);
+    EXPECT_EQ(runSweepLocally(plan, output, 1, stop, [&](std::int64_t) { stop = true; }),
+              std::nullopt);
+    EXPECT_EQ(output.finished(), 1);
+    EXPECT_EQ(output.written(), 1);
+    std::fclose(file);
 }
 
 TEST(SweepRunner, AFailedRunIsTheSweepsError)

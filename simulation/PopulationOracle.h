@@ -1,7 +1,8 @@
-// A plain, obviously correct transcription of the population rules: reset
-// with the shuffle, seeding by rejection, and the weekly step cell by cell.
-// It shares nothing with the fast code but the generator type and serves
-// the tests as the reference the fast code must match exactly.
+// The model's rules (see Population.h) written down plainly and obviously
+// correct: the reset with the shuffle, seeding by rejection, and the weekly
+// step cell by cell. It shares nothing with the fast code but the generator
+// type; the tests hold Population against it draw for draw, and the
+// benchmarks time the program against it. Too slow for the program itself.
 #pragma once
 
 #include "Population.h"
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace vadaru::testing {
+namespace vadaru {
 
 // The census of a grid of n × n persons with its border, counted cell by cell.
 inline TCensus countPersons(std::span<const std::uint8_t> grid, int n)
@@ -142,4 +143,4 @@ public:
     std::vector<std::int32_t> order;
 };
 
-} // namespace vadaru::testing
+} // namespace vadaru
