@@ -1,6 +1,7 @@
 #include "PythonInputs.h"
 
 #include "CommandLine.h"
+#include "RunIdentity.h"
 
 #include <QStringList>
 
@@ -112,10 +113,35 @@ py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input)
     return py::float_(std::get<double>(value));
 }
 
-RunRequest readRunRequest(const py::dict& inputs, const py::object& seed,
-                          const Population& population)
+Impfreihenfolge readOrder(const py::object& order)
+{
+    if (order.is_none())
+        return Impfreihenfolge::Standard;
+    if (!py::isinstance<py::str>(order))
+        throw py::type_error("impfreihenfolge ist \"standard\" oder \"gleichmaessig\".");
+    const QString name = pythonText(order);
+    const auto kind = impfreihenfolgeFromName(name);
+    if (!kind)
+        throw InputError(invalidOptionValue(*findOption(u"--impfreihenfolge"), name));
+    return *kind;
+}
+
+RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
+                          const py::object& order, const Population& population)
 {
     RunRequest request;
+    request.order = readOrder(order);
+    if (!kennung.is_none()) {
+        if (!py::isinstance<py::str>(kennung))
+            throw py::type_error("kennung ist ein Text, wie ihn lauf.kennung zeigt.");
+        if (!seed.is_none())
+            throw InputError(QStringLiteral("seed und kennung schließen einander aus: die Kennung "
+                                            "legt den Zustand des Zufallsgenerators fest."));
+        const TKennungRead read = readKennung(pythonText(kennung).toStdString());
+        if (!read.state)
+            throw InputError(QString::fromStdString(read.error));
+        request.kennung = read.state;
+    }
     for (const auto& [keyword, value] : inputs) {
         const InputSpec& input = inputOf(keyword, "vadaru.run");
         if (!value.is_none())
@@ -128,7 +154,8 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed,
 }
 
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const Population& population)
+                        const py::object& seed, const py::object& order,
+                        const Population& population)
 {
     // The sweep's own rules (ranges, inputs varied twice or varied and
     // fixed at once, run counts) are the command line's: the keywords
@@ -171,6 +198,8 @@ SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py:
     arguments << QStringLiteral("--laeufe") << pythonText(runs);
     arguments << QStringLiteral("--seed")
               << QString::number(seed.is_none() ? clockSeed() : checkedSeed(seed));
+
+    arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
 
     auto parsed = parseCommandLine(arguments, Mode::Sweep);
     if (const QString* message = std::get_if<QString>(&parsed))

@@ -10,13 +10,16 @@
 #include "InputTable.h"
 #include "Population.h"
 #include "SimulationRun.h"
+#include "Kennung.h"
 #include "Sweep.h"
+#include "UniformOrder.h"
 
 #include <pybind11/pybind11.h>
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,21 +43,30 @@ public:
 struct RunRequest {
     TSimulationInputs inputs;
     std::uint64_t seed = 0;
+    // Given: the run starts from this generator state instead of the seed's.
+    std::optional<TGeneratorState> kennung;
+    Impfreihenfolge order = Impfreihenfolge::Standard;
 };
 
 // The inputs of one run by keyword (the others, and those given as None,
-// keep their defaults) and the
-// seed (None: drawn from the clock). Checked against the population's grid
-// before anything is computed. Throws InputError, or TypeError for an
-// unknown keyword or a value that is no number.
-RunRequest readRunRequest(const py::dict& inputs, const py::object& seed,
-                          const Population& population);
+// keep their defaults), the seed (None: drawn from the clock), the Kennung
+// of a run to repeat (None: the seed's) and the vaccination order's name
+// (None: "standard"), as --seed, --kennung and --impfreihenfolge read them.
+// Checked against the population's grid before anything is computed.
+// Throws InputError, or TypeError for an unknown keyword or a value that is
+// no number.
+RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
+                          const py::object& order, const Population& population);
+
+// The vaccination order by its command-line name; None is the default.
+Impfreihenfolge readOrder(const py::object& order);
 
 // A sweep: the varied inputs (keyword to (VON, BIS, SCHRITT) or
 // "VON:BIS:SCHRITT"), the fixed inputs by keyword (None: not given), runs per scenario and
 // seed (None: drawn from the clock). The plan is checked on the
 // population's grid before the first run.
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const Population& population);
+                        const py::object& seed, const py::object& order,
+                        const Population& population);
 
 } // namespace vadaru::python

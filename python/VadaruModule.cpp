@@ -6,11 +6,13 @@
 // for Ctrl-C.
 #include "CommandLine.h"
 #include "InputTable.h"
+#include "Kennung.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
 #include "PopulationMap.h"
 #include "PythonInputs.h"
 #include "QtWorkerThread.h"
+#include "RunIdentity.h"
 #include "SimulationRun.h"
 #include "Sweep.h"
 
@@ -196,7 +198,9 @@ py::object dataFrame(const py::dict& columns)
 struct Lauf {
     py::object tabelle;
     std::int32_t spitzenwoche = 1;
-    std::uint64_t seed = 0;
+    py::object seed = py::none(); // None when the run was repeated from a Kennung
+    std::string kennung;
+    std::string impfreihenfolge;
     py::dict eingaben;
     py::object karte = py::none();
     py::object gitter = py::none();
@@ -353,12 +357,14 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
 {
     py::dict inputs(keywords);
     const py::object seed = take(inputs, "seed", py::none());
+    const py::object kennung = take(inputs, "kennung", py::none());
+    const py::object order = take(inputs, "impfreihenfolge", py::none());
     const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request = readRunRequest(inputs, seed, population);
+    const RunRequest request = readRunRequest(inputs, seed, kennung, order, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -368,8 +374,13 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     std::optional<MapRecorder> recorder;
     if (map)
         recorder.emplace(sink, population, *map);
+    TGeneratorState start{};
     withoutGil(population, checkpoint, [&] {
         e.random.setSeed(request.seed);
+        if (request.kennung)
+            e.random.setState(*request.kennung);
+        start = e.random.state();
+        population.setImpfreihenfolge(request.order);
         return RunSimulation(
             request.inputs, recorder ? static_cast<TSimulationSink&>(*recorder) : sink, population);
     });
@@ -392,7 +403,9 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
         column<double>(rows, [](const TWeekResult& r) { return r.Incidence; });
     lauf->tabelle = dataFrame(columns);
     lauf->spitzenwoche = sink.peakWeek();
-    lauf->seed = request.seed;
+    lauf->seed = request.kennung ? py::none() : py::object(py::int_(request.seed));
+    lauf->kennung = kennungText(start);
+    lauf->impfreihenfolge = impfreihenfolgeName(request.order).toStdString();
     lauf->eingaben = inputDict(request.inputs);
     if (map) {
         lauf->karte = blockCountArray(*map);
@@ -438,11 +451,12 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     py::dict inputs(keywords);
     const py::object laeufe = take(inputs, "laeufe", py::int_(1));
     const py::object seed = take(inputs, "seed", py::none());
+    const py::object order = take(inputs, "impfreihenfolge", py::none());
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, population);
+    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -572,7 +586,12 @@ PYBIND11_MODULE(vadaru, m)
                       "Die Woche mit den meisten Neuinfektionen (bei Gleichstand die erste).")
         .def_readonly("seed", &Lauf::seed,
                       "Der Startwert des Zufallsgenerators; mit ihm wiederholt sich der Lauf "
-                      "genau.")
+                      "genau. None, wenn der Lauf mit kennung= wiederholt wurde.")
+        .def_readonly("kennung", &Lauf::kennung,
+                      "Die Kennung des Laufs: der Zustand des Zufallsgenerators zu Beginn, wie "
+                      "»vadaru --headless --kennung K« und vadaru.run(kennung=K) sie nehmen.")
+        .def_readonly("impfreihenfolge", &Lauf::impfreihenfolge,
+                      "Die Impfreihenfolge des Laufs: \"standard\" oder \"gleichmaessig\".")
         .def_readonly("eingaben", &Lauf::eingaben,
                       "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run).")
         .def_readonly("karte", &Lauf::karte,
@@ -609,8 +628,10 @@ PYBIND11_MODULE(vadaru, m)
             "Legende, wie »Karte speichern« im Kartenfenster. Nur mit karte=True.")
         .def("__repr__", [](const Lauf& lauf) {
             return "<vadaru.Lauf: " + std::to_string(py::len(lauf.tabelle)) +
-                   " Wochen, Spitzenwoche " + std::to_string(lauf.spitzenwoche) + ", seed " +
-                   std::to_string(lauf.seed) + ">";
+                   " Wochen, Spitzenwoche " + std::to_string(lauf.spitzenwoche) + ", " +
+                   (lauf.seed.is_none() ? "kennung " + lauf.kennung
+                                        : "seed " + py::str(lauf.seed).cast<std::string>()) +
+                   ">";
         });
 
     py::class_<Reihe, std::shared_ptr<Reihe>>(m, "Reihe",
@@ -643,7 +664,9 @@ PYBIND11_MODULE(vadaru, m)
         inputLines += "  " + keyword + ": " + input.help + " (" + utf8(rangeText(input)) + ")\n";
     }
     static const std::string runDoc =
-        runSignature + ", seed=None, karte=False, fortschritt=None) -> vadaru.Lauf\n\n" +
+        runSignature +
+        ", seed=None, kennung=None, impfreihenfolge=\"standard\", karte=False, "
+        "fortschritt=None) -> vadaru.Lauf\n\n" +
         std::string(
             "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
             "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -);\n"
@@ -652,6 +675,10 @@ PYBIND11_MODULE(vadaru, m)
             "seed: Startwert des Zufallsgenerators (0 bis 2**64 - 1; ohne Angabe die Uhrzeit,\n"
             "  steht danach in lauf.seed). Gleiche Eingaben und gleicher seed geben genau die\n"
             "  Tabelle von »vadaru --headless --seed S«.\n"
+            "kennung: statt seed die Kennung eines Laufs (lauf.kennung, die Spalte Kennung\n"
+            "  einer Reihe, --kennung der Kommandozeile): wiederholt genau diesen Lauf.\n"
+            "impfreihenfolge: \"standard\" (Vorgabe) oder \"gleichmaessig\" (die Personen\n"
+            "  gleichmäßig zufällig gemischt), wie --impfreihenfolge.\n"
             "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
             "  lauf.kartenbild(), lauf.karte_speichern()).\n"
             "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
@@ -661,7 +688,8 @@ PYBIND11_MODULE(vadaru, m)
             "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
             "aufeinander.");
     static const std::string sweepDoc =
-        "sweep(variiere, *, laeufe=1, seed=None, fortschritt=None, **eingaben) -> "
+        "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", fortschritt=None, "
+        "**eingaben) -> "
         "vadaru.Reihe\n\n" +
         std::string(
             "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
@@ -670,6 +698,7 @@ PYBIND11_MODULE(vadaru, m)
             "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
             "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
             "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
+            "impfreihenfolge: \"standard\" oder \"gleichmaessig\", für alle Läufe.\n"
             "Eingaben wie bei vadaru.run: fest für alle Läufe; ohne Angabe die Vorgaben.\n"
             "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
             "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"

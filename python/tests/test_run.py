@@ -114,6 +114,8 @@ BAD = {
     "negative-newly-infected": (dict(infizierte=82000000, neu_infizierte=-20000000),
                                 ["--infizierte", 82000000, "--neu-infizierte", -20000000]),
     "huge-whole": (dict(steigt_auf=2**70), ["--steigt-auf", 2**70]),
+    "unknown-order": (dict(impfreihenfolge="zufaellig"), ["--impfreihenfolge", "zufaellig"]),
+    "mistyped-kennung": (dict(kennung="0" * 52 + "7"), ["--kennung", "0" * 52 + "7"]),
 }
 
 
@@ -162,3 +164,21 @@ print(len(vadaru.run(seed=1, wochen=3, infizierte=100, neu_infizierte=10,
     assert done.stdout.splitlines() == [
         "MemoryError: Nicht genug Arbeitsspeicher für die Simulation "
         "(etwa 420 MB werden gebraucht).", "3"]
+
+
+def test_a_run_in_either_order_repeats_from_its_kennung(small_grid):
+    standard = vadaru.run(seed=3, **SMALL_INPUTS)
+    uniform = vadaru.run(seed=3, impfreihenfolge="gleichmaessig", **SMALL_INPUTS)
+    assert (standard.impfreihenfolge, uniform.impfreihenfolge) == ("standard", "gleichmaessig")
+    assert tsv(uniform.tabelle) == command_line_table(
+        "--seed", 3, "--impfreihenfolge", "gleichmaessig", *options(SMALL_INPUTS))
+    assert tsv(uniform.tabelle) != tsv(standard.tabelle)
+    # A run seeded from the clock, repeated from its Kennung here and on the command line.
+    lauf = vadaru.run(impfreihenfolge="gleichmaessig", **SMALL_INPUTS)
+    again = vadaru.run(kennung=lauf.kennung, impfreihenfolge="gleichmaessig", **SMALL_INPUTS)
+    assert again.seed is None and again.kennung == lauf.kennung
+    assert tsv(again.tabelle) == tsv(lauf.tabelle)
+    assert tsv(lauf.tabelle) == command_line_table(
+        "--kennung", lauf.kennung, "--impfreihenfolge", "gleichmaessig", *options(SMALL_INPUTS))
+    with pytest.raises(vadaru.Eingabefehler, match="schließen einander aus"):
+        vadaru.run(seed=1, kennung=lauf.kennung)

@@ -56,6 +56,7 @@ def test_each_row_is_the_run_of_its_seed(small_grid):
     assert list(runs["Seed"]) == [10, 11] * 3
     for row in runs.to_dict("records"):
         lauf = vadaru.run(seed=row["Seed"], **dict(SMALL_INPUTS, impfungen=row["impfungen"]))
+        assert lauf.kennung == row["Kennung"]
         table = lauf.tabelle
         peak = table.iloc[lauf.spitzenwoche - 1]
         last = table.iloc[-1]
@@ -109,3 +110,19 @@ def test_bad_sweep_is_the_command_lines_message_before_any_run(case):
         vadaru.sweep(fortschritt=lambda *a: called.append(a), seed=1, **kwargs)
     assert str(raised.value) == command_line_message(*args, "--seed", 1)
     assert called == []
+
+
+def test_the_uniform_order_is_the_command_lines_and_its_rows_repeat_by_kennung(small_grid):
+    expected = command_line_table("--variiere", "impfungen=0:200:200", "--laeufe", 2,
+                                  "--seed", 6, "--impfreihenfolge", "gleichmaessig",
+                                  "--infizierte", 3000, "--neu-infizierte", 300,
+                                  "--steigt-auf", 2000)
+    reihe = vadaru.sweep({"impfungen": (0, 200, 200)}, laeufe=2, seed=6,
+                         impfreihenfolge="gleichmaessig",
+                         **dict(SMALL_INPUTS, impfungen=None))
+    assert sweep_tsv(reihe, {"impfungen": 0}) == expected
+    row = reihe.laeufe.iloc[-1]
+    lauf = vadaru.run(kennung=row["Kennung"], impfreihenfolge="gleichmaessig",
+                      **dict(SMALL_INPUTS, impfungen=int(row["impfungen"])))
+    assert lauf.spitzenwoche == row["Spitzenwoche"]
+    assert lauf.tabelle.iloc[-1]["Infizierte"] == row["Infizierte am Ende"]
