@@ -26,14 +26,17 @@ target_link_libraries(fuzz_IniFile PRIVATE vadaru_options vadaru_common Qt6::Cor
 target_compile_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 
+find_package(PNG REQUIRED)
 # The command line's parser with the input table and the sweep's ranges,
-# which need nothing of the simulation but its headers.
+# which need nothing of the simulation but its headers, and the reading of a
+# run's identity (its Kennung, the text chunks of a picture to repeat).
 add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLine.cpp
   ${PROJECT_SOURCE_DIR}/inputs/InputTable.cpp ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp
-  ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
+  ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp
+  ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
 target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
-  ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/common
-  ${PROJECT_SOURCE_DIR}/simulation)
-target_link_libraries(fuzz_Options PRIVATE vadaru_options Qt6::Core)
+  ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/simulation
+  ${PROJECT_SOURCE_DIR}/chart)
+target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG)
 target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
