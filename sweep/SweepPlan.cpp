@@ -42,10 +42,10 @@ QString sweepInputName(SweepInput input)
 
 std::optional<SweepInput> sweepInputByName(const QString& name)
 {
-    const InputSpec* spec = findInput(name);
-    if (!spec || name.startsWith(u'-'))
+    const InputSpec* declared = findInput(name);
+    if (!declared || name.startsWith(u'-'))
         return std::nullopt;
-    return static_cast<SweepInput>(spec - inputSpecs().data());
+    return static_cast<SweepInput>(declared - inputSpecs().data());
 }
 
 std::int64_t SweepRange::count() const
@@ -113,8 +113,8 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
     const auto input = sweepInputByName(name.trimmed());
     if (equals < 0 || !input) {
         QStringList names;
-        for (const InputSpec& spec : inputSpecs())
-            names << QString::fromLatin1(spec.name);
+        for (const InputSpec& declared : inputSpecs())
+            names << QString::fromLatin1(declared.name);
         return QStringLiteral("Unbekannte Größe \"%1\" bei --variiere; möglich sind: %2.")
             .arg(name, names.join(QStringLiteral(", ")));
     }

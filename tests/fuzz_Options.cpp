@@ -40,9 +40,9 @@ void readAsNumber(const QString& text, const QLocale& locale)
 
 void inputsInRange(const vadaru::TSimulationInputs& inputs)
 {
-    for (const vadaru::InputSpec& spec : vadaru::inputSpecs()) {
-        const vadaru::InputValue value = spec.get(inputs);
-        check(!std::holds_alternative<QString>(vadaru::checkInput(spec, value)));
+    for (const vadaru::InputSpec& declared : vadaru::inputSpecs()) {
+        const vadaru::InputValue value = declared.get(inputs);
+        check(!std::holds_alternative<QString>(vadaru::checkInput(declared, value)));
     }
 }
 
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto v = vadaru::parseWholeNumber(argument, -5, 5))
             check(*v >= -5 && *v <= 5);
         // Every input takes or refuses a text alike, read as text or as the number it reads as.
-        for (const vadaru::InputSpec& spec : vadaru::inputSpecs()) {
-            const auto read = vadaru::readInput(spec, argument);
+        for (const vadaru::InputSpec& declared : vadaru::inputSpecs()) {
+            const auto read = vadaru::readInput(declared, argument);
             if (const auto* value = std::get_if<vadaru::InputValue>(&read))
-                check(!std::holds_alternative<QString>(vadaru::checkInput(spec, *value)));
+                check(!std::holds_alternative<QString>(vadaru::checkInput(declared, *value)));
             else
                 check(!std::get<QString>(read).isEmpty());
         }

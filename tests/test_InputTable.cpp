@@ -62,12 +62,12 @@ std::optional<QString> messageOf(const std::variant<CommandLine, QString>& parse
 TEST_P(EveryMode, TakesOrRefusesTheValueWithTheSameMessage)
 {
     const ValueCase& c = GetParam();
-    const InputSpec* spec = findInput(QString::fromLatin1(c.input));
-    ASSERT_NE(spec, nullptr);
+    const InputSpec* declared = findInput(QString::fromLatin1(c.input));
+    ASSERT_NE(declared, nullptr);
     const QString option = QStringLiteral("--") + QString::fromLatin1(c.input);
     const QString text = QString::fromUtf8(c.text);
 
-    const auto read = readInput(*spec, text);
+    const auto read = readInput(*declared, text);
     ASSERT_EQ(std::holds_alternative<InputValue>(read), c.accepted);
 
     // A sweep varies another input; its reading of the fixed value is the one to compare.
@@ -86,8 +86,8 @@ TEST_P(EveryMode, TakesOrRefusesTheValueWithTheSameMessage)
             ASSERT_TRUE(std::holds_alternative<CommandLine>(*parsed))
                 << messageOf(*parsed)->toStdString();
             const InputValue value = std::get<InputValue>(read);
-            EXPECT_EQ(spec->get(std::get<CommandLine>(*parsed).inputs), value);
-            EXPECT_EQ(spec->get(std::get<CommandLine>(*parsed).sweep.fixed), value);
+            EXPECT_EQ(declared->get(std::get<CommandLine>(*parsed).inputs), value);
+            EXPECT_EQ(declared->get(std::get<CommandLine>(*parsed).sweep.fixed), value);
         } else {
             EXPECT_EQ(messageOf(*parsed), std::get<QString>(read));
         }
@@ -97,7 +97,7 @@ TEST_P(EveryMode, TakesOrRefusesTheValueWithTheSameMessage)
         EXPECT_TRUE(message.startsWith(
             QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: ").arg(option, text)))
             << message.toStdString();
-        EXPECT_TRUE(message.contains(acceptedText(*spec))) << message.toStdString();
+        EXPECT_TRUE(message.contains(acceptedText(*declared))) << message.toStdString();
     }
 
     // The same value as both ends of a range (whose arithmetic holds 17 digits).
@@ -110,7 +110,7 @@ TEST_P(EveryMode, TakesOrRefusesTheValueWithTheSameMessage)
     // Given as a number, as the Python module does: the value it reads as,
     // taken or refused alike.
     if (c.accepted) {
-        EXPECT_EQ(checkInput(*spec, std::get<InputValue>(read)), read);
+        EXPECT_EQ(checkInput(*declared, std::get<InputValue>(read)), read);
     } else if (const auto whole = text.toLongLong(); QString::number(whole) == text) {
         EXPECT_EQ(checkInput(QString::fromLatin1(c.input), InputValue{whole}), read);
     }
@@ -135,12 +135,12 @@ TEST(InputTable, NumbersFromPythonAreCheckedByKindAndRange)
 
     // Every input reads back what it stores, its default included.
     TSimulationInputs inputs;
-    for (const InputSpec& spec : inputSpecs()) {
-        EXPECT_FALSE(std::holds_alternative<QString>(checkInput(spec, spec.get(inputs))))
-            << spec.name;
-        const auto read = readInput(spec, defaultText(spec));
-        ASSERT_TRUE(std::holds_alternative<InputValue>(read)) << spec.name;
-        EXPECT_EQ(std::get<InputValue>(read), spec.get(inputs)) << spec.name;
+    for (const InputSpec& declared : inputSpecs()) {
+        EXPECT_FALSE(std::holds_alternative<QString>(checkInput(declared, declared.get(inputs))))
+            << declared.name;
+        const auto read = readInput(declared, defaultText(declared));
+        ASSERT_TRUE(std::holds_alternative<InputValue>(read)) << declared.name;
+        EXPECT_EQ(std::get<InputValue>(read), declared.get(inputs)) << declared.name;
     }
 }
 
