@@ -636,10 +636,12 @@ PYBIND11_MODULE(vadaru, m)
 
     py::class_<Reihe, std::shared_ptr<Reihe>>(m, "Reihe",
                                               "Das Ergebnis einer Reihe (siehe vadaru.sweep).")
-        .def_readonly("laeufe", &Reihe::laeufe,
-                      "Eine Zeile je Lauf als pandas.DataFrame: die variierten Eingaben, Lauf "
-                      "(1, 2, ... im Szenario), Seed und die Ergebnisse wie in der Ausgabe von "
-                      "»vadaru --headless --variiere ...«.")
+        .def_readonly(
+            "laeufe", &Reihe::laeufe,
+            "Eine Zeile je Lauf als pandas.DataFrame: die variierten Eingaben, Lauf "
+            "(1, 2, ... im Szenario), Seed, Kennung (vadaru.run(kennung=...) wiederholt den "
+            "Lauf) und die Ergebnisse wie in der Ausgabe von "
+            "»vadaru --headless --variiere ...«.")
         .def_readonly("zusammenfassung", &Reihe::zusammenfassung,
                       "Median, Minimum und Maximum jedes Ergebnisses je Szenario (Spalte "
                       "Kennwert), als pandas.DataFrame.")
