@@ -74,6 +74,12 @@ std::variant<int, QString> testGridSize()
              QLocale().toString(GridSize));
 }
 
+QString seedAndKennungMessage()
+{
+    return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
+                          "Zufallsgenerator schon fest.");
+}
+
 std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode)
 {
     CommandLine line;
@@ -170,8 +176,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
                        option->value == OptionValue::Kennung || option->value == OptionValue::Order;
     }
     if (line.seed && line.kennung)
-        return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
-                              "Zufallsgenerator schon fest.");
+        return seedAndKennungMessage();
     if (line.repeatFile && repeatFixes)
         return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge und die "
                               "Kennung aus dem Bild; sie können nicht zugleich angegeben werden.");

@@ -51,6 +51,10 @@ Mode headlessMode(const QStringList& arguments);
 // a bad test grid size.
 std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode);
 
+// Why a seed and a Kennung cannot both be given: the Kennung already fixes
+// the generator.
+QString seedAndKennungMessage();
+
 // Takes the inputs, the order and the Kennung from the picture named by
 // --wiederhole, which must come with none of them. The German message when
 // the picture cannot be read or holds no run of ours.

@@ -135,8 +135,7 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
         if (!py::isinstance<py::str>(kennung))
             throw py::type_error("kennung ist ein Text, wie ihn lauf.kennung zeigt.");
         if (!seed.is_none())
-            throw InputError(QStringLiteral("seed und kennung schließen einander aus: die Kennung "
-                                            "legt den Zustand des Zufallsgenerators fest."));
+            throw InputError(seedAndKennungMessage());
         const TKennungRead read = readKennung(pythonText(kennung).toStdString());
         if (!read.state)
             throw InputError(QString::fromStdString(read.error));

@@ -180,5 +180,6 @@ def test_a_run_in_either_order_repeats_from_its_kennung(small_grid):
     assert tsv(again.tabelle) == tsv(lauf.tabelle)
     assert tsv(lauf.tabelle) == command_line_table(
         "--kennung", lauf.kennung, "--impfreihenfolge", "gleichmaessig", *options(SMALL_INPUTS))
-    with pytest.raises(vadaru.Eingabefehler, match="schließen einander aus"):
+    with pytest.raises(vadaru.Eingabefehler) as raised:
         vadaru.run(seed=1, kennung=lauf.kennung)
+    assert str(raised.value) == command_line_message("--seed", 1, "--kennung", lauf.kennung)
