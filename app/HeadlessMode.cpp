@@ -339,7 +339,10 @@ int runHeadless(const QStringList& arguments)
     std::optional<MapRecorder> mapRecorder;
     MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen, pictureTexts);
     if (drawsMaps) {
-        mapRecorder.emplace(tableSink, *population, map);
+        // A single picture needs only the last week.
+        mapRecorder.emplace(tableSink, *population, map,
+                            options.mapFolder ? MapRecorder::Weeks::Every
+                                              : MapRecorder::Weeks::LastOnly);
         mapRecorder->setWeekRecorded([&] {
             if (!pictures.weekRecorded())
                 sink.requestStop();

@@ -57,6 +57,15 @@ void onFlush(png_structp)
 // start; a single row is always converted on the calling thread.
 bool fillRow(const QImage& image, int y, png_bytep out)
 {
+    if (image.format() == QImage::Format_RGB32) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x, out += 3) {
+            out[0] = static_cast<png_byte>(qRed(in[x]));
+            out[1] = static_cast<png_byte>(qGreen(in[x]));
+            out[2] = static_cast<png_byte>(qBlue(in[x]));
+        }
+        return true;
+    }
     const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format_RGB888);
     if (row.isNull())
         return false;
@@ -67,7 +76,7 @@ bool fillRow(const QImage& image, int y, png_bytep out)
 // No object with a destructor may live in this frame: libpng's errors
 // longjmp back into it.
 bool encode(const QImage& image, png_bytep row, const TColor* transparent, png_textp texts,
-            int textCount, EncodeContext& context)
+            int textCount, PngPacking packing, EncodeContext& context)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     if (!png)
@@ -94,6 +103,10 @@ bool encode(const QImage& image, png_bytep row, const TColor* transparent, png_t
     }
     if (textCount > 0)
         png_set_text(png, info, texts, textCount);
+    if (packing == PngPacking::Quick) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, 1);
+    }
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
         if (!fillRow(image, y, row))
@@ -114,7 +127,7 @@ bool isAscii(const QString& text)
 }
 
 std::optional<QString> writePng(const QImage& image, const TColor* transparent,
-                                const QString& fileName, const TPngTexts& texts)
+                                const QString& fileName, const TPngTexts& texts, PngPacking packing)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     if (image.isNull())
@@ -143,7 +156,7 @@ std::optional<QString> writePng(const QImage& image, const TColor* transparent,
     EncodeContext context;
     context.out = &bytes;
     if (!encode(image, reinterpret_cast<png_bytep>(row.data()), transparent, chunks.data(),
-                static_cast<int>(chunks.size()), context))
+                static_cast<int>(chunks.size()), packing, context))
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
 
@@ -202,13 +215,13 @@ bool decode(DecodeContext& context, png_structp* pngOut, png_infop* infoOut)
 std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
                                             const QString& fileName, const TPngTexts& texts)
 {
-    return writePng(image, &transparent, fileName, texts);
+    return writePng(image, &transparent, fileName, texts, PngPacking::Thorough);
 }
 
 std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
-                                      const TPngTexts& texts)
+                                      const TPngTexts& texts, PngPacking packing)
 {
-    return writePng(image, nullptr, fileName, texts);
+    return writePng(image, nullptr, fileName, texts, packing);
 }
 
 TPngTextRead readPngTexts(const QString& fileName)

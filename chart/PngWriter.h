@@ -22,13 +22,21 @@ namespace vadaru {
 // chunks in UTF-8.
 using TPngTexts = QList<std::pair<QString, QString>>;
 
+// How hard the encoder works for a small file. Thorough tries libpng's
+// filters on every row, which pays off for charts (wide runs of one colour,
+// lines); Quick writes the rows unfiltered at zlib's fastest level, for
+// pictures of many small patches of colour such as the population map,
+// where it gives a smaller file in about a ninth of the time.
+enum class PngPacking { Thorough, Quick };
+
 // Returns the German error message, or nothing on success.
 [[nodiscard]] std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
                                                           const QString& fileName,
                                                           const TPngTexts& texts = {});
 // The same without a transparent colour, for pictures shown on any background.
 [[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
-                                                    const TPngTexts& texts = {});
+                                                    const TPngTexts& texts = {},
+                                                    PngPacking packing = PngPacking::Thorough);
 
 // The text chunks of a PNG file (tEXt, zTXt and iTXt), read after checking
 // the whole file; or the German reason why it is no readable PNG.

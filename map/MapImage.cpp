@@ -9,6 +9,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace vadaru {
 
@@ -51,6 +53,34 @@ constexpr int TitleSize = 20;
 constexpr int LegendSize = 14;
 constexpr int SwatchSize = 16;
 constexpr int LegendRow = 22;
+
+// Colours of whole blocks by their stored counts: a week holds far fewer
+// distinct blocks than blocks, most of them wholly unaffected or nearly so,
+// and working out a colour takes several divisions. Direct-mapped; a slot
+// holds the key it was filled for (no whole block stores all four counts
+// as 255, so the empty key never matches).
+class BlockColorCache {
+public:
+    BlockColorCache() { m_keys.fill(~std::uint32_t{0}); }
+
+    QRgb color(const PopulationMap& map, int weekIndex, int blockRow, int blockColumn)
+    {
+        if (!map.isWholeBlock(blockRow, blockColumn))
+            return mixedColor(map.blockCounts(weekIndex, blockRow, blockColumn));
+        const std::uint32_t key = map.storedBlock(weekIndex, blockRow, blockColumn);
+        const std::size_t slot = (key * 0x9E3779B1u) >> (32 - SlotBits);
+        if (m_keys[slot] != key) {
+            m_keys[slot] = key;
+            m_colors[slot] = mixedColor(map.blockCounts(weekIndex, blockRow, blockColumn));
+        }
+        return m_colors[slot];
+    }
+
+private:
+    static constexpr int SlotBits = 12;
+    std::array<std::uint32_t, std::size_t{1} << SlotBits> m_keys;
+    std::array<QRgb, std::size_t{1} << SlotBits> m_colors;
+};
 
 QString legendText(MapState state, std::int32_t count)
 {
@@ -132,6 +162,7 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
     // Colours of one row of blocks, worked out once for all its pixel rows.
     std::vector<QRgb> blockColors(static_cast<std::size_t>(map.blocksPerSide()));
     int colorsOfBlockRow = -1;
+    auto cache = std::make_unique<BlockColorCache>();
     const int firstBlock = area.left() * k / enlarge / MapBlock;
     const int lastBlock = std::min(map.blocksPerSide() - 1, area.right() * k / enlarge / MapBlock);
 
@@ -150,7 +181,7 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
             if (blockRow != colorsOfBlockRow) {
                 for (int bc = firstBlock; bc <= lastBlock; ++bc)
                     blockColors[static_cast<std::size_t>(bc)] =
-                        mixedColor(map.blockCounts(weekIndex, blockRow, bc));
+                        cache->color(map, weekIndex, blockRow, bc);
                 colorsOfBlockRow = blockRow;
             }
             for (int x = 0; x < area.width(); ++x) {
@@ -227,7 +258,7 @@ std::optional<QString> saveMapPicture(const PopulationMap& map, int weekIndex,
                                       const QString& fileName, const QString& title,
                                       const TPngTexts& texts)
 {
-    return writeOpaquePng(mapPicture(map, weekIndex, title), fileName, texts);
+    return writeOpaquePng(mapPicture(map, weekIndex, title), fileName, texts, PngPacking::Quick);
 }
 
 QString mapFileName(int weekIndex, int weeks)

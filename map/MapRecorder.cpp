@@ -29,6 +29,7 @@ void MapRecorder::record(Record&& record)
 void MapRecorder::BeginTable(const QStringList& headers)
 {
     m_error.reset();
+    m_weeksSeen = 0;
     m_map.start(m_population.gridSize());
     TForwardingSink::BeginTable(headers);
 }
@@ -36,13 +37,17 @@ void MapRecorder::BeginTable(const QStringList& headers)
 void MapRecorder::AddRow(const TWeekResult& row)
 {
     TForwardingSink::AddRow(row);
-    record([this] { m_map.recordWeek(m_population); });
+    ++m_weeksSeen;
+    if (m_weeks == Weeks::Every)
+        record([this] { m_map.recordWeek(m_population); });
 }
 
 void MapRecorder::EndTable(std::int32_t peakWeek)
 {
     // The grid still holds the last week: the run resets it only at its start.
-    if (m_map.weekCount() > 0)
+    if (m_weeks == Weeks::LastOnly && m_weeksSeen > 0)
+        record([this] { m_map.recordLastWeek(m_population.gridView(), m_weeksSeen); });
+    else if (m_map.weekCount() > 0)
         record([this] { m_map.recordPersons(m_population.gridView()); });
     TForwardingSink::EndTable(peakWeek);
 }

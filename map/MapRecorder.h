@@ -23,17 +23,28 @@ namespace vadaru {
 
 class MapRecorder : public TForwardingSink {
 public:
-    MapRecorder(TSimulationSink& inner, Population& population, PopulationMap& map)
-        : TForwardingSink(inner), m_population(population), m_map(map)
+    // Every week, or the last week only: then the weeks before cost nothing
+    // and the last is counted from the grid once the run is over.
+    enum class Weeks { Every, LastOnly };
+
+    MapRecorder(TSimulationSink& inner, Population& population, PopulationMap& map,
+                Weeks weeks = Weeks::Every)
+        : TForwardingSink(inner), m_population(population), m_map(map), m_weeks(weeks)
     {
-        m_population.setBlockCensus(true);
+        if (m_weeks == Weeks::Every)
+            m_population.setBlockCensus(true);
     }
-    ~MapRecorder() override { m_population.setBlockCensus(false); }
+    ~MapRecorder() override
+    {
+        if (m_weeks == Weeks::Every)
+            m_population.setBlockCensus(false);
+    }
     MapRecorder(const MapRecorder&) = delete;
     MapRecorder& operator=(const MapRecorder&) = delete;
 
     // Called after each week is counted, and once more when the persons of
-    // the last week are kept; the window repaints there.
+    // the last week are kept; the window repaints there. With Weeks::LastOnly
+    // only once, at the end.
     void setWeekRecorded(std::function<void()> notify) { m_notify = std::move(notify); }
 
     void BeginTable(const QStringList& headers) override;
@@ -50,6 +61,8 @@ private:
 
     Population& m_population;
     PopulationMap& m_map;
+    Weeks m_weeks;
+    int m_weeksSeen = 0;
     std::function<void()> m_notify;
     std::optional<QString> m_error;
 };

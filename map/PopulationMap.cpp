@@ -104,6 +104,82 @@ void countBlockPairs(const std::uint8_t* first, std::size_t stride, int height, 
     countBlockPairsIn(first, stride, height, pairs, out);
 }
 
+#ifdef VADARU_X86_VECTORS
+// A band of at most MapBlock rows, 32 persons (two blocks) of each row at a
+// time: the waiting 1s of the vaccinated merged in from their bits, the
+// states turned into MapState codes and packed at two bits a person into
+// `packed`, and, where `out` is given, each block's persons counted by
+// state as countBlockPairs counts them.
+VADARU_AVX2 void packBlockPairsAvx2(const std::uint8_t* grid, std::size_t stride,
+                                    const std::uint8_t* pending, std::size_t pendingStride,
+                                    int height, int pairs, std::uint8_t* packed,
+                                    std::size_t packedStride, std::uint8_t* out)
+{
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi8(2);
+    const __m256i three = _mm256_set1_epi8(3);
+    // Byte k of a 32-bit field of bits: the low half's bytes take the first
+    // two bytes of bits, the high half's the other two; then each byte keeps
+    // its own bit.
+    const __m256i byteOfBits = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2,
+                                                2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    // Four codes into a byte: c0 + 4 c1 in 16 bits, then + 16 (c2 + 4 c3) in
+    // 32 bits, then the low byte of each 32-bit lane gathered.
+    const __m256i pairWeights = _mm256_set1_epi16(0x0401);
+    const __m256i quadWeights = _mm256_set1_epi32(0x00100001);
+    const __m256i gather =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int p = 0; p < pairs; ++p) {
+        __m256i ones = _mm256_setzero_si256(), twos = ones, more = ones;
+        for (int r = 0; r < height; ++r) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                grid + static_cast<std::size_t>(r) * stride + 32 * static_cast<std::size_t>(p)));
+            if (pending) {
+                std::uint32_t bits;
+                std::memcpy(&bits,
+                            pending + static_cast<std::size_t>(r) * pendingStride +
+                                4 * static_cast<std::size_t>(p),
+                            sizeof bits);
+                __m256i b =
+                    _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byteOfBits);
+                b = _mm256_cmpeq_epi8(_mm256_and_si256(b, bitOfByte), bitOfByte);
+                const __m256i empty = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+                v = _mm256_or_si256(v, _mm256_and_si256(_mm256_and_si256(b, empty), one));
+            }
+            v = _mm256_min_epu8(v, three);
+            if (out) {
+                ones = _mm256_sub_epi8(ones, _mm256_cmpeq_epi8(v, one));
+                twos = _mm256_sub_epi8(twos, _mm256_cmpeq_epi8(v, two));
+                more = _mm256_sub_epi8(more, _mm256_cmpeq_epi8(v, three));
+            }
+            __m256i q = _mm256_madd_epi16(_mm256_maddubs_epi16(v, pairWeights), quadWeights);
+            q = _mm256_shuffle_epi8(q, gather);
+            const std::uint64_t eight =
+                static_cast<std::uint32_t>(_mm256_extract_epi32(q, 0)) |
+                std::uint64_t{static_cast<std::uint32_t>(_mm256_extract_epi32(q, 4))} << 32;
+            std::memcpy(packed + static_cast<std::size_t>(r) * packedStride +
+                            8 * static_cast<std::size_t>(p),
+                        &eight, sizeof eight);
+        }
+        if (!out)
+            continue;
+        std::uint64_t w[3][4];
+        std::memcpy(w[0], &ones, sizeof ones);
+        std::memcpy(w[1], &twos, sizeof twos);
+        std::memcpy(w[2], &more, sizeof more);
+        for (int half = 0; half < 2; ++half) {
+            std::array<std::int32_t, MapStateCount> counts{};
+            for (int s = 0; s < 3; ++s)
+                counts[static_cast<std::size_t>(s + 1)] = sum16(w[s][2 * half], w[s][2 * half + 1]);
+            counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
+            storeCounts(out + (2 * p + half) * MapStateCount, counts);
+        }
+    }
+}
+#endif
+
 // Runs work(0) on a second thread and work(1) on the caller; when no thread
 // can be started, both on the caller, with the same result.
 template <typename Work>
@@ -201,6 +277,23 @@ void PopulationMap::recordPersons(std::span<const std::uint8_t> grid)
 
 void PopulationMap::recordPersons(const Population::TGridView& view)
 {
+    packPersons(view, nullptr);
+    m_personsWeek = weekCount() - 1;
+}
+
+void PopulationMap::recordLastWeek(const Population::TGridView& view, int weeks)
+{
+    assert(weeks >= 1);
+    m_weeks.clear();
+    m_forgotten = weeks - 1;
+    std::vector<std::uint8_t> week(static_cast<std::size_t>(m_blocks) * m_blocks * MapStateCount);
+    packPersons(view, week.data());
+    m_weeks.push_back(std::move(week));
+    m_personsWeek = weeks - 1;
+}
+
+void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t* blocks)
+{
     const auto stride = static_cast<std::size_t>(m_size) + 2;
     const std::span<const std::uint8_t> grid = view.cells;
     assert(grid.size() >= stride * stride);
@@ -211,43 +304,75 @@ void PopulationMap::recordPersons(const Population::TGridView& view)
     const bool wholeBytes = m_size % 8 == 0;
     const auto* pendingBytes = reinterpret_cast<const std::uint8_t*>(pending);
     m_persons.assign(m_packedStride * static_cast<std::size_t>(m_size), 0);
-    const auto packRows = [&](int firstRow, int endRow) {
-        for (int r = firstRow; r < endRow; ++r) {
-            const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
-            std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
-            const std::size_t first =
-                static_cast<std::size_t>(r) * static_cast<std::size_t>(m_size);
-            int c = 0;
-            // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
-            // then the low two bits of each byte are gathered into two bytes.
-            for (; c + 8 <= m_size && (!pending || wholeBytes); c += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, in + c, 8);
-                if (pending) {
-                    // The eight bits spread to one per byte, kept where the byte is 0.
-                    const std::uint64_t bits =
-                        pendingBytes[(first + static_cast<std::size_t>(c)) / 8];
-                    std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
-                    spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
-                    w |= spread & zeroBytes(w);
-                }
-                w -= (w >> 2) & 0x0101010101010101u;
-                w |= w >> 6;
-                w |= w >> 12;
-                row[c / 4] = static_cast<std::uint8_t>(w);
-                row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
+    // Columns before `from` were packed by the vector code.
+    const auto packRow = [&](int r, int from) {
+        const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
+        std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+        const std::size_t first = static_cast<std::size_t>(r) * static_cast<std::size_t>(m_size);
+        int c = from;
+        // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
+        // then the low two bits of each byte are gathered into two bytes.
+        for (; c + 8 <= m_size && (!pending || wholeBytes); c += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, in + c, 8);
+            if (pending) {
+                // The eight bits spread to one per byte, kept where the byte is 0.
+                const std::uint64_t bits = pendingBytes[(first + static_cast<std::size_t>(c)) / 8];
+                std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+                spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+                w |= spread & zeroBytes(w);
             }
-            for (; c < m_size; ++c) {
-                int code = mapCode(in[c]);
-                if (code == 0 && pending && takenBit(pending, first + static_cast<std::size_t>(c)))
-                    code = 1;
-                row[c / 4] |= static_cast<std::uint8_t>(code << (2 * (c % 4)));
-            }
+            w -= (w >> 2) & 0x0101010101010101u;
+            w |= w >> 6;
+            w |= w >> 12;
+            row[c / 4] = static_cast<std::uint8_t>(w);
+            row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
+        }
+        for (; c < m_size; ++c) {
+            int code = mapCode(in[c]);
+            if (code == 0 && pending && takenBit(pending, first + static_cast<std::size_t>(c)))
+                code = 1;
+            row[c / 4] |= static_cast<std::uint8_t>(code << (2 * (c % 4)));
         }
     };
+    // Bands of one row of blocks: the vector code packs and counts two
+    // blocks at a time, the rest is packed row by row and counted from the
+    // packed persons.
+    int pairs = 0;
+#ifdef VADARU_X86_VECTORS
+    if (activeVectorIsa() != VectorIsa::plain && (!pending || wholeBytes))
+        pairs = m_size / (2 * MapBlock);
+#endif
+    const auto packBands = [&](int firstBand, int endBand) {
+        for (int br = firstBand; br < endBand; ++br) {
+            const int firstRow = br * MapBlock;
+            const int height = std::min(MapBlock, m_size - firstRow);
+            std::uint8_t* out =
+                blocks ? blocks + static_cast<std::size_t>(br) * m_blocks * MapStateCount : nullptr;
+#ifdef VADARU_X86_VECTORS
+            if (pairs > 0)
+                packBlockPairsAvx2(grid.data() + (firstRow + 1) * stride + 1, stride,
+                                   pending ? pendingBytes + static_cast<std::size_t>(firstRow) *
+                                                                static_cast<std::size_t>(m_size) / 8
+                                           : nullptr,
+                                   static_cast<std::size_t>(m_size) / 8, height, pairs,
+                                   m_persons.data() +
+                                       static_cast<std::size_t>(firstRow) * m_packedStride,
+                                   m_packedStride, out);
+#endif
+            for (int r = firstRow; r < firstRow + height; ++r)
+                packRow(r, 2 * MapBlock * pairs);
+            if (out)
+                for (int bc = 2 * pairs; bc < m_blocks; ++bc) {
+                    const StateCounts counts =
+                        personCounts(firstRow, bc * MapBlock, MapBlock, MapBlock);
+                    storeCounts(out + bc * MapStateCount, counts.count);
+                }
+        }
+    };
+    const int middle = m_blocks / 2;
     runBothHalves(
-        [&](int half) { half == 0 ? packRows(0, m_size / 2) : packRows(m_size / 2, m_size); });
-    m_personsWeek = weekCount() - 1;
+        [&](int half) { half == 0 ? packBands(0, middle) : packBands(middle, m_blocks); });
 }
 
 void PopulationMap::forgetEarlierWeeks()
@@ -277,6 +402,19 @@ StateCounts PopulationMap::blockCounts(int weekIndex, int blockRow, int blockCol
     if (full >= 0)
         counts.count[static_cast<std::size_t>(full)] += persons - counts.total();
     return counts;
+}
+
+std::uint32_t PopulationMap::storedBlock(int weekIndex, int blockRow, int blockColumn) const
+{
+    assert(weekIndex >= m_forgotten && weekIndex < weekCount());
+    std::uint32_t key;
+    std::memcpy(&key,
+                m_weeks[static_cast<std::size_t>(weekIndex - m_forgotten)].data() +
+                    (static_cast<std::size_t>(blockRow) * m_blocks +
+                     static_cast<std::size_t>(blockColumn)) *
+                        MapStateCount,
+                sizeof key);
+    return key;
 }
 
 StateCounts PopulationMap::weekTotals(int weekIndex) const

@@ -57,6 +57,10 @@ public:
     // the last week person by person.
     void recordPersons(std::span<const std::uint8_t> grid);
     void recordPersons(const Population::TGridView& grid);
+    // Keeps only the last of `weeks` weeks, persons and blocks both, taken
+    // from the grid once at the end of a run: for a caller that draws the
+    // last week only, so that the weeks before cost nothing.
+    void recordLastWeek(const Population::TGridView& grid, int weeks);
     // Lets go of the counts of every week before the latest one, for a
     // caller that has drawn them already: a long run then holds one week.
     // The weeks keep their numbers; only weeks from firstKeptWeek() on can
@@ -70,6 +74,15 @@ public:
     int weekCount() const { return m_forgotten + static_cast<int>(m_weeks.size()); }
     int firstKeptWeek() const { return m_forgotten; }
     StateCounts blockCounts(int weekIndex, int blockRow, int blockColumn) const;
+    // Whether the block holds MapBlock × MapBlock persons (the last row and
+    // column of blocks may hold fewer).
+    bool isWholeBlock(int blockRow, int blockColumn) const
+    {
+        return (blockRow + 1) * MapBlock <= m_size && (blockColumn + 1) * MapBlock <= m_size;
+    }
+    // The block's four stored bytes as one number: equal for two whole
+    // blocks exactly when their counts are equal.
+    std::uint32_t storedBlock(int weekIndex, int blockRow, int blockColumn) const;
     // Persons of the whole grid in each state in that week.
     StateCounts weekTotals(int weekIndex) const;
 
@@ -88,6 +101,10 @@ public:
     std::size_t bytesHeld() const;
 
 private:
+    // The copy of the persons, and with `blocks` the counts of every block
+    // taken from it (blocksPerSide()² × MapStateCount bytes).
+    void packPersons(const Population::TGridView& grid, std::uint8_t* blocks);
+
     int m_size = 0;
     int m_blocks = 0;
     // Per week and block four bytes, one per MapState, each saturated at

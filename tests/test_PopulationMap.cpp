@@ -114,24 +114,36 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
         map.start(c.size);
         PopulationMap fromCensus;
         fromCensus.start(c.size);
+        PopulationMap lastOnly;
+        lastOnly.start(c.size);
         for (int week = 0; week < 8; ++week) {
             if (week == 4)
                 population.PopulationGrid()[population.cellIndex(c.size - 1, 0)] = stInfected;
             const TCensus census = population.SimulateWeek(persons / 25, 2.7);
             fromCensus.recordWeek(population);
             fromCensus.recordPersons(population.gridView());
+            lastOnly.recordLastWeek(population.gridView(), week + 1);
             map.recordWeek(population.PopulationGrid());
             map.recordPersons(population.PopulationGrid());
             expectBlocksMatch(map, week, population.PopulationGrid());
             EXPECT_EQ(censusOf(map.weekTotals(week)), census) << "week index " << week;
+            ASSERT_EQ(lastOnly.weekCount(), week + 1);
+            ASSERT_EQ(lastOnly.firstKeptWeek(), week);
+            ASSERT_EQ(lastOnly.personsWeekIndex(), week);
             for (int br = 0; br < map.blocksPerSide(); ++br)
-                for (int bc = 0; bc < map.blocksPerSide(); ++bc)
+                for (int bc = 0; bc < map.blocksPerSide(); ++bc) {
                     ASSERT_EQ(fromCensus.blockCounts(week, br, bc), map.blockCounts(week, br, bc))
                         << "week index " << week << ", block " << br << "/" << bc;
+                    ASSERT_EQ(lastOnly.blockCounts(week, br, bc), map.blockCounts(week, br, bc))
+                        << "last week only, week index " << week << ", block " << br << "/" << bc;
+                }
             for (int r = 0; r < c.size; ++r)
-                for (int col = 0; col < c.size; ++col)
+                for (int col = 0; col < c.size; ++col) {
                     ASSERT_EQ(fromCensus.person(r, col), map.person(r, col))
                         << "week index " << week << ", person " << r << "/" << col;
+                    ASSERT_EQ(lastOnly.person(r, col), map.person(r, col))
+                        << "last week only, week index " << week << ", person " << r << "/" << col;
+                }
         }
         EXPECT_EQ(map.weekCount(), 8);
     }
@@ -386,6 +398,34 @@ TEST(MapRecorder, RecordsEveryWeekOfARunAndKeepsTheLastGrid)
     ASSERT_FALSE(RunSimulation(inputs, recorder, population));
     EXPECT_EQ(map.weekCount(), 0);
     EXPECT_EQ(map.personsWeekIndex(), -1);
+
+    // Recording the last week only gives that week as recording every week
+    // does, the census per block left off, with one notice at the end.
+    inputs.Wochen = 12;
+    PopulationMap taken[2];
+    for (const bool lastOnly : {false, true}) {
+        SCOPED_TRACE(lastOnly ? "last week only" : "every week");
+        Random again(11);
+        Population same(again, 45);
+        NullSink sink;
+        PopulationMap& kept = taken[lastOnly];
+        MapRecorder last(sink, same, kept,
+                         lastOnly ? MapRecorder::Weeks::LastOnly : MapRecorder::Weeks::Every);
+        int notices = 0;
+        last.setWeekRecorded([&] { ++notices; });
+        ASSERT_FALSE(RunSimulation(inputs, last, same));
+        ASSERT_EQ(kept.weekCount(), inner.rows);
+        EXPECT_EQ(notices, lastOnly ? 1 : inner.rows + 1);
+        EXPECT_EQ(censusOf(kept.weekTotals(kept.weekCount() - 1)), inner.census.back());
+        EXPECT_EQ(kept.personsWeekIndex(), kept.weekCount() - 1);
+    }
+    const int week = taken[0].weekCount() - 1;
+    for (int br = 0; br < taken[0].blocksPerSide(); ++br)
+        for (int bc = 0; bc < taken[0].blocksPerSide(); ++bc)
+            ASSERT_EQ(taken[1].blockCounts(week, br, bc), taken[0].blockCounts(week, br, bc));
+    for (int r = 0; r < 45; ++r)
+        for (int c = 0; c < 45; ++c)
+            ASSERT_EQ(taken[1].person(r, c), taken[0].person(r, c));
 }
 
 // The saved picture: PNG of the layout's size, the overview at its place,
