@@ -299,6 +299,7 @@ std::unique_ptr<TSimulationSink> Kartenfenster::recorderFor(TSimulationSink& inn
 void Kartenfenster::recordingBegins()
 {
     m_recording = true;
+    m_shownAt.invalidate();
     Karte->forgetTiles();
     Karte->display(-1, zoom());
     updateTexts();
@@ -311,21 +312,23 @@ void Kartenfenster::weekRecorded()
     if (!isVisible())
         return;
     const int last = m_map.weekCount() - 1;
-    if (m_map.personsWeekIndex() >= 0) {
-        // The last week's tiles were rendered from its blocks.
-        Karte->forgetTiles();
-        Karte->update();
+    const bool ended = m_map.personsWeekIndex() >= 0;
+    // Weeks last a few milliseconds: some are recorded without being drawn.
+    if (!ended && m_shownAt.isValid() && m_shownAt.elapsed() < m_frameMs)
         return;
-    }
-    // One repaint a week, while the run holds back every other event.
+    m_shownAt.start();
     {
         const QSignalBlocker blocker(Wochenregler);
         Wochenregler->setRange(1, last + 1);
         Wochenregler->setValue(last + 1);
     }
+    // The last week's tiles drawn before its persons were kept showed blocks.
+    if (ended)
+        Karte->forgetTiles();
     Karte->display(last, zoom());
     updateTexts();
-    if (isVisible())
+    // One repaint, while the run holds back every other event.
+    if (!ended)
         repaint();
 }
 

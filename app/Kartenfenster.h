@@ -16,6 +16,7 @@
 #include "PopulationMap.h"
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -104,6 +105,10 @@ public:
     void zoomTo(int level, QPoint anchor);
     void zoomBy(int steps);
     bool playing() const;
+    // During a run a week is drawn at most every `ms` milliseconds (the
+    // first and the last always): more is more than the eye takes in, and
+    // drawing each week would cost the run more than recording it.
+    void setFrameInterval(qint64 ms) { m_frameMs = ms; }
 
     // The shown week as PNG, with its title and legend.
     void KarteSpeichernClick();
@@ -138,6 +143,8 @@ private:
     PopulationMap m_map;
     QTimer* m_player;
     bool m_recording = false;
+    QElapsedTimer m_shownAt; // when a week was last drawn during the run
+    qint64 m_frameMs = 40;
     bool m_placed = false;
     Placement m_place;
     // Where a drag of the map started, and the scroll position then.

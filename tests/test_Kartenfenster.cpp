@@ -86,6 +86,7 @@ TEST_F(KartenfensterTest, AClosedWindowRecordsNothing)
 TEST_F(KartenfensterTest, ARunWithTheWindowOpenUpdatesItEachWeek)
 {
     window.open();
+    window.setFrameInterval(0);
     const int weeks = run();
     ASSERT_GE(weeks, 3);
     ASSERT_EQ(window.map().weekCount(), weeks);
@@ -101,9 +102,18 @@ TEST_F(KartenfensterTest, ARunWithTheWindowOpenUpdatesItEachWeek)
     EXPECT_TRUE(window.Abspielen->isEnabled());
     EXPECT_TRUE(window.KarteSpeichern->isEnabled());
 
-    // A second run starts a new map.
+    // A second run starts a new map. Drawn at most once a minute, it shows
+    // the first week and then the last, every week recorded.
+    window.setFrameInterval(60'000);
     const int again = run();
     EXPECT_EQ(window.map().weekCount(), again);
+    ASSERT_GE(again, 3);
+    for (const QString& title : m_titles)
+        EXPECT_EQ(title, QStringLiteral("Karte der Bevölkerung – Woche 1"));
+    EXPECT_EQ(window.shownWeek(), again - 1);
+    EXPECT_EQ(window.Wochenregler->maximum(), again);
+    EXPECT_EQ(window.Wochenregler->value(), again);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Karte der Bevölkerung – Woche %1").arg(again));
 }
 
 // Closing gives the recorded weeks back, also when it happens during a run
