@@ -204,6 +204,12 @@ private:
     int m_stride;
     int m_threads = defaultThreadCount();
     std::ptrdiff_t m_sharedSweepMinimum = std::ptrdiff_t{1} << 20;
+    // Grids from this size on are scanned by two threads each week, when
+    // there are two.
+    static constexpr int kSharedSpreadMinimum = 64;
+    // The infectious persons (3s) in the upper half of the rows the weekly
+    // scan splits, as the last week's ageing left them; -1 when unknown.
+    std::int64_t m_infectiousAbove = -1;
     PageBuffer m_grid;
     PageBuffer m_order;
     // Persons no longer unaffected, one bit each (see TakenBits.h). The

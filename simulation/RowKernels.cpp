@@ -178,4 +178,23 @@ bool ageSegment(std::uint8_t* cells, int n)
     return ageSegmentIn(cells, n);
 }
 
+int countInfectious(const std::uint8_t* cells, int n)
+{
+    // Eight bytes at a time: a byte of w ^ 0x03… is zero exactly where w
+    // holds a 3, and such bytes get their high bit set below.
+    constexpr std::uint64_t threes = 0x0303030303030303u;
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    int count = 0;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, cells + k, sizeof w);
+        const std::uint64_t x = w ^ threes;
+        count += std::popcount(~(((x & ~high) + ~high) | x) & high);
+    }
+    for (; k < n; ++k)
+        count += cells[k] == 3;
+    return count;
+}
+
 } // namespace vadaru

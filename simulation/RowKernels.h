@@ -12,6 +12,9 @@ namespace vadaru {
 // columns needs room for n entries. Returns how many there are.
 int findInfectious(const std::uint8_t* row, int n, int* columns);
 
+// How many bytes equal 3.
+int countInfectious(const std::uint8_t* cells, int n);
+
 struct SegmentCounts {
     std::int64_t zeros = 0;
     std::int64_t ones = 0;

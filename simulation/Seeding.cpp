@@ -14,6 +14,7 @@ namespace vadaru {
 
 void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t NewlyInfectedAtStart)
 {
+    m_infectiousAbove = -1;
     waitForResetAhead();
     if (m_stale)
         recount();

@@ -103,7 +103,7 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
         SCOPED_TRACE(onAfterSeeding ? "on after seeding, AVX2" : "on before the reset, plain");
         Random random(c.seed);
         Population population(random, c.size);
-        population.setThreadCount(1);
+        population.setThreadCount(onAfterSeeding ? 2 : 1);
         if (!onAfterSeeding)
             population.setBlockCensus(true);
         population.ResetPopulation();
