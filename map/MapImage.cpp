@@ -54,11 +54,12 @@ constexpr int LegendSize = 14;
 constexpr int SwatchSize = 16;
 constexpr int LegendRow = 22;
 
-// Colours of whole blocks by their stored counts: a week holds far fewer
-// distinct blocks than blocks, most of them wholly unaffected or nearly so,
-// and working out a colour takes several divisions. Direct-mapped; a slot
-// holds the key it was filled for (no whole block stores all four counts
-// as 255, so the empty key never matches).
+// Colours of whole blocks by their stored counts: a run holds far fewer
+// distinct blocks than a week has blocks, and working out a colour takes
+// several divisions. Direct-mapped, one per thread and kept from picture to
+// picture (a colour depends on nothing but the counts); a slot holds the key
+// it was filled for (no whole block stores all four counts as 255, so the
+// empty key never matches).
 class BlockColorCache {
 public:
     BlockColorCache() { m_keys.fill(~std::uint32_t{0}); }
@@ -77,7 +78,7 @@ public:
     }
 
 private:
-    static constexpr int SlotBits = 12;
+    static constexpr int SlotBits = 16;
     std::array<std::uint32_t, std::size_t{1} << SlotBits> m_keys;
     std::array<QRgb, std::size_t{1} << SlotBits> m_colors;
 };
@@ -162,7 +163,7 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
     // Colours of one row of blocks, worked out once for all its pixel rows.
     std::vector<QRgb> blockColors(static_cast<std::size_t>(map.blocksPerSide()));
     int colorsOfBlockRow = -1;
-    auto cache = std::make_unique<BlockColorCache>();
+    thread_local const auto cache = std::make_unique<BlockColorCache>();
     const int firstBlock = area.left() * k / enlarge / MapBlock;
     const int lastBlock = std::min(map.blocksPerSide() - 1, area.right() * k / enlarge / MapBlock);
 

@@ -6,6 +6,8 @@
 #include "Population.h"
 
 #include "TakenBits.h"
+#include "VectorIsa.h"
+#include "X86Vectors.h"
 
 #include <algorithm>
 #include <cassert>
@@ -70,6 +72,38 @@ inline Word byteBitCounts(Word x)
     return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
+#ifdef VADARU_X86_VECTORS
+// The persons of one row of a block are one aligned 16-bit field of the
+// bitmap, and AVX-512's BITALG counts the bits of 32 such fields at once.
+// Sums over a band of `height` rows (at most 16 × 16 bits per field).
+__attribute__((target("avx512f,avx512bw,avx512bitalg"))) void
+takenPerBlockBitalg(const std::uint8_t* band, std::size_t rowBytes, int height, std::size_t blocks,
+                    std::int32_t* out)
+{
+    for (std::size_t b = 0; b < blocks; b += 32) {
+        const std::size_t lanes = std::min<std::size_t>(32, blocks - b);
+        const auto mask = static_cast<__mmask32>((std::uint64_t{1} << lanes) - 1);
+        __m512i sum = _mm512_setzero_si512();
+        for (int r = 0; r < height; ++r)
+            sum = _mm512_add_epi16(
+                sum, _mm512_popcnt_epi16(_mm512_maskz_loadu_epi16(
+                         mask, band + static_cast<std::size_t>(r) * rowBytes + 2 * b)));
+        alignas(64) std::uint16_t counts[32];
+        _mm512_store_si512(counts, sum);
+        for (std::size_t k = 0; k < lanes; ++k)
+            out[b + k] = counts[k];
+    }
+}
+
+bool bitalgUsable()
+{
+    static const bool usable = __builtin_cpu_supports("avx512bitalg") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512f");
+    return usable && activeVectorIsa() == VectorIsa::avx512;
+}
+#endif
+
 } // namespace
 
 void Population::refreshBlockCensus()
@@ -92,7 +126,18 @@ void Population::blockCensus(int br, std::span<TCensus> out) const
     const int height = std::min(CensusBlock, m_size - firstRow);
     std::vector<std::int32_t> takenInBlock(perSide);
     static_assert(CensusBlock == 16);
-    if (n % CensusBlock == 0) {
+#ifdef VADARU_X86_VECTORS
+    const bool bitalg = n % CensusBlock == 0 && bitalgUsable();
+#else
+    constexpr bool bitalg = false;
+#endif
+    if (bitalg) {
+#ifdef VADARU_X86_VECTORS
+        takenPerBlockBitalg(reinterpret_cast<const std::uint8_t*>(taken) +
+                                static_cast<std::size_t>(firstRow) * n / 8,
+                            n / 8, height, perSide, takenInBlock.data());
+#endif
+    } else if (n % CensusBlock == 0) {
         // A block's persons of one row are one aligned 16-bit field of the
         // bitmap: a word holds four blocks of a row, and a vector four
         // words. Their bits are counted per byte and summed per byte over

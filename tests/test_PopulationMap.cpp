@@ -96,11 +96,13 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
 {
     const GridCase c = GetParam();
     // Each vector path in turn: the map's own block counts and the population's.
-    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2}) {
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
         if (!forceVectorIsa(isa))
             continue;
-        const bool onAfterSeeding = isa == VectorIsa::avx2;
-        SCOPED_TRACE(onAfterSeeding ? "on after seeding, AVX2" : "on before the reset, plain");
+        const bool onAfterSeeding = isa != VectorIsa::plain;
+        SCOPED_TRACE(isa == VectorIsa::plain  ? "on before the reset, plain"
+                     : isa == VectorIsa::avx2 ? "on after seeding, AVX2"
+                                              : "on after seeding, AVX-512");
         Random random(c.seed);
         Population population(random, c.size);
         population.setThreadCount(onAfterSeeding ? 2 : 1);
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MapOfARun,
                          testing::Values(GridCase{16, 1}, GridCase{37, 2}, GridCase{48, 3},
                                          GridCase{50, 4}, GridCase{73, 5}, GridCase{100, 6},
                                          GridCase{1, 7}, GridCase{96, 8}, GridCase{128, 9},
-                                         GridCase{336, 10}),
+                                         GridCase{544, 11}, GridCase{336, 10}),
                          [](const testing::TestParamInfo<GridCase>& p) {
                              return "size" + std::to_string(p.param.size);
                          });
