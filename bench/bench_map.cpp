@@ -1,6 +1,7 @@
 // The map's cost on the full grid: counting one week into blocks (from the
 // population's census per block, as a run does, and from a grid of bytes),
-// keeping the last week's persons at two bits each, and rendering the
+// keeping the last week's persons at two bits each (alone, and with the
+// week's blocks counted in the same pass), and rendering the
 // overview and a tile at 1:1 from them.
 #include "MapImage.h"
 #include "Population.h"
@@ -54,6 +55,18 @@ void BM_RecordPersonsFromView(benchmark::State& state)
         map.recordPersons(p.gridView());
 }
 BENCHMARK(BM_RecordPersonsFromView)->Unit(benchmark::kMillisecond);
+
+// The last week alone, persons and blocks from one pass over the grid and
+// the bitmap, as --karte takes it at the end of a run.
+void BM_RecordLastWeek(benchmark::State& state)
+{
+    Population& p = peakPopulation();
+    PopulationMap map;
+    map.start(p.gridSize());
+    for (auto _ : state)
+        map.recordLastWeek(p.gridView(), 6);
+}
+BENCHMARK(BM_RecordLastWeek)->Unit(benchmark::kMillisecond);
 
 void BM_RecordWeek(benchmark::State& state)
 {
