@@ -272,7 +272,9 @@ QString mpiHelpText()
                "[Optionen]\n\nDieselben Optionen wie \"vadaru --headless\" für eine "
                "Reihe, dieselbe Ausgabe. Die Standardausgabe von Rang 0 geht durch\n"
                "mpirun: ob sie ankommt (Datenträger voll, geschlossen), sieht nur mpirun.\n"
-               "Mit --tabelle DATEI wird ein Schreibfehler gemeldet.\n\n") +
+               "Mit --tabelle DATEI wird ein Schreibfehler gemeldet. Nach Strg+C nennt\n"
+               "Rang 0 auf seiner Fehlerausgabe die fertigen Läufe (mpirun gibt das nicht\n"
+               "mehr weiter); Dateien und --tabelle werden dann nicht geschrieben.\n\n") +
            optionHelpLines(Mode::Mpi, false) + optionHelpLines(Mode::Mpi, true);
 }
 

@@ -6,6 +6,13 @@
 // and writes everything through the sweep library in sweep order: the output
 // equals `vadaru --headless` with the same options for any number of ranks.
 // Only the main thread of each rank calls MPI.
+//
+// Stopping: mpirun, told Ctrl-C, sends every rank SIGCONT, a second later
+// SIGTERM and a few milliseconds after that SIGKILL (Open MPI 4.1). Rank 0
+// must say within those milliseconds what it kept, so SIGINT and SIGTERM
+// are blocked in every thread from the start and taken by a thread of rank
+// 0 that waits for nothing else; the other ranks end as the signal ends
+// them.
 #include "BuildInfo.h"
 #include "CommandLine.h"
 #include "Console.h"
@@ -17,13 +24,19 @@
 
 #include <mpi.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 using namespace vadaru;
 
@@ -102,6 +115,59 @@ void serve(const SweepPlan& plan, int rank)
     }
 }
 
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void blockStopSignals(bool block)
+{
+    const sigset_t set = stopSignals();
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// The thread of rank 0 that takes SIGINT and SIGTERM (blocked in every
+// thread) and calls `stop` at once, which ends the process. After it, a
+// signal waits until the main thread lets it through and is ended by it.
+class StopWatcher {
+public:
+    // False when no thread can be started.
+    bool start(std::function<void()> stop)
+    {
+        try {
+            m_thread = std::thread([this, stop = std::move(stop)] {
+                const sigset_t set = stopSignals();
+                const timespec tick{0, 20'000'000};
+                while (!m_done.load()) {
+                    if (sigtimedwait(&set, nullptr, &tick) > 0)
+                        stop();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        // Shown by ps and top, and found there by the tests.
+        pthread_setname_np(m_thread.native_handle(), "abbruch");
+        return true;
+    }
+    void stop()
+    {
+        if (m_thread.joinable()) {
+            m_done.store(true);
+            m_thread.join();
+        }
+    }
+    ~StopWatcher() { stop(); }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+};
+
 // Rank 0: deal, run a share, gather, write. Returns the exit code.
 // With --tabelle the rows are gathered in memory and the file is written
 // with the others; otherwise they go to stdout, which under mpirun is a
@@ -124,13 +190,29 @@ int lead(const SweepPlan& plan, int ranks)
         return bytes;
     };
     SweepOutput output(plan, table);
-    const std::atomic<bool> stop{false};
-    SweepDealer dealer(plan, ranks, output, stop);
+    SweepDealer dealer(plan, ranks, output, SweepInterrupt::stopped());
+    // Ctrl-C, or the launcher ending the job: rank 0 says at once what was
+    // kept and ends, without waiting for runs in progress here or on the
+    // other ranks, which the launcher ends. MPI_Finalize would wait for them.
+    const auto stopped = [&] {
+        dealer.halt();
+        const int code = endStoppedSweep(output, plan);
+        std::_Exit(code);
+    };
+    StopWatcher watcher;
+    // Without a thread for it, the main thread looks between two reports.
+    std::optional<SweepInterrupt> interrupt;
+    if (!watcher.start(stopped)) {
+        interrupt.emplace(std::initializer_list<int>{SIGINT, SIGTERM});
+        blockStopSignals(false);
+    }
 
+    std::atomic<bool> localDone{false};
     const auto runLocally = [&] {
         Random random;
         Population population(random, plan.gridSize);
         dealer.work(population, random, QStringLiteral("Rang 0: "));
+        localDone.store(true);
     };
     // Rank 0's own runs go on a second thread. Without one, rank 0 only
     // deals, or, alone, runs everything itself before it would deal.
@@ -141,6 +223,15 @@ int lead(const SweepPlan& plan, int ranks)
         if (ranks == 1)
             runLocally();
     }
+    // Polled, not waited for: a blocking wait would spin a core that rank
+    // 0's own runs need.
+    const auto await = [&](const auto& done) {
+        while (!done()) {
+            if (SweepInterrupt::stopped().load())
+                stopped();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
 
     int busy = 0;
     for (int rank = 1; rank < ranks; ++rank) {
@@ -153,11 +244,12 @@ int lead(const SweepPlan& plan, int ranks)
         MPI_Request request;
         MPI_Irecv(&report, sizeof report, MPI_BYTE, MPI_ANY_SOURCE, ResultTag, MPI_COMM_WORLD,
                   &request);
-        // Polled, not waited for: a blocking receive spins a core that
-        // rank 0's own runs need.
         MPI_Status status;
-        for (int done = 0; MPI_Test(&request, &done, &status), !done;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        await([&] {
+            int done = 0;
+            MPI_Test(&request, &done, &status);
+            return done != 0;
+        });
         const int rank = status.MPI_SOURCE;
         if (report.messageLength > 0) {
             QByteArray text(static_cast<qsizetype>(report.messageLength), '\0');
@@ -173,10 +265,15 @@ int lead(const SweepPlan& plan, int ranks)
         sendUnit(rank, unit);
         busy -= unit.empty();
     }
+    await([&] { return !local.joinable() || localDone.load(); });
     if (local.joinable())
         local.join();
+    // The sweep has ended; what it writes now is written whole first.
+    watcher.stop();
 
     std::optional<QString> error = dealer.error();
+    if (!error && output.written() < plan.runCount() && SweepInterrupt::stopped().load())
+        stopped();
     if (!error && output.written() < plan.runCount())
         error = QStringLiteral("Es fehlen Läufe."); // a broken invariant, never a silent gap
     if (error) {
@@ -207,12 +304,16 @@ int main(int argc, char* argv[])
     // A file-size limit ends a write with EFBIG, which the writer reports in
     // German; the signal's default would kill the rank without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before any thread exists, so that every thread inherits the mask.
+    blockStopSignals(true);
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     int rank = 0;
     int ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    if (rank != 0)
+        blockStopSignals(false);
 
     // The overview's text needs a GUI application; no display is used.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -245,6 +346,7 @@ int main(int argc, char* argv[])
         else
             serve(plan, rank);
     }
+    blockStopSignals(false);
     MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
     MPI_Finalize();
     return code;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -19,15 +20,48 @@ namespace vadaru {
 namespace {
 
 std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
-extern "C" void onInterrupt(int)
+extern "C" void onInterrupt(int signo)
 {
     interrupted.store(true);
     // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(signo, SIG_DFL);
 }
 
 } // namespace
+
+SweepInterrupt::SweepInterrupt(std::initializer_list<int> caught)
+{
+    interrupted.store(false);
+    for (const int signo : caught)
+        m_previous.emplace_back(signo, std::signal(signo, onInterrupt));
+}
+
+SweepInterrupt::~SweepInterrupt()
+{
+    for (const auto& [signo, previous] : m_previous)
+        std::signal(signo, previous);
+}
+
+const std::atomic<bool>& SweepInterrupt::stopped()
+{
+    return interrupted;
+}
+
+int endStoppedSweep(SweepOutput& output, const SweepPlan& plan)
+{
+    if (auto lost = output.flush())
+        return fail(*lost, ExitLostOutput);
+    return fail(QStringLiteral("Abgebrochen nach %1 von %2 Läufen; %3")
+                    .arg(output.written())
+                    .arg(plan.runCount())
+                    .arg(plan.tableFile ? QStringLiteral("Tabelle und Dateien wurden nicht "
+                                                         "geschrieben.")
+                                        : QStringLiteral("die fertigen stehen in der Ausgabe, "
+                                                         "Dateien wurden nicht geschrieben.")),
+                ExitInterrupted);
+}
 
 std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments, Mode mode)
 {
@@ -65,8 +99,7 @@ int runSweepCommand(const QStringList& arguments, bool stdoutLost)
     settleSeed(plan);
 
     SweepOutput output(plan, stdout);
-    interrupted.store(false);
-    const auto previous = std::signal(SIGINT, onInterrupt);
+    std::optional<SweepInterrupt> interrupt(std::in_place, std::initializer_list<int>{SIGINT});
     const bool showProgress = !plan.quiet && ::isatty(STDERR_FILENO) == 1;
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t total = plan.runCount();
@@ -80,25 +113,19 @@ int runSweepCommand(const QStringList& arguments, bool stdoutLost)
                           QStringLiteral("\x1b[K"));
         };
     }
-    auto error = runSweepLocally(plan, output, ParallelRuns, interrupted, progress);
+    auto error = runSweepLocally(plan, output, ParallelRuns, interrupt->stopped(), progress);
     if (showProgress)
         writeToStderr(QStringLiteral("\n"));
-    std::signal(SIGINT, previous);
+    interrupt.reset();
     if (error) {
         (void)output.flush();
         return fail(*error);
     }
-    const bool complete = output.written() == total;
-    if (complete)
-        output.writeSummary();
+    if (output.written() < total)
+        return endStoppedSweep(output, plan);
+    output.writeSummary();
     if (auto lost = output.flush())
         return fail(*lost, ExitLostOutput);
-    if (!complete)
-        return fail(QStringLiteral("Abgebrochen nach %1 von %2 Läufen; die fertigen stehen in der "
-                                   "Ausgabe, Dateien wurden nicht geschrieben.")
-                        .arg(output.written())
-                        .arg(total),
-                    ExitInterrupted);
     if (auto failed = output.writeFiles())
         return fail(*failed);
     return ExitSuccess;

@@ -120,6 +120,8 @@ std::vector<std::int64_t> SweepDealer::take()
 void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_halted)
+        return;
     m_output.add(run, outcome);
     if (m_progress)
         m_progress(m_output.finished());
@@ -132,10 +134,16 @@ void SweepDealer::fail(const QString& message)
         m_error = message;
 }
 
+void SweepDealer::halt()
+{
+    const std::lock_guard lock(m_mutex);
+    m_halted = true;
+}
+
 bool SweepDealer::goingOn() const
 {
     // Rows that no longer reach stdout are lost: no more runs then.
-    return !m_stop.load() && !m_error && !m_output.lost();
+    return !m_halted && !m_stop.load() && !m_error && !m_output.lost();
 }
 
 std::optional<QString> SweepDealer::error() const

@@ -81,6 +81,10 @@ public:
     // A failed run: the first message is the sweep's error, and no unit is dealt after it.
     void fail(const QString& message);
     std::optional<QString> error() const;
+    // Ends the sweep at once, while runs may still be going: no unit is
+    // dealt and no row written after it, so that the caller alone has the
+    // output from then on.
+    void halt();
 
     // Runs units taken from here on one worker's population until none is
     // left, stopping between two runs of a unit when take() would deal no
@@ -100,6 +104,7 @@ private:
     mutable std::mutex m_mutex;
     std::int64_t m_nextUnit = 0;
     std::optional<QString> m_error;
+    bool m_halted = false;
 };
 
 // Runs every run of the plan on this machine into `output`, unit by unit

@@ -6,7 +6,8 @@
 # command with its message. The faults: "rights" (output names an ordinary
 # user may not write are refused before any run), "nothreads" (rank 0 gets
 # no thread of its own), "fsize" (a file-size limit), "table" (--tabelle
-# where a write fails). Exit code 77: the case cannot be laid out here.
+# where a write fails), "interrupt" (Ctrl-C to mpirun itself). Exit code 77:
+# the case cannot be laid out here.
 set -eu
 exe=$1
 mpi=$2
@@ -110,6 +111,92 @@ table)
     mpirun_ -np 2 "$mpi" $args --tabelle /dev/full >"$dir/out" 2>"$dir/err" || status=$?
     expect_refusal 2 "--tabelle: .*Datenträger ist voll"
     test ! -s "$dir/out"
+    exit 0
+    ;;
+interrupt)
+    # Ctrl-C to mpirun itself: mpirun stops forwarding the ranks' output at
+    # once (a row may arrive cut off), sends every rank SIGCONT, a second
+    # later SIGTERM, milliseconds after that SIGKILL, and exits with 1. Rank
+    # 0 says at SIGTERM how many runs it kept, on its own stderr, which here
+    # (as mpirun's forwarding has ended) each rank writes into a file of its
+    # own. Those rows are exactly vadaru's; no file is written, and
+    # --tabelle is written whole or not at all. Without mpirun, Ctrl-C
+    # reaches vadaru-mpi itself, which ends with 130 as vadaru's sweep does.
+    export D="$dir"
+    long="--variiere impfungen=300:300:1 --seed 7 --quiet --infizierte 2000 --neu-infizierte 20 \
+        --steigt-auf 6000"
+    on_mpirun="mpirun --allow-run-as-root --oversubscribe -x VADARU_TEST_GRID_SIZE -x D -np 2 sh -c"
+    streams='exec "$0" "$@" >"$D/out.$OMPI_COMM_WORLD_RANK" 2>"$D/err.$OMPI_COMM_WORLD_RANK"'
+    # run_until CONDITION COMMAND...: starts the command and sends it SIGINT
+    # once CONDITION holds (given the command's process); $status is its
+    # exit code then.
+    run_until() {
+        condition=$1
+        shift
+        rm -f "$dir"/out* "$dir"/err*
+        "$@" >"$dir/out" 2>"$dir/err" &
+        pid=$!
+        until $condition "$pid"; do
+            if ! kill -0 "$pid" 2>/dev/null; then
+                echo "the sweep ended before it could be interrupted:" >&2
+                cat "$dir"/err* >&2
+                exit 1
+            fi
+            sleep 0.1
+        done
+        kill -INT "$pid"
+        status=0
+        wait "$pid" || status=$?
+    }
+    # kept_from FILE MESSAGE: checks the message in FILE; $kept is its count.
+    kept_from() {
+        if ! grep -q "^vadaru-mpi: Abgebrochen nach [0-9]* von 100000 Läufen; $2\$" "$1"; then
+            echo "expected \"$2\" (exit $status), got:" >&2
+            cat "$1" >&2
+            exit 1
+        fi
+        kept=$(sed -n 's/^vadaru-mpi: Abgebrochen nach \([0-9]*\) von.*/\1/p' "$1")
+    }
+    has_rows() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]; }
+    rank0_has_rows() { has_rows "$dir/out.0"; }
+    alone_has_rows() { has_rows "$dir/out"; }
+    # Rank 0 deals once its thread for the stop signals runs.
+    rank0_watches() {
+        for rank in $(pgrep -P "$1"); do
+            grep -qx abbruch "/proc/$rank/task/"*/comm 2>/dev/null && return 0
+        done
+        return 1
+    }
+    # same_as_vadaru FILE: FILE holds the header and the rows of the first
+    # $kept runs, as vadaru writes them.
+    same_as_vadaru() {
+        test "$kept" -ge 2
+        test "$(wc -l <"$1")" -eq $((kept + 1))
+        "$exe" --headless $long --laeufe "$kept" --ja | head -n $((kept + 1)) >"$dir/single.tsv"
+        cmp "$dir/single.tsv" "$1"
+    }
+
+    run_until rank0_has_rows $on_mpirun "$streams" "$mpi" $long --laeufe 100000 --ja \
+        --csv "$dir/t.csv"
+    test "$status" -ne 0
+    kept_from "$dir/err.0" "die fertigen stehen in der Ausgabe, Dateien wurden nicht geschrieben."
+    same_as_vadaru "$dir/out.0"
+    test ! -e "$dir/t.csv"
+
+    echo alt >"$dir/t.tsv"
+    run_until rank0_watches $on_mpirun "$streams" "$mpi" $long --laeufe 100000 --ja \
+        --tabelle "$dir/t.tsv"
+    test "$status" -ne 0
+    kept_from "$dir/err.0" "Tabelle und Dateien wurden nicht geschrieben."
+    test ! -s "$dir/out.0"
+    test "$(cat "$dir/t.tsv")" = alt
+    # No half-written table beside it either.
+    test "$(ls "$dir" | grep -c 't\.tsv')" -eq 1
+
+    run_until alone_has_rows "$mpi" $long --laeufe 100000 --ja
+    test "$status" -eq 130
+    kept_from "$dir/err" "die fertigen stehen in der Ausgabe, Dateien wurden nicht geschrieben."
+    same_as_vadaru "$dir/out"
     exit 0
     ;;
 esac
