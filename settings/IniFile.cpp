@@ -114,11 +114,26 @@ IoResult readWhole(const QString& path, QByteArray& bytes)
     // Only regular files: opening a pipe would wait for a writer forever.
     if (!info.isFile())
         return {QStringLiteral("„%1“ ist keine Datei und kann nicht gelesen werden.").arg(path)};
+    // The program's settings are a few short lines; a huge file is not ours
+    // to parse (it would take seconds and gigabytes), to copy nor to
+    // overwrite. One byte past the limit tells a file that grew meanwhile.
+    const auto tooLarge = [&path](qint64 size) -> IoResult {
+        return {QStringLiteral("Die Einstellungsdatei „%1“ ist mit %2 Bytes zu groß (erlaubt bis "
+                               "%3) und wird weder gelesen noch überschrieben; es gelten die "
+                               "Voreinstellungen.")
+                    .arg(path, QLocale().toString(size), QLocale().toString(MaxSettingsFileSize))};
+    };
+    if (info.size() > MaxSettingsFileSize)
+        return tooLarge(info.size());
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return {};
+        bytes = file.read(MaxSettingsFileSize + 1);
+        if (file.error() == QFileDevice::NoError) {
+            if (bytes.size() <= MaxSettingsFileSize)
+                return {};
+            bytes.clear();
+            return tooLarge(file.size());
+        }
     }
     return {withReason(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden").arg(path),
                        fileErrorReason(file))};
@@ -221,16 +236,8 @@ QByteArray IniFile::serialize() const
 IoResult IniFile::load(const QString& path)
 {
     *this = IniFile();
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    // The program's settings are a few short lines; a huge file is not ours
-    // to parse (it would take seconds and gigabytes) nor to overwrite.
-    if (info.isFile() && info.size() > MaxFileSize)
-        return {QStringLiteral("Die Einstellungsdatei „%1“ ist mit %2 Bytes zu groß (erlaubt bis "
-                               "%3) und wird weder gelesen noch überschrieben; es gelten die "
-                               "Voreinstellungen.")
-                    .arg(path, QLocale().toString(info.size()), QLocale().toString(MaxFileSize))};
     QByteArray bytes;
     if (IoResult read = readWhole(path, bytes); !read.ok())
         return read;

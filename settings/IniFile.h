@@ -24,7 +24,11 @@ struct [[nodiscard]] IoResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Reads a regular file whole.
+// The most a settings file may hold; the program's own take a few hundred bytes.
+inline constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
+
+// Reads a regular file whole; one larger than MaxSettingsFileSize is
+// refused unread.
 IoResult readWhole(const QString& path, QByteArray& bytes);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`:
@@ -33,7 +37,7 @@ IoResult writeWhole(const QString& path, const QByteArray& bytes);
 
 // Copies `source` over `target` through a temporary file beside the target
 // that is renamed over it, so a failed copy leaves the target as it was and a
-// missing source changes nothing.
+// missing or oversized source changes nothing.
 IoResult copyFileReplacing(const QString& source, const QString& target);
 
 class IniFile {
@@ -49,7 +53,7 @@ public:
     // Replaces the contents with the file's; a missing file reads as empty.
     // A file larger than MaxFileSize is refused unread.
     IoResult load(const QString& path);
-    static constexpr qint64 MaxFileSize = 1024 * 1024;
+    static constexpr qint64 MaxFileSize = MaxSettingsFileSize;
     // Writes a temporary file beside `path` and renames it over `path`.
     IoResult save(const QString& path) const;
 

@@ -203,6 +203,32 @@ TEST_F(FormposTest, TheMoveNeverReplacesTheProgramNorASpecialFile)
     EXPECT_EQ(readBytes(self), program);
 }
 
+// A settings file far larger than settings ever are is neither moved nor
+// restored from: it is not read, and stays where it lay; the others move.
+TEST_F(FormposTest, AnOversizedSettingsFileIsNeitherMovedNorCopied)
+{
+    const QString from = perUser();
+    const auto oversized = [](const QString& path) {
+        writeBytes(path, "[Ziduduvazuzariri]\r\nLeft=7\r\n");
+        ASSERT_TRUE(QFile::resize(path, MaxSettingsFileSize + 1));
+    };
+    oversized(from + "vadaru.ini");
+    writeBytes(from + "vadaru.bak", "backup");
+
+    const Formpos formpos = started();
+    EXPECT_EQ(formpos.IniFile, bin + "vadaru.ini");
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files | QDir::Hidden), QStringList{"vadaru.bak"});
+    EXPECT_EQ(QFileInfo(from + "vadaru.ini").size(), MaxSettingsFileSize + 1);
+
+    // An oversized backup does not replace a settings file without its marker.
+    oversized(backupPath(formpos.IniFile));
+    writeBytes(formpos.IniFile, "[Ziduduvazuzariri]\r\nLeft=7\r\n");
+    FormState form = designed();
+    EXPECT_TRUE(formpos.ReadFormValues(form).ok());
+    EXPECT_EQ(readBytes(formpos.IniFile), "[Ziduduvazuzariri]\r\nLeft=7\r\n");
+    EXPECT_EQ(QFileInfo(backupPath(formpos.IniFile)).size(), MaxSettingsFileSize + 1);
+}
+
 TEST_F(FormposTest, FirstStartInAWritableProgramFolderLeavesNoProbe)
 {
     const Formpos formpos = started();
