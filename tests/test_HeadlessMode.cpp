@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace {
 
 struct Result {
@@ -23,8 +25,9 @@ struct Result {
 // The program's own grid.
 constexpr const char* FullGrid = nullptr;
 
+// Runs the program; with `addressSpaceKB` under that limit of its memory.
 Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8"),
-           const char* gridSize = SmallGridSize)
+           const char* gridSize = SmallGridSize, std::optional<int> addressSpaceKB = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,7 +40,15 @@ Result run(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VADARU_EXE), args);
+    if (addressSpaceKB)
+        process.start(
+            QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("ulimit -v %1; exec \"$0\" \"$@\"").arg(*addressSpaceKB),
+                        QStringLiteral(VADARU_EXE)} +
+                args);
+    else
+        process.start(QStringLiteral(VADARU_EXE), args);
     process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
@@ -477,5 +488,62 @@ TEST(HeadlessMode, TooLittleMemoryIsAMessageNotACrash)
     EXPECT_EQ(process.exitCode(), 2);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(err.startsWith(u"vadaru: Nicht genug Arbeitsspeicher")) << err.toStdString();
+#endif
+}
+
+// Between the memory the simulation needs and the map's on top of it lies a
+// limit where only the map's cannot be had. Found by halving: the run stops
+// there with a message that names the map, not the simulation, and leaves
+// the older picture and no export behind.
+TEST(HeadlessMode, TooLittleMemoryForTheMapNamesTheMap)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot start under a memory limit";
+#else
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString picture = tmp.filePath(QStringLiteral("karte.png"));
+    const QString csv = tmp.filePath(QStringLiteral("t.csv"));
+    const auto probe = [&](int megabytes) {
+        QFile older(picture);
+        EXPECT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("alte Karte");
+        older.close();
+        QFile::remove(csv);
+        return run({QStringLiteral("--headless"), QStringLiteral("--quiet"),
+                    QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--wochen"),
+                    QStringLiteral("1"), QStringLiteral("--karte"), picture,
+                    QStringLiteral("--csv"), csv},
+                   QStringLiteral("de_DE.UTF-8"), FullGrid, megabytes * 1024);
+    };
+    const auto simulationShort = [](const Result& r) {
+        return r.exitCode == 2 && r.err.contains(u"für die Simulation");
+    };
+    // 300 MB cannot hold the population; 2 GB holds everything.
+    int low = 300;
+    int high = 2000;
+    ASSERT_TRUE(simulationShort(probe(low))) << "the limit's lower end";
+    Result atHigh = probe(high);
+    ASSERT_EQ(atHigh.exitCode, 0) << atHigh.err.toStdString();
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        Result r = probe(middle);
+        if (simulationShort(r)) {
+            low = middle;
+        } else {
+            high = middle;
+            atHigh = std::move(r);
+        }
+    }
+    // The least memory in which the simulation runs: the map is what is short.
+    EXPECT_EQ(atHigh.exitCode, 2) << high << " MB";
+    EXPECT_TRUE(atHigh.err.startsWith(u"vadaru: Nicht genug Arbeitsspeicher für die Karte (etwa "))
+        << high << " MB: " << atHigh.err.toStdString();
+    EXPECT_FALSE(atHigh.err.contains(u"Simulation")) << atHigh.err.toStdString();
+    QFile older(picture);
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    EXPECT_EQ(older.readAll(), QByteArray("alte Karte"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("karte.png")});
 #endif
 }
