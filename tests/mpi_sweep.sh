@@ -191,7 +191,9 @@ interrupt)
     test ! -s "$dir/out.0"
     test "$(cat "$dir/t.tsv")" = alt
     # No half-written table beside it either.
-    test "$(ls "$dir" | grep -c 't\.tsv')" -eq 1
+    for left in "$dir"/t.tsv?*; do
+        test ! -e "$left"
+    done
 
     run_until alone_has_rows "$mpi" $long --laeufe 100000 --ja
     test "$status" -eq 130
