@@ -53,6 +53,27 @@ inline std::int32_t sum16(std::uint64_t a, std::uint64_t b)
     return static_cast<std::int32_t>((x * 0x0001000100010001ull) >> 48);
 }
 
+// Two blocks' counts from 32 byte lanes of each of the persons in states 1,
+// 2 and above (a lane counts its column over the band's `height` rows):
+// the 16 lanes of each block summed, the unaffected the rest.
+template <typename Lanes>
+[[gnu::always_inline]] inline void storePairCounts(const Lanes& ones, const Lanes& twos,
+                                                   const Lanes& more, int height, std::uint8_t* out)
+{
+    static_assert(sizeof(Lanes) == 32);
+    std::uint64_t w[3][4];
+    std::memcpy(w[0], &ones, sizeof ones);
+    std::memcpy(w[1], &twos, sizeof twos);
+    std::memcpy(w[2], &more, sizeof more);
+    for (int half = 0; half < 2; ++half) {
+        std::array<std::int32_t, MapStateCount> counts{};
+        for (int s = 0; s < 3; ++s)
+            counts[static_cast<std::size_t>(s + 1)] = sum16(w[s][2 * half], w[s][2 * half + 1]);
+        counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
+        storeCounts(out + half * MapStateCount, counts);
+    }
+}
+
 // Counts a band of at most MapBlock rows, two whole blocks at a time: each
 // byte lane counts its column over the band's rows, then the 16 lanes of
 // each block are summed.
@@ -69,17 +90,7 @@ inline std::int32_t sum16(std::uint64_t a, std::uint64_t b)
             twos -= reinterpret_cast<Bytes32>(v == 2);
             more -= reinterpret_cast<Bytes32>(v > 2);
         }
-        std::uint64_t w[3][4];
-        std::memcpy(w[0], &ones, sizeof ones);
-        std::memcpy(w[1], &twos, sizeof twos);
-        std::memcpy(w[2], &more, sizeof more);
-        for (int half = 0; half < 2; ++half) {
-            std::array<std::int32_t, MapStateCount> counts{};
-            for (int s = 0; s < 3; ++s)
-                counts[static_cast<std::size_t>(s + 1)] = sum16(w[s][2 * half], w[s][2 * half + 1]);
-            counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
-            storeCounts(out + half * MapStateCount, counts);
-        }
+        storePairCounts(ones, twos, more, height, out);
     }
 }
 
@@ -165,17 +176,7 @@ VADARU_AVX2 void packBlockPairsAvx2(const std::uint8_t* grid, std::size_t stride
         }
         if (!out)
             continue;
-        std::uint64_t w[3][4];
-        std::memcpy(w[0], &ones, sizeof ones);
-        std::memcpy(w[1], &twos, sizeof twos);
-        std::memcpy(w[2], &more, sizeof more);
-        for (int half = 0; half < 2; ++half) {
-            std::array<std::int32_t, MapStateCount> counts{};
-            for (int s = 0; s < 3; ++s)
-                counts[static_cast<std::size_t>(s + 1)] = sum16(w[s][2 * half], w[s][2 * half + 1]);
-            counts[0] = height * MapBlock - counts[1] - counts[2] - counts[3];
-            storeCounts(out + (2 * p + half) * MapStateCount, counts);
-        }
+        storePairCounts(ones, twos, more, height, out + 2 * p * MapStateCount);
     }
 }
 #endif
