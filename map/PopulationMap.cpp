@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 namespace vadaru {
@@ -29,6 +30,28 @@ void storeCounts(std::uint8_t* out, const std::array<std::int32_t, MapStateCount
 {
     for (int s = 0; s < MapStateCount; ++s)
         out[s] = static_cast<std::uint8_t>(std::min(counts[static_cast<std::size_t>(s)], 255));
+}
+
+// Stores 16-bit counts as bytes, 255 for more (a whole block's 256).
+// `counts` holds `n` of them.
+void storeSaturated(const void* counts, std::size_t n, std::uint8_t* out)
+{
+    using Counts16 = std::uint16_t __attribute__((vector_size(32)));
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    const auto* in = static_cast<const unsigned char*>(counts);
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        Counts16 v;
+        std::memcpy(&v, in + 2 * k, sizeof v);
+        v = v > 255 ? Counts16{} + 255 : v;
+        const Bytes16 bytes = __builtin_convertvector(v, Bytes16);
+        std::memcpy(out + k, &bytes, sizeof bytes);
+    }
+    for (; k < n; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * k, sizeof v);
+        out[k] = static_cast<std::uint8_t>(std::min<int>(v, 255));
+    }
 }
 
 // Counts a block of persons byte by byte: rows of `width` persons, `stride`
@@ -254,14 +277,17 @@ void PopulationMap::recordWeek(Population& population)
     const auto blocks = static_cast<std::size_t>(m_blocks);
     std::vector<std::uint8_t> week(blocks * blocks * MapStateCount);
     population.refreshBlockCensus();
+    static_assert(sizeof(TBlockCensus) == MapStateCount * sizeof(std::uint16_t) &&
+                  offsetof(TBlockCensus, Vaccinated) == 2 &&
+                  offsetof(TBlockCensus, Infected) == 4 &&
+                  offsetof(TBlockCensus, NewInfections) == 6);
     const auto countRows = [&](int firstBlockRow, int endBlockRow) {
-        std::vector<TCensus> row(blocks);
+        std::vector<TBlockCensus> row(blocks);
         for (int br = firstBlockRow; br < endBlockRow; ++br) {
             population.blockCensus(br, row);
-            std::uint8_t* out = week.data() + static_cast<std::size_t>(br) * blocks * MapStateCount;
-            for (std::size_t b = 0; b < blocks; ++b)
-                storeCounts(out + b * MapStateCount, {row[b].Unaffected, row[b].Vaccinated,
-                                                      row[b].Infected, row[b].NewInfections});
+            // The census's counts are already in the stored order.
+            storeSaturated(row.data(), blocks * MapStateCount,
+                           week.data() + static_cast<std::size_t>(br) * blocks * MapStateCount);
         }
     };
     // The upper half of the rows of blocks on a second thread.

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cassert>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace vadaru {
 
@@ -73,25 +75,92 @@ inline Word byteBitCounts(Word x)
 }
 
 #ifdef VADARU_X86_VECTORS
+#define VADARU_BITALG __attribute__((target("avx512f,avx512bw,avx512bitalg")))
+
 // The persons of one row of a block are one aligned 16-bit field of the
 // bitmap, and AVX-512's BITALG counts the bits of 32 such fields at once.
-// Sums over a band of `height` rows (at most 16 × 16 bits per field).
-__attribute__((target("avx512f,avx512bw,avx512bitalg"))) void
-takenPerBlockBitalg(const std::uint8_t* band, std::size_t rowBytes, int height, std::size_t blocks,
-                    std::int32_t* out)
+// The sums over a band of `height` rows (at most 16 × 16 bits per field) of
+// the blocks from `first` on, in the lanes that `lanes` selects.
+VADARU_BITALG inline __m512i takenLanes(const std::uint8_t* band, std::size_t rowBytes, int height,
+                                        std::size_t first, __mmask32 lanes)
+{
+    __m512i sum = _mm512_setzero_si512();
+    for (int r = 0; r < height; ++r)
+        sum = _mm512_add_epi16(
+            sum, _mm512_popcnt_epi16(_mm512_maskz_loadu_epi16(
+                     lanes, band + static_cast<std::size_t>(r) * rowBytes + 2 * first)));
+    return sum;
+}
+
+inline __mmask32 firstLanes(std::size_t count)
+{
+    return static_cast<__mmask32>(count >= 32 ? ~std::uint32_t{0}
+                                              : (std::uint32_t{1} << count) - 1);
+}
+
+VADARU_BITALG void takenPerBlockBitalg(const std::uint8_t* band, std::size_t rowBytes, int height,
+                                       std::size_t blocks, std::uint16_t* out)
 {
     for (std::size_t b = 0; b < blocks; b += 32) {
-        const std::size_t lanes = std::min<std::size_t>(32, blocks - b);
-        const auto mask = static_cast<__mmask32>((std::uint64_t{1} << lanes) - 1);
-        __m512i sum = _mm512_setzero_si512();
-        for (int r = 0; r < height; ++r)
-            sum = _mm512_add_epi16(
-                sum, _mm512_popcnt_epi16(_mm512_maskz_loadu_epi16(
-                         mask, band + static_cast<std::size_t>(r) * rowBytes + 2 * b)));
-        alignas(64) std::uint16_t counts[32];
-        _mm512_store_si512(counts, sum);
-        for (std::size_t k = 0; k < lanes; ++k)
-            out[b + k] = counts[k];
+        const __mmask32 lanes = firstLanes(blocks - b);
+        _mm512_mask_storeu_epi16(out + b, lanes, takenLanes(band, rowBytes, height, b, lanes));
+    }
+}
+
+// The census of a band's blocks, all 16 persons wide, from the bitmap and
+// the tallies (per block its infected in the low and its new infections in
+// the high 16 bits), 32 blocks a round, written in TBlockCensus's layout.
+VADARU_BITALG void censusPerBlockBitalg(const std::uint8_t* band, std::size_t rowBytes, int height,
+                                        std::size_t blocks, const void* tallies, TBlockCensus* out)
+{
+    static_assert(sizeof(TBlockCensus) == 8 && offsetof(TBlockCensus, Infected) == 4);
+    const auto* tally = static_cast<const std::uint32_t*>(tallies);
+    // Lane k's block takes 16-bit lanes 2k and 2k + 1 of the two tally
+    // vectors together (infected, new infections).
+    alignas(64) std::uint16_t even[32], odd[32], pairLow[32], pairHigh[32];
+    alignas(64) std::uint32_t quarter0[16], quarter1[16];
+    for (std::uint16_t k = 0; k < 32; ++k) {
+        even[k] = static_cast<std::uint16_t>(2 * k);
+        odd[k] = static_cast<std::uint16_t>(2 * k + 1);
+        // Unaffected and vaccinated of blocks 0–15, 16–31, side by side.
+        pairLow[k] = static_cast<std::uint16_t>(k / 2 + (k % 2) * 32);
+        pairHigh[k] = static_cast<std::uint16_t>(16 + k / 2 + (k % 2) * 32);
+    }
+    for (std::uint32_t j = 0; j < 16; ++j) {
+        // A block's eight bytes: its pair of unaffected and vaccinated, then
+        // its tally.
+        quarter0[j] = j / 2 + (j % 2) * 16;
+        quarter1[j] = 8 + j / 2 + (j % 2) * 16;
+    }
+    const __m512i evenLanes = _mm512_load_si512(even);
+    const __m512i oddLanes = _mm512_load_si512(odd);
+    const __m512i pairLowLanes = _mm512_load_si512(pairLow);
+    const __m512i pairHighLanes = _mm512_load_si512(pairHigh);
+    const __m512i quarter0Lanes = _mm512_load_si512(quarter0);
+    const __m512i quarter1Lanes = _mm512_load_si512(quarter1);
+    const __m512i persons = _mm512_set1_epi16(static_cast<short>(height * CensusBlock));
+    for (std::size_t b = 0; b < blocks; b += 32) {
+        const std::size_t count = std::min<std::size_t>(32, blocks - b);
+        const __m512i taken = takenLanes(band, rowBytes, height, b, firstLanes(count));
+        const __m512i tally0 = _mm512_maskz_loadu_epi32(
+            static_cast<__mmask16>(firstLanes(std::min<std::size_t>(count, 16))), tally + b);
+        const __m512i tally1 = _mm512_maskz_loadu_epi32(
+            static_cast<__mmask16>(firstLanes(count > 16 ? count - 16 : 0)), tally + b + 16);
+        const __m512i infected = _mm512_permutex2var_epi16(tally0, evenLanes, tally1);
+        const __m512i fresh = _mm512_permutex2var_epi16(tally0, oddLanes, tally1);
+        const __m512i unaffected = _mm512_sub_epi16(persons, taken);
+        const __m512i vaccinated = _mm512_sub_epi16(_mm512_sub_epi16(taken, infected), fresh);
+        const __m512i pairs0 = _mm512_permutex2var_epi16(unaffected, pairLowLanes, vaccinated);
+        const __m512i pairs1 = _mm512_permutex2var_epi16(unaffected, pairHighLanes, vaccinated);
+        const __m512i quarters[4] = {_mm512_permutex2var_epi32(pairs0, quarter0Lanes, tally0),
+                                     _mm512_permutex2var_epi32(pairs0, quarter1Lanes, tally0),
+                                     _mm512_permutex2var_epi32(pairs1, quarter0Lanes, tally1),
+                                     _mm512_permutex2var_epi32(pairs1, quarter1Lanes, tally1)};
+        for (std::size_t q = 0; q < 4 && 8 * q < count; ++q)
+            _mm512_mask_storeu_epi64(
+                out + b + 8 * q,
+                static_cast<__mmask8>(firstLanes(std::min<std::size_t>(8, count - 8 * q))),
+                quarters[q]);
     }
 }
 
@@ -116,28 +185,24 @@ void Population::refreshBlockCensus()
         tallyFromGrid();
 }
 
-void Population::blockCensus(int br, std::span<TCensus> out) const
+void Population::takenPerBlock(int br, std::uint16_t* out) const
 {
-    assert(m_blockCensusOn && !m_stale && !m_tallyStale);
     const auto perSide = static_cast<std::size_t>(censusBlocksPerSide());
     const std::uint64_t* taken = takenBits();
     const auto n = static_cast<std::size_t>(m_size);
     const int firstRow = br * CensusBlock;
     const int height = std::min(CensusBlock, m_size - firstRow);
-    std::vector<std::int32_t> takenInBlock(perSide);
     static_assert(CensusBlock == 16);
 #ifdef VADARU_X86_VECTORS
-    const bool bitalg = n % CensusBlock == 0 && bitalgUsable();
-#else
-    constexpr bool bitalg = false;
-#endif
-    if (bitalg) {
-#ifdef VADARU_X86_VECTORS
+    if (n % CensusBlock == 0 && bitalgUsable()) {
         takenPerBlockBitalg(reinterpret_cast<const std::uint8_t*>(taken) +
                                 static_cast<std::size_t>(firstRow) * n / 8,
-                            n / 8, height, perSide, takenInBlock.data());
+                            n / 8, height, perSide, out);
+        return;
+    }
 #endif
-    } else if (n % CensusBlock == 0) {
+    std::fill(out, out + perSide, 0);
+    if (n % CensusBlock == 0) {
         // A block's persons of one row are one aligned 16-bit field of the
         // bitmap: a word holds four blocks of a row, and a vector four
         // words. Their bits are counted per byte and summed per byte over
@@ -162,14 +227,15 @@ void Population::blockCensus(int br, std::span<TCensus> out) const
             for (std::size_t b = 4 * words; b < perSide; ++b) {
                 std::uint16_t field;
                 std::memcpy(&field, row + 2 * b, sizeof field);
-                takenInBlock[b] += std::popcount(field);
+                const std::uint64_t bytes = byteBitCounts(std::uint64_t{field});
+                out[b] = static_cast<std::uint16_t>(out[b] + (bytes & 0xFF) + (bytes >> 8));
             }
         }
         auto spread = [&](std::size_t w, std::uint64_t bytes) {
             const std::uint64_t lanes =
                 (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
             for (std::size_t k = 0; k < 4; ++k)
-                takenInBlock[4 * w + k] = static_cast<std::int32_t>((lanes >> (16 * k)) & 0xFFFF);
+                out[4 * w + k] = static_cast<std::uint16_t>((lanes >> (16 * k)) & 0xFFFF);
         };
         for (std::size_t v = 0; v < vectors; ++v)
             for (std::size_t k = 0; k < 4; ++k)
@@ -180,17 +246,40 @@ void Population::blockCensus(int br, std::span<TCensus> out) const
         for (int r = firstRow; r < firstRow + height; ++r) {
             const std::size_t first = static_cast<std::size_t>(r) * n;
             for (std::size_t c = 0; c < n; ++c)
-                takenInBlock[c / CensusBlock] += takenBit(taken, first + c);
+                out[c / CensusBlock] =
+                    static_cast<std::uint16_t>(out[c / CensusBlock] + takenBit(taken, first + c));
         }
     }
+}
+
+void Population::blockCensus(int br, std::span<TBlockCensus> out) const
+{
+    assert(m_blockCensusOn && !m_stale && !m_tallyStale);
+    const auto perSide = static_cast<std::size_t>(censusBlocksPerSide());
+    assert(out.size() >= perSide);
+    const int height = std::min(CensusBlock, m_size - br * CensusBlock);
     const TBlockTally* tally = &m_blockTally[static_cast<std::size_t>(br) * perSide];
+#ifdef VADARU_X86_VECTORS
+    const auto n = static_cast<std::size_t>(m_size);
+    if (n % CensusBlock == 0 && bitalgUsable()) {
+        static_assert(sizeof(TBlockTally) == 4 && offsetof(TBlockTally, NewInfections) == 2);
+        censusPerBlockBitalg(reinterpret_cast<const std::uint8_t*>(takenBits()) +
+                                 static_cast<std::size_t>(br) * CensusBlock * n / 8,
+                             n / 8, height, perSide, tally, out.data());
+        return;
+    }
+#endif
+    std::vector<std::uint16_t> takenInBlock(perSide);
+    takenPerBlock(br, takenInBlock.data());
     for (std::size_t b = 0; b < perSide; ++b) {
-        const std::int32_t persons =
+        const int persons =
             height * std::min(CensusBlock, m_size - static_cast<int>(b) * CensusBlock);
-        const std::int32_t notUnaffected = takenInBlock[b];
-        const std::int32_t infected = tally[b].Infected;
-        const std::int32_t fresh = tally[b].NewInfections;
-        out[b] = {fresh, infected, notUnaffected - infected - fresh, persons - notUnaffected};
+        const int notUnaffected = takenInBlock[b];
+        const int infected = tally[b].Infected;
+        const int fresh = tally[b].NewInfections;
+        out[b] = {static_cast<std::uint16_t>(persons - notUnaffected),
+                  static_cast<std::uint16_t>(notUnaffected - infected - fresh),
+                  static_cast<std::uint16_t>(infected), static_cast<std::uint16_t>(fresh)};
     }
 }
 

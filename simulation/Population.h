@@ -83,6 +83,16 @@ struct TCensus {
     bool operator==(const TCensus&) const = default;
 };
 
+// The census of one block of the census per block (at most 256 persons),
+// in the map's order of states.
+struct TBlockCensus {
+    std::uint16_t Unaffected = 0;    // state 0
+    std::uint16_t Vaccinated = 0;    // state 1
+    std::uint16_t Infected = 0;      // state 2
+    std::uint16_t NewInfections = 0; // states 3 and 4
+    bool operator==(const TBlockCensus&) const = default;
+};
+
 class Population {
 public:
     explicit Population(Random& random, int gridSize = GridSize);
@@ -179,7 +189,7 @@ public:
     void refreshBlockCensus();
     // The census of each block of a row of blocks, into out's
     // censusBlocksPerSide() entries.
-    void blockCensus(int blockRow, std::span<TCensus> out) const;
+    void blockCensus(int blockRow, std::span<TBlockCensus> out) const;
     // The persons not yet examined for vaccination, in list order.
     std::span<const std::int32_t> VaccinationOrder() const;
 
@@ -254,6 +264,8 @@ private:
                             c / CensusBlock];
     }
     void tallyFromGrid();
+    // The persons no longer unaffected in each block of a row of blocks.
+    void takenPerBlock(int blockRow, std::uint16_t* out) const;
     TWeekPhaseTimes m_phaseTimes;
 
     // The last finished reset, which the order still holds: what it was made

@@ -190,7 +190,10 @@ int countInfectious(const std::uint8_t* cells, int n)
         std::uint64_t w;
         std::memcpy(&w, cells + k, sizeof w);
         const std::uint64_t x = w ^ threes;
-        count += std::popcount(~(((x & ~high) + ~high) | x) & high);
+        // The marked high bits summed in the top byte by one multiply (no
+        // popcount instruction is assumed of the processor).
+        const std::uint64_t marks = (~(((x & ~high) + ~high) | x) & high) >> 7;
+        count += static_cast<int>((marks * 0x0101010101010101u) >> 56);
     }
     for (; k < n; ++k)
         count += cells[k] == 3;

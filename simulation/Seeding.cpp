@@ -44,11 +44,12 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
         return cellIndex(static_cast<int>(batch[2 * k]), static_cast<int>(batch[2 * k + 1]));
     };
 
-    // The block census, when kept, counts the persons as they are placed.
+    // The block census, when kept, counts the persons as they are placed,
+    // or, many at a time, from the bitmap afterwards.
     const bool tallying = m_blockCensusOn && !m_tallyStale;
 
     // With `toGrid` false only the bitmap is marked, and the cells wait.
-    auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid) {
+    auto place = [&](std::uint8_t state, std::int64_t count, auto toGrid, bool tallyEach) {
         constexpr std::size_t kAhead = 32;
         auto fetch = [&](std::size_t k) {
             __builtin_prefetch(&taken[person(k) >> 6], 1);
@@ -71,7 +72,7 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
                     --count;
                     if (state == stInfectious)
                         markActive(cell(k));
-                    if (tallying) {
+                    if (tallyEach) {
                         TBlockTally& tally = tallyAt(batch[2 * k], batch[2 * k + 1]);
                         ++(state == stInfected ? tally.Infected : tally.NewInfections);
                     }
@@ -83,14 +84,35 @@ void Population::SeedInfections(std::int32_t InfectedAtStart, std::int32_t Newly
     // row, than one scattered cell at a time: the search then waits on the
     // bitmap alone. That pass must see only them as new, so the vaccinated
     // waiting for their 1s get them first.
+    // Their tally is likewise the bitmap's count per block before and after
+    // (a handful of passes over the bitmap instead of a scattered increment
+    // per person).
     if (toInfected > persons / 64) {
         writePendingOnes();
-        place(stInfected, toInfected, std::false_type{});
+        const auto perSide = static_cast<std::size_t>(censusBlocksPerSide());
+        std::vector<std::uint16_t> before;
+        if (tallying && m_census.Unaffected != persons) {
+            before.resize(perSide * perSide);
+            for (std::size_t br = 0; br < perSide; ++br)
+                takenPerBlock(static_cast<int>(br), before.data() + br * perSide);
+        }
+        place(stInfected, toInfected, std::false_type{}, false);
         writeTaken(grid, m_size, taken, stInfected);
+        if (tallying) {
+            std::vector<std::uint16_t> after(perSide);
+            for (std::size_t br = 0; br < perSide; ++br) {
+                takenPerBlock(static_cast<int>(br), after.data());
+                TBlockTally* tally = &m_blockTally[br * perSide];
+                for (std::size_t b = 0; b < perSide; ++b)
+                    tally[b].Infected =
+                        static_cast<std::uint16_t>(tally[b].Infected + after[b] -
+                                                   (before.empty() ? 0 : before[br * perSide + b]));
+            }
+        }
     } else {
-        place(stInfected, toInfected, std::true_type{});
+        place(stInfected, toInfected, std::true_type{}, tallying);
     }
-    place(stInfectious, toInfectious, std::true_type{});
+    place(stInfectious, toInfectious, std::true_type{}, tallying);
     m_random = draws.state();
     m_seeded += toInfected + toInfectious;
     m_census.Unaffected -= static_cast<std::int32_t>(toInfected + toInfectious);

@@ -99,18 +99,25 @@ TEST_P(MapOfARun, BlockCountsEqualTheGridAfterEachWeek)
     for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
         if (!forceVectorIsa(isa))
             continue;
-        const bool onAfterSeeding = isa != VectorIsa::plain;
+        // On before the reset, seeding tallies the blocks; there it seeds
+        // twice, so that the second seeding finds persons taken.
+        const bool onAfterSeeding = isa == VectorIsa::avx2;
         SCOPED_TRACE(isa == VectorIsa::plain  ? "on before the reset, plain"
                      : isa == VectorIsa::avx2 ? "on after seeding, AVX2"
-                                              : "on after seeding, AVX-512");
+                                              : "on before the reset, AVX-512");
         Random random(c.seed);
         Population population(random, c.size);
-        population.setThreadCount(onAfterSeeding ? 2 : 1);
+        population.setThreadCount(isa == VectorIsa::plain ? 1 : 2);
         if (!onAfterSeeding)
             population.setBlockCensus(true);
         population.ResetPopulation();
         const std::int32_t persons = population.populationSize();
-        population.SeedInfections(persons / 10, persons / 40 + 1);
+        if (onAfterSeeding) {
+            population.SeedInfections(persons / 10, persons / 40 + 1);
+        } else {
+            population.SeedInfections(persons / 20, persons / 80 + 1);
+            population.SeedInfections(persons / 20, persons / 80 + 1);
+        }
         population.setBlockCensus(true);
         PopulationMap map;
         map.start(c.size);
