@@ -5,12 +5,18 @@
 //
 //   bench_phases [--seed S] [--threads T] [--wochen N] [--infizierte N]
 //                [--neu-infizierte N] [--impfungen N] [--steigt-auf N]
-//                [--reproduktionsrate R]
+//                [--reproduktionsrate R] [--karte]
+//
+// With --karte the run keeps its census per block and records every week
+// into a map, as the map window does, and the map's part is timed apart.
 #include "BenchRun.h"
+#include "PopulationMap.h"
 #include "SimulationRun.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace vadaru;
 
@@ -27,7 +33,17 @@ double since(Clock::time_point start)
 
 int main(int argc, char* argv[])
 {
-    const bench::BenchRun run = bench::readBenchRun(argc, argv, "bench_phases", true);
+    std::vector<char*> args(argv, argv + argc);
+    bool withMap = false;
+    for (auto it = args.begin() + 1; it != args.end();)
+        if (std::strcmp(*it, "--karte") == 0) {
+            withMap = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    const bench::BenchRun run =
+        bench::readBenchRun(static_cast<int>(args.size()), args.data(), "bench_phases", true);
     const TSimulationInputs& inputs = run.inputs;
 
     const auto start = Clock::now();
@@ -41,6 +57,11 @@ int main(int argc, char* argv[])
     if (!population.allocate())
         bench::usage("bench_phases", "not enough memory");
     const double memory = since(mark);
+    if (withMap)
+        population.setBlockCensus(true);
+    PopulationMap map;
+    map.start(population.gridSize());
+    double mapWeeks = 0.0;
     mark = Clock::now();
     population.ResetPopulation();
     const double reset = since(mark);
@@ -52,12 +73,25 @@ int main(int argc, char* argv[])
         ++weeks;
         const TCensus c =
             population.SimulateWeek(rampVaccinations(inputs, w), inputs.Infektionsrate);
+        if (withMap) {
+            const auto recording = Clock::now();
+            map.recordWeek(population);
+            mapWeeks += since(recording);
+        }
         if (c.NewInfections == 0)
             break;
+    }
+    double lastWeek = 0.0;
+    if (withMap) {
+        const auto packing = Clock::now();
+        map.recordPersons(population.gridView());
+        lastWeek = since(packing);
     }
     const TWeekPhaseTimes& times = population.weekPhaseTimes();
     std::printf("memory %.3f s, reset %.3f s, seeding %.3f s, %d weeks: vaccination %.3f s, "
                 "spreading %.3f s; in all %.3f s\n",
                 memory, reset, seeding, weeks, times.Vaccination, times.Spreading, since(start));
+    if (withMap)
+        std::printf("map: the weeks %.3f s, the last week's persons %.3f s\n", mapWeeks, lastWeek);
     return 0;
 }

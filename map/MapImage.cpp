@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace vadaru {
@@ -64,17 +65,26 @@ class BlockColorCache {
 public:
     BlockColorCache() { m_keys.fill(~std::uint32_t{0}); }
 
-    QRgb color(const PopulationMap& map, int weekIndex, int blockRow, int blockColumn)
+    // The colours of blocks [first, last] of a row of blocks, into
+    // out[first, last].
+    void colorRow(const PopulationMap& map, int weekIndex, int blockRow, int first, int last,
+                  QRgb* out)
     {
-        if (!map.isWholeBlock(blockRow, blockColumn))
-            return mixedColor(map.blockCounts(weekIndex, blockRow, blockColumn));
-        const std::uint32_t key = map.storedBlock(weekIndex, blockRow, blockColumn);
-        const std::size_t slot = (key * 0x9E3779B1u) >> (32 - SlotBits);
-        if (m_keys[slot] != key) {
-            m_keys[slot] = key;
-            m_colors[slot] = mixedColor(map.blockCounts(weekIndex, blockRow, blockColumn));
+        const std::uint8_t* stored = map.storedRow(weekIndex, blockRow);
+        for (int bc = first; bc <= last; ++bc) {
+            if (!map.isWholeBlock(blockRow, bc)) {
+                out[bc] = mixedColor(map.blockCounts(weekIndex, blockRow, bc));
+                continue;
+            }
+            std::uint32_t key;
+            std::memcpy(&key, stored + static_cast<std::size_t>(bc) * MapStateCount, sizeof key);
+            const std::size_t slot = (key * 0x9E3779B1u) >> (32 - SlotBits);
+            if (m_keys[slot] != key) {
+                m_keys[slot] = key;
+                m_colors[slot] = mixedColor(map.blockCounts(weekIndex, blockRow, bc));
+            }
+            out[bc] = m_colors[slot];
         }
-        return m_colors[slot];
     }
 
 private:
@@ -166,6 +176,15 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
     thread_local const auto cache = std::make_unique<BlockColorCache>();
     const int firstBlock = area.left() * k / enlarge / MapBlock;
     const int lastBlock = std::min(map.blocksPerSide() - 1, area.right() * k / enlarge / MapBlock);
+    // The block of each pixel column, worked out once instead of per pixel;
+    // at a pixel per block a row of pixels is a row of block colours.
+    std::vector<int> blockOfColumn;
+    const bool pixelPerBlock = k == MapBlock && enlarge == 1;
+    if (!persons && !pixelPerBlock) {
+        blockOfColumn.resize(static_cast<std::size_t>(area.width()));
+        for (int x = 0; x < area.width(); ++x)
+            blockOfColumn[static_cast<std::size_t>(x)] = (area.left() + x) * k / enlarge / MapBlock;
+    }
 
     for (int y = 0; y < area.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -180,15 +199,17 @@ QImage renderMap(const PopulationMap& map, int weekIndex, MapZoom zoom, QRect ar
         } else {
             const int blockRow = personRow / MapBlock;
             if (blockRow != colorsOfBlockRow) {
-                for (int bc = firstBlock; bc <= lastBlock; ++bc)
-                    blockColors[static_cast<std::size_t>(bc)] =
-                        cache->color(map, weekIndex, blockRow, bc);
+                cache->colorRow(map, weekIndex, blockRow, firstBlock, lastBlock,
+                                blockColors.data());
                 colorsOfBlockRow = blockRow;
             }
-            for (int x = 0; x < area.width(); ++x) {
-                const int personColumn = (area.left() + x) * k / enlarge;
-                line[x] = blockColors[static_cast<std::size_t>(personColumn / MapBlock)];
-            }
+            if (pixelPerBlock)
+                std::memcpy(line, blockColors.data() + area.left(),
+                            static_cast<std::size_t>(area.width()) * sizeof(QRgb));
+            else
+                for (int x = 0; x < area.width(); ++x)
+                    line[x] = blockColors[static_cast<std::size_t>(
+                        blockOfColumn[static_cast<std::size_t>(x)])];
         }
     }
     return image;

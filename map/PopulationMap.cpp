@@ -431,19 +431,6 @@ StateCounts PopulationMap::blockCounts(int weekIndex, int blockRow, int blockCol
     return counts;
 }
 
-std::uint32_t PopulationMap::storedBlock(int weekIndex, int blockRow, int blockColumn) const
-{
-    assert(weekIndex >= m_forgotten && weekIndex < weekCount());
-    std::uint32_t key;
-    std::memcpy(&key,
-                m_weeks[static_cast<std::size_t>(weekIndex - m_forgotten)].data() +
-                    (static_cast<std::size_t>(blockRow) * m_blocks +
-                     static_cast<std::size_t>(blockColumn)) *
-                        MapStateCount,
-                sizeof key);
-    return key;
-}
-
 StateCounts PopulationMap::weekTotals(int weekIndex) const
 {
     StateCounts totals;

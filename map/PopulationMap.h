@@ -80,9 +80,15 @@ public:
     {
         return (blockRow + 1) * MapBlock <= m_size && (blockColumn + 1) * MapBlock <= m_size;
     }
-    // The block's four stored bytes as one number: equal for two whole
-    // blocks exactly when their counts are equal.
-    std::uint32_t storedBlock(int weekIndex, int blockRow, int blockColumn) const;
+    // The stored bytes of a row of blocks, MapStateCount per block: a
+    // block's four bytes are equal for two whole blocks exactly when their
+    // counts are equal.
+    const std::uint8_t* storedRow(int weekIndex, int blockRow) const
+    {
+        return m_weeks[static_cast<std::size_t>(weekIndex - m_forgotten)].data() +
+               static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(m_blocks) *
+                   MapStateCount;
+    }
     // Persons of the whole grid in each state in that week.
     StateCounts weekTotals(int weekIndex) const;
 
