@@ -3,7 +3,8 @@
 // the user types) and without (the run resets for itself), alternately.
 // Runs on any Qt platform; bench/run.sh uses the offscreen one.
 //
-//   bench_click [pairs] [karte]    karte: with the map window open, recording
+//   bench_click [pairs] [karte [ms]]    karte: with the map window open, recording;
+//                                       ms: its frame interval during the run
 #include "Desktop.h"
 #include "Kartenfenster.h"
 #include "Formpos.h"
@@ -47,6 +48,8 @@ int main(int argc, char* argv[])
     window.show();
     if (withMap)
         desktop.map().open();
+    if (withMap && argc > 3)
+        desktop.map().setFrameInterval(std::max(0, std::atoi(argv[3])));
     QApplication::processEvents();
 
     std::vector<double> ms[2];
