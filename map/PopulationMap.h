@@ -13,6 +13,7 @@
 #include "Population.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -85,6 +86,7 @@ public:
     // counts are equal.
     const std::uint8_t* storedRow(int weekIndex, int blockRow) const
     {
+        assert(weekIndex >= m_forgotten && weekIndex < weekCount());
         return m_weeks[static_cast<std::size_t>(weekIndex - m_forgotten)].data() +
                static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(m_blocks) *
                    MapStateCount;
