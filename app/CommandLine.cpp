@@ -169,17 +169,26 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.order = *order;
             break;
         }
+        case OptionValue::Rules: {
+            const auto rules = regelnFromName(value);
+            if (!rules)
+                return invalidOptionValue(*option, value);
+            line.rules = *rules;
+            break;
+        }
         case OptionValue::None:
             break;
         }
         repeatFixes |= option->value == OptionValue::Input || option->value == OptionValue::Seed ||
-                       option->value == OptionValue::Kennung || option->value == OptionValue::Order;
+                       option->value == OptionValue::Kennung ||
+                       option->value == OptionValue::Order || option->value == OptionValue::Rules;
     }
     if (line.seed && line.kennung)
         return seedAndKennungMessage();
     if (line.repeatFile && repeatFixes)
-        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge und die "
-                              "Kennung aus dem Bild; sie können nicht zugleich angegeben werden.");
+        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge, die Regeln "
+                              "und die Kennung aus dem Bild; sie können nicht zugleich angegeben "
+                              "werden.");
 
     auto grid = testGridSize();
     if (auto* message = std::get_if<QString>(&grid))
@@ -197,6 +206,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.seedGiven = line.seed.has_value();
     plan.seed = line.seed.value_or(0);
     plan.order = line.order;
+    plan.rules = line.rules;
     plan.csvFile = line.csvFile;
     plan.gridSize = line.gridSize;
     for (const SweepRange& range : plan.ranges) {
@@ -229,6 +239,7 @@ std::optional<QString> readRepeatPicture(CommandLine& line)
     line.inputs = picture.inputs;
     line.sweep.fixed = picture.inputs;
     line.order = picture.order;
+    line.rules = picture.rules;
     line.kennung = picture.kennung;
     return std::nullopt;
 }

@@ -391,6 +391,8 @@ FormState MainWindow::formState() const
          impfreihenfolgeName(m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig
                                                         : Impfreihenfolge::Standard),
          impfreihenfolgeName(Impfreihenfolge::Standard)});
+    state.choices.push_back(
+        {QStringLiteral("Regeln"), regelnName(chosenRules()), regelnName(Regeln::Standard)});
     return state;
 }
 
@@ -410,6 +412,9 @@ void MainWindow::FormCreate()
     }
     m_orderAction->setChecked(impfreihenfolgeFromName(state.choices.front().value) ==
                               Impfreihenfolge::Gleichmaessig);
+    for (const FormState::Choice& choice : state.choices)
+        if (choice.name == u"Regeln")
+            m_rulesAction->setChecked(regelnFromName(choice.value) == Regeln::Epidemiologisch);
     move(state.left, state.top);
     if (state.width != designed.width || state.height != designed.height) {
         // Stored sizes include the frame, which is known only once the window
@@ -570,7 +575,9 @@ void MainWindow::runWith(const TSimulationInputs& inputs,
     const Impfreihenfolge order =
         m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig : Impfreihenfolge::Standard;
     m_population.setImpfreihenfolge(order);
-    m_lastRun = TRunIdentity{inputs, order, m_random.state(), QDateTime::currentDateTime()};
+    const Regeln rules = chosenRules();
+    m_population.setRegeln(rules);
+    m_lastRun = TRunIdentity{inputs, order, rules, m_random.state(), QDateTime::currentDateTime()};
     m_table.setRunData(*m_lastRun);
 
     m_running = true;
@@ -640,11 +647,21 @@ void MainWindow::addComparisonAction()
     m_orderAction = new QAction(QStringLiteral("Impfreihenfolge gleichmäßig gemischt"), Image1);
     m_orderAction->setCheckable(true);
     Image1->addAction(m_orderAction);
+    m_rulesAction = new QAction(
+        QStringLiteral("Regeln epidemiologisch (mittlere Ansteckungen, Inzidenz je Woche)"),
+        Image1);
+    m_rulesAction->setCheckable(true);
+    Image1->addAction(m_rulesAction);
     m_repeatAction = new QAction(QStringLiteral("Lauf wiederholen…"), Image1);
     connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
     Image1->addAction(m_repeatAction);
     m_table.setRepeatOpener([this] { askAndRepeatRun(); });
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+Regeln MainWindow::chosenRules() const
+{
+    return m_rulesAction->isChecked() ? Regeln::Epidemiologisch : Regeln::Standard;
 }
 
 void MainWindow::redrawInPlace()
@@ -747,6 +764,7 @@ void MainWindow::repeatRun(const QString& pictureFile)
     Infektionsrate->setValue(in.Infektionsrate);
     Wochen->setValue(in.Wochen);
     m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
+    m_rulesAction->setChecked(line.rules == Regeln::Epidemiologisch);
     runWith(line.inputs, line.kennung);
 }
 

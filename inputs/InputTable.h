@@ -108,6 +108,7 @@ enum class OptionValue {
     Measure, // one of the overview's measures
     Kennung, // a run's identity (Kennung.h)
     Order,   // a vaccination order: standard or gleichmaessig
+    Rules,   // the rules (Regeln.h): standard or epidemiologisch
 };
 
 struct OptionSpec {

@@ -32,12 +32,30 @@ std::optional<Impfreihenfolge> impfreihenfolgeFromName(const QString& name)
     return std::nullopt;
 }
 
+QString regelnName(Regeln rules)
+{
+    return rules == Regeln::Epidemiologisch ? QStringLiteral("epidemiologisch")
+                                            : QStringLiteral("standard");
+}
+
+std::optional<Regeln> regelnFromName(const QString& name)
+{
+    if (name == u"standard")
+        return Regeln::Standard;
+    if (name == u"epidemiologisch")
+        return Regeln::Epidemiologisch;
+    return std::nullopt;
+}
+
 QString kennungOf(const TRunIdentity& run)
 {
     return QString::fromLatin1(kennungText(run.start));
 }
 
-QStringList repeatArguments(const TRunIdentity& run)
+namespace {
+
+// The repeating arguments as the standard rules have them.
+QStringList standardRulesArguments(const TRunIdentity& run)
 {
     const TSimulationInputs& in = run.inputs;
     return {QStringLiteral("--headless"),
@@ -59,6 +77,20 @@ QStringList repeatArguments(const TRunIdentity& run)
             kennungOf(run)};
 }
 
+} // namespace
+
+QStringList repeatArguments(const TRunIdentity& run)
+{
+    QStringList arguments = standardRulesArguments(run);
+    // Named only where they matter: a standard run's command stays as it was.
+    if (run.rules != Regeln::Standard) {
+        const qsizetype kennung = arguments.indexOf(QStringLiteral("--kennung"));
+        arguments.insert(kennung, regelnName(run.rules));
+        arguments.insert(kennung, QStringLiteral("--regeln"));
+    }
+    return arguments;
+}
+
 QString repeatCommand(const TRunIdentity& run)
 {
     return QStringLiteral("vadaru ") + repeatArguments(run).join(u' ');
@@ -74,14 +106,17 @@ QString inputLines(const TRunIdentity& run)
                           "Reproduktionsrate: %5\n"
                           "Simulationsdauer in Wochen: %6\n"
                           "Impfreihenfolge: %7")
-        .arg(in.infizierteStart)
-        .arg(in.Neuinfizierte)
-        .arg(in.Impfen)
-        .arg(in.steigerung)
-        .arg(realText(in.Infektionsrate).replace(u'.', u','))
-        .arg(in.Wochen)
-        .arg(run.order == Impfreihenfolge::Gleichmaessig ? QStringLiteral("gleichmäßig gemischt")
-                                                         : QStringLiteral("Standard"));
+               .arg(in.infizierteStart)
+               .arg(in.Neuinfizierte)
+               .arg(in.Impfen)
+               .arg(in.steigerung)
+               .arg(realText(in.Infektionsrate).replace(u'.', u','))
+               .arg(in.Wochen)
+               .arg(run.order == Impfreihenfolge::Gleichmaessig
+                        ? QStringLiteral("gleichmäßig gemischt")
+                        : QStringLiteral("Standard")) +
+           (run.rules != Regeln::Standard ? QStringLiteral("\nRegeln: ") + regelnName(run.rules)
+                                          : QString());
 }
 
 QList<std::pair<QString, QString>> runPngTexts(const TRunIdentity& run)
@@ -93,6 +128,8 @@ QList<std::pair<QString, QString>> runPngTexts(const TRunIdentity& run)
         {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(run.order)},
         {QStringLiteral("Eingaben"), inputLines(run)},
     };
+    if (run.rules != Regeln::Standard)
+        texts.insert(texts.size() - 1, {QStringLiteral("Regeln"), regelnName(run.rules)});
     if (run.started.isValid())
         texts.append({QStringLiteral("Creation Time"), run.started.toString(Qt::RFC2822Date)});
     return texts;

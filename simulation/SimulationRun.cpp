@@ -33,7 +33,13 @@ std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week
 
 double incidenceOf(std::int32_t newInfections, std::int32_t persons)
 {
-    return newInfections * 700000.0 / persons;
+    return incidenceOf(newInfections, persons, Regeln::Standard);
+}
+
+QString rulesNote(Regeln rules)
+{
+    return rules == Regeln::Epidemiologisch ? QStringLiteral("; Regeln epidemiologisch")
+                                            : QString();
 }
 
 QString timingText(std::int64_t elapsedMs, const QLocale& locale)
@@ -114,7 +120,9 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
             u"%.0n Geimpfte, %.0n unbelastet",
             {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
              static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
-        sink.AddRow({w, census, incidenceOf(census.NewInfections, population.populationSize())});
+        sink.AddRow(
+            {w, census,
+             incidenceOf(census.NewInfections, population.populationSize(), population.regeln())});
         if (census.NewInfections == 0)
             break;
         sink.WeekDone();
@@ -124,7 +132,7 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    sink.ShowStatus(timingText(elapsed.count()));
+    sink.ShowStatus(timingText(elapsed.count()) + rulesNote(population.regeln()));
     sink.EndTable(peakWeek);
     sink.ShowCurves(curves);
     return std::nullopt;

@@ -159,6 +159,7 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
 {
     random.setSeed(plan.seedOf(run));
     population.setImpfreihenfolge(plan.order);
+    population.setRegeln(plan.rules);
     OutcomeSink sink;
     if (auto error = RunSimulation(plan.inputsOf(plan.scenarioOf(run)), sink, population))
         return *error;

@@ -86,6 +86,7 @@ struct SweepPlan {
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize;                           // the program's grid; tests run small ones
     Impfreihenfolge order = Impfreihenfolge::Standard; // the same for every run
+    Regeln rules = Regeln::Standard;                   // the same for every run
 
     std::int64_t scenarioCount() const;
     std::int64_t runCount() const;
@@ -106,7 +107,8 @@ struct SweepPlan {
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
 
 // The command line that repeats the sweep: its fixed inputs, ranges, runs,
-// seed, order and measure ("vadaru --headless --infizierte ...").
+// seed, order, rules (where not the standard ones) and measure ("vadaru
+// --headless --infizierte ...").
 QString sweepRepeatCommand(const SweepPlan& plan);
 
 // What a plan read from a command line must hold before its first run: a

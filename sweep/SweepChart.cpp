@@ -144,11 +144,13 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
 {
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
-    const TPngTexts texts = {
+    TPngTexts texts = {
         {QStringLiteral("Software"), versionLine(QStringLiteral("vadaru"))},
         {QStringLiteral("Comment"), sweepRepeatCommand(plan)},
         {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(plan.order)},
     };
+    if (plan.rules != Regeln::Standard)
+        texts.append({QStringLiteral("Regeln"), regelnName(plan.rules)});
     return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 

@@ -76,7 +76,7 @@ QString SweepRange::text(std::int64_t i) const
 QString sweepRepeatCommand(const SweepPlan& plan)
 {
     QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
-    const TRunIdentity fixed{plan.fixed, plan.order, {}, {}};
+    const TRunIdentity fixed{plan.fixed, plan.order, plan.rules, {}, {}};
     const QStringList single = repeatArguments(fixed);
     // The fixed inputs as a single run writes them, less the varied ones.
     for (qsizetype k = 1; k + 1 < single.size(); k += 2) {
