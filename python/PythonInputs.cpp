@@ -126,11 +126,26 @@ Impfreihenfolge readOrder(const py::object& order)
     return *kind;
 }
 
+Regeln readRules(const py::object& rules)
+{
+    if (rules.is_none())
+        return Regeln::Standard;
+    if (!py::isinstance<py::str>(rules))
+        throw py::type_error("regeln ist \"standard\" oder \"epidemiologisch\".");
+    const QString name = pythonText(rules);
+    const auto kind = regelnFromName(name);
+    if (!kind)
+        throw InputError(invalidOptionValue(*findOption(u"--regeln"), name));
+    return *kind;
+}
+
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
-                          const py::object& order, const Population& population)
+                          const py::object& order, const py::object& rules,
+                          const Population& population)
 {
     RunRequest request;
     request.order = readOrder(order);
+    request.rules = readRules(rules);
     if (!kennung.is_none()) {
         if (!py::isinstance<py::str>(kennung))
             throw py::type_error("kennung ist ein Text, wie ihn lauf.kennung zeigt.");
@@ -153,7 +168,7 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
 }
 
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order,
+                        const py::object& seed, const py::object& order, const py::object& rules,
                         const Population& population)
 {
     // The sweep's own rules (ranges, inputs varied twice or varied and
@@ -199,6 +214,7 @@ SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py:
               << QString::number(seed.is_none() ? clockSeed() : checkedSeed(seed));
 
     arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
+    arguments << QStringLiteral("--regeln") << regelnName(readRules(rules));
 
     auto parsed = parseCommandLine(arguments, Mode::Sweep);
     if (const QString* message = std::get_if<QString>(&parsed))

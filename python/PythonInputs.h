@@ -11,6 +11,7 @@
 #include "Population.h"
 #include "SimulationRun.h"
 #include "Kennung.h"
+#include "Regeln.h"
 #include "Sweep.h"
 #include "UniformOrder.h"
 
@@ -46,27 +47,32 @@ struct RunRequest {
     // Given: the run starts from this generator state instead of the seed's.
     std::optional<TGeneratorState> kennung;
     Impfreihenfolge order = Impfreihenfolge::Standard;
+    Regeln rules = Regeln::Standard;
 };
 
 // The inputs of one run by keyword (the others, and those given as None,
 // keep their defaults), the seed (None: drawn from the clock), the Kennung
-// of a run to repeat (None: the seed's) and the vaccination order's name
-// (None: "standard"), as --seed, --kennung and --impfreihenfolge read them.
+// of a run to repeat (None: the seed's), the vaccination order's name and
+// the rules' name (None: "standard"), as --seed, --kennung,
+// --impfreihenfolge and --regeln read them.
 // Checked against the population's grid before anything is computed.
 // Throws InputError, or TypeError for an unknown keyword or a value that is
 // no number.
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
-                          const py::object& order, const Population& population);
+                          const py::object& order, const py::object& rules,
+                          const Population& population);
 
 // The vaccination order by its command-line name; None is the default.
 Impfreihenfolge readOrder(const py::object& order);
+// The rules by their command-line name; None is the default.
+Regeln readRules(const py::object& rules);
 
 // A sweep: the varied inputs (keyword to (VON, BIS, SCHRITT) or
 // "VON:BIS:SCHRITT"), the fixed inputs by keyword (None: not given), runs per scenario and
 // seed (None: drawn from the clock). The plan is checked on the
 // population's grid before the first run.
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order,
+                        const py::object& seed, const py::object& order, const py::object& rules,
                         const Population& population);
 
 } // namespace vadaru::python

@@ -201,6 +201,7 @@ struct Lauf {
     py::object seed = py::none(); // None when the run was repeated from a Kennung
     std::string kennung;
     std::string impfreihenfolge;
+    std::string regeln;
     py::dict eingaben;
     py::object karte = py::none();
     py::object gitter = py::none();
@@ -359,12 +360,13 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     const py::object seed = take(inputs, "seed", py::none());
     const py::object kennung = take(inputs, "kennung", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object rules = take(inputs, "regeln", py::none());
     const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request = readRunRequest(inputs, seed, kennung, order, population);
+    const RunRequest request = readRunRequest(inputs, seed, kennung, order, rules, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -381,6 +383,7 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
             e.random.setState(*request.kennung);
         start = e.random.state();
         population.setImpfreihenfolge(request.order);
+        population.setRegeln(request.rules);
         return RunSimulation(
             request.inputs, recorder ? static_cast<TSimulationSink&>(*recorder) : sink, population);
     });
@@ -406,6 +409,7 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     lauf->seed = request.kennung ? py::none() : py::object(py::int_(request.seed));
     lauf->kennung = kennungText(start);
     lauf->impfreihenfolge = impfreihenfolgeName(request.order).toStdString();
+    lauf->regeln = regelnName(request.rules).toStdString();
     lauf->eingaben = inputDict(request.inputs);
     if (map) {
         lauf->karte = blockCountArray(*map);
@@ -452,11 +456,12 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     const py::object laeufe = take(inputs, "laeufe", py::int_(1));
     const py::object seed = take(inputs, "seed", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object rules = take(inputs, "regeln", py::none());
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, population);
+    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, rules, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -592,6 +597,9 @@ PYBIND11_MODULE(vadaru, m)
                       "»vadaru --headless --kennung K« und vadaru.run(kennung=K) sie nehmen.")
         .def_readonly("impfreihenfolge", &Lauf::impfreihenfolge,
                       "Die Impfreihenfolge des Laufs: \"standard\" oder \"gleichmaessig\".")
+        .def_readonly("regeln", &Lauf::regeln,
+                      "Die Regeln des Laufs: \"standard\" oder \"epidemiologisch\" (siehe "
+                      "help(vadaru.run)).")
         .def_readonly("eingaben", &Lauf::eingaben,
                       "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run).")
         .def_readonly("karte", &Lauf::karte,
@@ -667,7 +675,8 @@ PYBIND11_MODULE(vadaru, m)
     }
     static const std::string runDoc =
         runSignature +
-        ", seed=None, kennung=None, impfreihenfolge=\"standard\", karte=False, "
+        ", seed=None, kennung=None, impfreihenfolge=\"standard\", regeln=\"standard\", "
+        "karte=False, "
         "fortschritt=None) -> vadaru.Lauf\n\n" +
         std::string(
             "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
@@ -681,6 +690,13 @@ PYBIND11_MODULE(vadaru, m)
             "  einer Reihe, --kennung der Kommandozeile): wiederholt genau diesen Lauf.\n"
             "impfreihenfolge: \"standard\" (Vorgabe) oder \"gleichmaessig\" (die Personen\n"
             "  gleichmäßig zufällig gemischt), wie --impfreihenfolge.\n"
+            "regeln: \"standard\" (Vorgabe) oder \"epidemiologisch\", wie --regeln.\n"
+            "  standard: der Bruchteil f der Reproduktionsrate gibt erst bei f > 0,5 einen\n"
+            "  Ansteckungsversuch mehr, mit der Wahrscheinlichkeit 1 - 1/(2f); 3,5 macht im\n"
+            "  Mittel 3 Versuche. Die Spalte \"7 Tages Inzidenz\" ist das Siebenfache der\n"
+            "  Neuinfektionen der Woche je 100.000 Personen.\n"
+            "  epidemiologisch: im Mittel genau R Versuche (3,5 macht 3,5); die Spalte\n"
+            "  \"7 Tages Inzidenz\" sind die Neuinfektionen der Woche je 100.000 Personen.\n"
             "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
             "  lauf.kartenbild(), lauf.karte_speichern()).\n"
             "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
@@ -690,8 +706,8 @@ PYBIND11_MODULE(vadaru, m)
             "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
             "aufeinander.");
     static const std::string sweepDoc =
-        "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", fortschritt=None, "
-        "**eingaben) -> "
+        "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", "
+        "regeln=\"standard\", fortschritt=None, **eingaben) -> "
         "vadaru.Reihe\n\n" +
         std::string(
             "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
@@ -701,6 +717,8 @@ PYBIND11_MODULE(vadaru, m)
             "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
             "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
             "impfreihenfolge: \"standard\" oder \"gleichmaessig\", für alle Läufe.\n"
+            "regeln: \"standard\" oder \"epidemiologisch\" (siehe help(vadaru.run)), für alle\n"
+            "  Läufe.\n"
             "Eingaben wie bei vadaru.run: fest für alle Läufe; ohne Angabe die Vorgaben.\n"
             "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
             "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
