@@ -227,11 +227,26 @@ cmp "$dir/single.tsv" "$dir/tabelle.tsv"
 cmp "$dir/single.csv" "$dir/mpi.csv"
 cmp "$dir/single.png" "$dir/mpi.png"
 
+# differs A B: the two files differ (a "! cmp" would not stop the script:
+# set -e ignores a command that starts with "!").
+differs() {
+    if cmp -s "$1" "$2"; then
+        echo "$1 and $2 are the same" >&2
+        exit 1
+    fi
+}
+
 # The uniform order, alike on every rank count, and another result.
 "$exe" --headless $args --impfreihenfolge gleichmaessig >"$dir/uniform.tsv"
 mpirun_ -np "$ranks" "$mpi" $args --impfreihenfolge gleichmaessig >"$dir/mpi-uniform.tsv"
 cmp "$dir/uniform.tsv" "$dir/mpi-uniform.tsv"
-! cmp -s "$dir/uniform.tsv" "$dir/single.tsv"
+differs "$dir/uniform.tsv" "$dir/single.tsv"
+
+# The epidemiological rules, alike on every rank count, and another result.
+"$exe" --headless $args --regeln epidemiologisch >"$dir/rules.tsv"
+mpirun_ -np "$ranks" "$mpi" $args --regeln epidemiologisch >"$dir/mpi-rules.tsv"
+cmp "$dir/rules.tsv" "$dir/mpi-rules.tsv"
+differs "$dir/rules.tsv" "$dir/single.tsv"
 
 # The same refusal, word for word, from both programs (mpirun adds its own lines).
 bad="--variiere wochen=1:2:1 --seed -1"
