@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <deque>
 #include <numeric>
 
@@ -55,6 +56,7 @@ TEST(PopulationOracle, HandWorkedCases)
         std::vector<double> reals;
         std::vector<std::uint8_t> expected; // 3 x 3 persons after one week
         TCensus census;
+        Regeln rules = Regeln::Standard;
     };
     const Case cases[] = {
         {"a person later in the scan is infectious next week",
@@ -106,6 +108,38 @@ TEST(PopulationOracle, HandWorkedCases)
          {0.99},
          {0, 0, 0, 0, 2, 0, 0, 0, 0},
          {0, 1, 0, 8}},
+        {"mean rule: fraction 0.4 adds an attempt when u < 0.4",
+         {1, 1},
+         0.4,
+         {2, 0},
+         {0.39},
+         {0, 0, 0, 0, 2, 0, 3, 0, 0},
+         {1, 1, 0, 7},
+         Regeln::Epidemiologisch},
+        {"mean rule: fraction 0.4 adds none when u = 0.4",
+         {1, 1},
+         0.4,
+         {},
+         {0.4},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0},
+         {0, 1, 0, 8},
+         Regeln::Epidemiologisch},
+        {"mean rule: fraction 0.75 adds an attempt when u = 0.7",
+         {0, 1},
+         1.75,
+         {1, 2, 1, 0},
+         {0.7},
+         {4, 2, 3, 0, 0, 0, 0, 0, 0},
+         {2, 1, 0, 6},
+         Regeln::Epidemiologisch},
+        {"mean rule: a negative rate makes no attempt",
+         {1, 1},
+         -1.5,
+         {},
+         {0.0},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0},
+         {0, 1, 0, 8},
+         Regeln::Epidemiologisch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +148,7 @@ TEST(PopulationOracle, HandWorkedCases)
         oracle.grid[oracle.index(c.infectious.first, c.infectious.second)] = 3;
         random.ints.assign(c.ints.begin(), c.ints.end());
         random.reals.assign(c.reals.begin(), c.reals.end());
-        const TCensus census = oracle.week(0, c.rate);
+        const TCensus census = oracle.week(0, c.rate, c.rules);
         EXPECT_EQ(persons(oracle), c.expected);
         EXPECT_EQ(census, c.census);
         EXPECT_TRUE(random.ints.empty() && random.reals.empty()) << "every draw used";
@@ -155,6 +189,7 @@ struct Scenario {
     std::int32_t newlyInfected;
     std::vector<std::pair<std::int32_t, double>> weeks; // vaccinations, rate
     bool infectiousEdges = false; // every person on the outer ring starts infectious
+    Regeln rules = Regeln::Standard;
 };
 
 // Runs the scenario `runs` times on one population and one oracle, as the
@@ -164,11 +199,12 @@ struct Scenario {
 void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int runs = 1,
                         bool lazyGrid = false, bool shareEverySweep = false)
 {
-    SCOPED_TRACE(::testing::Message()
-                 << "size " << s.size << " seed " << seed << " threads " << threads);
+    SCOPED_TRACE(::testing::Message() << "size " << s.size << " seed " << seed << " threads "
+                                      << threads << " rules " << static_cast<int>(s.rules));
     Random fastRandom(seed), oracleRandom(seed);
     Population fast(fastRandom, s.size);
     fast.setThreadCount(threads);
+    fast.setRegeln(s.rules);
     if (shareEverySweep)
         fast.setSharedSweepMinimum(1);
     PopulationOracle<Random> oracle(oracleRandom, s.size);
@@ -197,7 +233,7 @@ void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int 
         for (const auto& [vaccinations, rate] : s.weeks) {
             SCOPED_TRACE(::testing::Message() << "week " << ++week << " rate " << rate);
             const TCensus a = fast.SimulateWeek(vaccinations, rate);
-            const TCensus b = oracle.week(vaccinations, rate);
+            const TCensus b = oracle.week(vaccinations, rate, s.rules);
             ASSERT_EQ(a, b);
             ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected, s.size * s.size);
             ASSERT_EQ(orderOf(fast), oracle.order);
@@ -224,6 +260,7 @@ TEST(Population, MatchesOracleOnSmallGrids)
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             const double rate = rates[(static_cast<std::size_t>(size) + seed) % std::size(rates)];
             Scenario s{size, persons / 4 + 1, persons / 10 + 1, weeksOf(persons / 20, rate, 8)};
+            s.rules = seed % 2 == 0 ? Regeln::Epidemiologisch : Regeln::Standard;
             expectSameAsOracle(s, seed * 7919 + static_cast<std::uint64_t>(size), 1);
         }
     }
@@ -246,6 +283,13 @@ TEST(Population, MatchesOracleOnEveryVectorPath)
                            persons / 20 + 1,
                            {{persons / 8, 3.5}, {persons / 4, 2.5}, {0, 3.0}, {persons, 3.5}}};
                 expectSameAsOracle(s, 5 + static_cast<std::uint64_t>(size), threads, 2, false,
+                                   true);
+                // The mean rule, with rates whose fractions it treats unlike
+                // the standard one, changing from week to week.
+                s.rules = Regeln::Epidemiologisch;
+                s.weeks = {
+                    {persons / 8, 2.25}, {persons / 4, 1.5}, {0, 0.4}, {0, 3.75}, {persons, 2.1}};
+                expectSameAsOracle(s, 9 + static_cast<std::uint64_t>(size), threads, 2, false,
                                    true);
             }
         }
@@ -647,6 +691,69 @@ TEST(Population, AttemptsPerInfectiousPersonFollowTheRate)
         }
         const double expectedShare = c.fraction > 0.5 ? 1 - 1 / (2 * c.fraction) : 0.0;
         EXPECT_NEAR(extra / double(trials), expectedShare, 0.03) << "rate " << c.rate;
+    }
+}
+
+// The attempts one infectious person makes in a week, as the generator's
+// draws show them: the whole part's, then u, then perhaps one more. Which
+// of the two the week made is read from where the generator ended, so the
+// count is what the fast code did, not the rule restated.
+int attemptsMade(Population& p, Random& random, double rate)
+{
+    auto grid = p.PopulationGrid();
+    std::fill(grid.begin(), grid.end(), std::uint8_t{stUnaffected});
+    grid[p.cellIndex(1, 1)] = stInfectious;
+    Random replay = random;
+    p.SimulateWeek(0, rate);
+    const int whole = rate > 0 ? static_cast<int>(rate) : 0;
+    for (int k = 0; k < whole; ++k)
+        replay.below(3), replay.below(3);
+    replay.real();
+    if (random == replay)
+        return whole;
+    replay.below(3), replay.below(3);
+    EXPECT_EQ(random, replay) << "rate " << rate << ": neither " << whole << " nor one more";
+    return whole + 1;
+}
+
+// Over many infectious persons the mean rule makes R attempts on average,
+// within sampling error; the standard rule makes the whole part plus
+// 1 − 1/(2f) for a fraction f above one half and nothing more below.
+TEST(Population, MeanAttemptsPerInfectiousPersonFollowTheRules)
+{
+    constexpr int Trials = 20000;
+    for (const double rate : {0.1, 2.25, 3.5, 1.75, -1.5}) {
+        const double whole = std::trunc(rate);
+        const double f = rate - whole;
+        const double expected[] = {
+            std::max(whole, 0.0) + (f > 0.5 ? 1 - 1 / (2 * f) : 0.0), // standard
+            std::max(whole, 0.0) + std::max(f, 0.0),                  // epidemiologisch
+        };
+        double mean[2] = {};
+        for (const Regeln rules : {Regeln::Standard, Regeln::Epidemiologisch}) {
+            const auto k = static_cast<std::size_t>(rules);
+            Random random(1000 + k);
+            Population p(random, 3);
+            p.setRegeln(rules);
+            p.ResetPopulation();
+            long total = 0;
+            for (int t = 0; t < Trials; ++t)
+                total += attemptsMade(p, random, rate);
+            mean[k] = static_cast<double>(total) / Trials;
+            // The extra attempt is a Bernoulli draw: its share's standard
+            // error, five times, and never less than the step of one trial.
+            const double share = expected[k] - std::max(whole, 0.0);
+            const double tolerance =
+                std::max(5 * std::sqrt(share * (1 - share) / Trials), 0.5 / Trials);
+            EXPECT_NEAR(mean[k], expected[k], tolerance)
+                << "rate " << rate << " rules " << static_cast<int>(k);
+        }
+        // Apart wherever the fraction is positive: for 0.1, 0.25 and 0.5 the
+        // standard rule never adds an attempt, for 0.75 only a third of the time.
+        if (f > 0)
+            EXPECT_GT(mean[1] - mean[0], 0.05) << "rate " << rate;
+        else
+            EXPECT_EQ(mean[1], mean[0]) << "rate " << rate;
     }
 }
 
