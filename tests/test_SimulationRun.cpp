@@ -152,6 +152,67 @@ TEST(SimulationRun, ReportsInOrderAndStopsWhenNobodyIsInfectious)
                          incidenceOf(row.Census.NewInfections, population.populationSize()));
 }
 
+// The incidence column of a week worked out by hand: seven times the
+// week's new infections per 100,000 under the standard rules, the week's
+// own under the epidemiological ones.
+TEST(SimulationRun, IncidenceOfAHandWorkedWeekUnderEitherRules)
+{
+    const struct {
+        std::int32_t newInfections;
+        std::int32_t persons;
+        Regeln rules;
+        double incidence;
+    } cases[] = {
+        {7, 100 * 100, Regeln::Standard, 490.0},
+        {7, 100 * 100, Regeln::Epidemiologisch, 70.0},
+        {12000, PopulationSize, Regeln::Standard, 102.4251},
+        {12000, PopulationSize, Regeln::Epidemiologisch, 14.63216},
+        {0, PopulationSize, Regeln::Epidemiologisch, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(incidenceOf(c.newInfections, c.persons, c.rules), c.incidence, 5e-5)
+            << c.newInfections << " of " << c.persons << " rules " << static_cast<int>(c.rules);
+    // The standard rules' value is the one the table has always shown.
+    EXPECT_EQ(incidenceOf(12345, PopulationSize, Regeln::Standard),
+              incidenceOf(12345, PopulationSize));
+}
+
+// A whole rate leaves no fraction for the rules to treat differently: the
+// same epidemic under both, and only the incidence column and the caption
+// after the run tell them apart. With a fraction the epidemics differ.
+TEST(SimulationRun, TheRulesChangeTheIncidenceAndWithAFractionTheEpidemic)
+{
+    const auto runUnder = [](Regeln rules, double rate) {
+        Random random(21);
+        Population population(random, 60);
+        population.setRegeln(rules);
+        RecordingSink sink;
+        TSimulationInputs in = smallRun(12);
+        in.Infektionsrate = rate;
+        EXPECT_FALSE(RunSimulation(in, sink, population));
+        return sink;
+    };
+    const RecordingSink standard = runUnder(Regeln::Standard, 2.0);
+    const RecordingSink mean = runUnder(Regeln::Epidemiologisch, 2.0);
+    ASSERT_EQ(standard.rows.size(), mean.rows.size());
+    ASSERT_GT(mean.rows.size(), 2u);
+    for (std::size_t i = 0; i < mean.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mean.rows[i].Census, standard.rows[i].Census);
+        EXPECT_DOUBLE_EQ(mean.rows[i].Incidence,
+                         mean.rows[i].Census.NewInfections * 100000.0 / (60 * 60));
+        EXPECT_DOUBLE_EQ(standard.rows[i].Incidence,
+                         standard.rows[i].Census.NewInfections * 700000.0 / (60 * 60));
+    }
+    const auto timing = [](const RecordingSink& sink) { return sink.calls[sink.calls.size() - 3]; };
+    EXPECT_TRUE(timing(standard).endsWith(u" Sekunden")) << timing(standard).toStdString();
+    EXPECT_TRUE(timing(mean).endsWith(u" Sekunden; Regeln epidemiologisch"))
+        << timing(mean).toStdString();
+
+    EXPECT_NE(runUnder(Regeln::Epidemiologisch, 2.25).rows.back().Census,
+              runUnder(Regeln::Standard, 2.25).rows.back().Census);
+}
+
 TEST(SimulationRun, StatusTextsUseTheLocaleGrouping)
 {
     Random random(9);
