@@ -50,13 +50,18 @@ Result run(const QStringList& args)
             process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
 
-// Every row of a sweep, in either order, is the run its Kennung repeats:
-// the single run's last week has the row's counts.
+// Every row of a sweep, in either order and under either rules, is the run
+// its Kennung repeats: the single run's last week has the row's counts.
 TEST(SweepCommand, ARowIsRepeatedFromItsKennung)
 {
-    for (const char* order : {"standard", "gleichmaessig"}) {
-        const Result sweep = run({"--variiere", "wochen=2:3:1", "--laeufe", "2", "--seed", "5",
-                                  "--impfreihenfolge", order, "--quiet"});
+    const QStringList choices[] = {{"--impfreihenfolge", "standard"},
+                                   {"--impfreihenfolge", "gleichmaessig"},
+                                   {"--regeln", "epidemiologisch"}};
+    for (const QStringList& choice : choices) {
+        const std::string order = choice.join(u' ').toStdString();
+        const Result sweep =
+            run(QStringList{"--variiere", "wochen=2:3:1", "--laeufe", "2", "--seed", "5"} + choice +
+                QStringList{"--quiet"});
         ASSERT_EQ(sweep.exitCode, 0) << sweep.err.toStdString();
         const QList<QByteArray> lines = sweep.out.split('\n');
         ASSERT_GE(lines.size(), 5);
@@ -65,8 +70,9 @@ TEST(SweepCommand, ARowIsRepeatedFromItsKennung)
         const QList<QByteArray> row = lines[4].split('\t');
         ASSERT_EQ(row.size(), 9) << lines[4].toStdString();
         ASSERT_EQ(row[0], QByteArray("3"));
-        const Result single = run({"--wochen", "3", "--kennung", QString::fromLatin1(row[2]),
-                                   "--impfreihenfolge", order, "--quiet"});
+        const Result single =
+            run(QStringList{"--wochen", "3", "--kennung", QString::fromLatin1(row[2])} + choice +
+                QStringList{"--quiet"});
         ASSERT_EQ(single.exitCode, 0) << single.err.toStdString();
         const QList<QByteArray> last = single.out.trimmed().split('\n').last().split('\t');
         ASSERT_EQ(last.size(), 6);
