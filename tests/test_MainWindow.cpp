@@ -724,19 +724,25 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
 }
 
-// The uniform order is remembered between starts; at the default the INI
-// file holds no line for it, and going back to the default removes it.
-TEST_F(MainWindowTest, TheOrderChoiceIsRememberedWithoutALineAtTheDefault)
+// The uniform order and the epidemiological rules are remembered between
+// starts, each on its own; at the default the INI file holds no line for
+// them, and going back to the default removes it.
+TEST_F(MainWindowTest, TheModelChoicesAreRememberedWithoutALineAtTheDefault)
 {
     const QString ini = file(QStringLiteral("program/vadaru.ini"));
-    for (const bool uniform : {false, true, true, false}) {
+    const bool steps[][2] = {
+        {false, false}, {true, false}, {true, true}, {false, true}, {false, false}};
+    for (const auto& [uniform, mean] : steps) {
         auto p = open(false);
-        const bool storedBefore = readAll(ini).contains("Impfreihenfolge");
-        EXPECT_EQ(p->window.orderAction()->isChecked(), storedBefore);
+        EXPECT_EQ(p->window.orderAction()->isChecked(), readAll(ini).contains("Impfreihenfolge"));
+        EXPECT_EQ(p->window.rulesAction()->isChecked(), readAll(ini).contains("Regeln"));
         p->window.orderAction()->setChecked(uniform);
+        p->window.rulesAction()->setChecked(mean);
         p->window.close();
         EXPECT_EQ(readAll(ini).contains("Impfreihenfolge=gleichmaessig"), uniform);
         EXPECT_EQ(readAll(ini).contains("Impfreihenfolge"), uniform);
+        EXPECT_EQ(readAll(ini).contains("Regeln=epidemiologisch"), mean);
+        EXPECT_EQ(readAll(ini).contains("Regeln"), mean);
     }
 }
 
@@ -1074,19 +1080,25 @@ QStringList headlessWeeks(const QStringList& args)
     return rows;
 }
 
-// Three runs of one session, the second in the uniform order: each picture
-// "Speichern" wrote repeats its run to the identical table, headless and in
-// the window; the window's own sequence goes on as if nothing was repeated.
+// Three runs of one session, the second in the uniform order, the third
+// under the epidemiological rules: each picture "Speichern" wrote repeats
+// its run to the identical table, headless and in the window, with its order
+// and rules; the window's own sequence goes on as if nothing was repeated.
 TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
 {
     auto p = open();
     MainWindow& w = p->window;
     EXPECT_FALSE(w.orderAction()->isChecked()) << "the standard order at the start";
+    EXPECT_FALSE(w.rulesAction()->isChecked()) << "the standard rules at the start";
     std::vector<QStringList> tables;
     QStringList pictures;
     for (int k = 0; k < 3; ++k) {
         w.orderAction()->setChecked(k == 1);
+        w.rulesAction()->setChecked(k == 2);
         simulate(*p);
+        // The caption after the run names rules other than the standard ones.
+        EXPECT_EQ(w.windowTitle().contains(u"; Regeln epidemiologisch"), k == 2)
+            << w.windowTitle().toStdString();
         tables.push_back(weeksOf(p->table.model()));
         p->answer = file(QStringLiteral("lauf%1").arg(k));
         w.SaveButton->click();
@@ -1109,6 +1121,7 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     EXPECT_EQ(weeksOf(p->table.model()), tables[1]);
     EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("300"));
     EXPECT_TRUE(w.orderAction()->isChecked());
+    EXPECT_FALSE(w.rulesAction()->isChecked()) << "the picture's standard rules";
     EXPECT_TRUE(p->random == before);
 
     // "Laufdaten": the Kennung and the command, which the button copies.
@@ -1123,7 +1136,22 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     EXPECT_EQ(headlessWeeks(QGuiApplication::clipboard()->text().split(u' ').mid(2) +
                             QStringList{QStringLiteral("--quiet")}),
               tables[1]);
+    EXPECT_FALSE(shown.contains(u"Regeln")) << "the standard rules go unnamed";
     data->close();
+
+    // The third run's picture brings back its rules, which "Laufdaten" name.
+    w.repeatRun(pictures[2]);
+    EXPECT_EQ(weeksOf(p->table.model()), tables[2]);
+    EXPECT_TRUE(w.rulesAction()->isChecked());
+    EXPECT_FALSE(w.orderAction()->isChecked());
+    data = p->table.showRunData();
+    ASSERT_NE(data, nullptr);
+    const QString shownRules = data->findChild<QPlainTextEdit*>()->toPlainText();
+    EXPECT_TRUE(shownRules.contains(u"--regeln epidemiologisch --kennung"))
+        << shownRules.toStdString();
+    EXPECT_TRUE(shownRules.contains(u"Regeln: epidemiologisch")) << shownRules.toStdString();
+    data->close();
+    w.rulesAction()->setChecked(false);
 
     // A picture of someone else, or none: a German message, nothing changed.
     const QString foreign = file(QStringLiteral("fremd.png"));
