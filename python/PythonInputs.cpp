@@ -113,30 +113,40 @@ py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input)
     return py::float_(std::get<double>(value));
 }
 
+namespace {
+
+// A named choice by its command-line name (None: its first kind, the
+// default), with the option's message for a name it does not know.
+template <typename Kind>
+Kind readChoice(const py::object& value, const char* keyword, QStringView option,
+                std::optional<Kind> (*fromName)(const QString&))
+{
+    if (value.is_none())
+        return Kind{};
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(
+            QStringLiteral("%1 ist \"%2\".")
+                .arg(QLatin1String(keyword),
+                     acceptedText(*findOption(option))
+                         .replace(QStringLiteral(" oder "), QStringLiteral("\" oder \"")))
+                .toStdString());
+    const QString name = pythonText(value);
+    const auto kind = fromName(name);
+    if (!kind)
+        throw InputError(invalidOptionValue(*findOption(option), name));
+    return *kind;
+}
+
+} // namespace
+
 Impfreihenfolge readOrder(const py::object& order)
 {
-    if (order.is_none())
-        return Impfreihenfolge::Standard;
-    if (!py::isinstance<py::str>(order))
-        throw py::type_error("impfreihenfolge ist \"standard\" oder \"gleichmaessig\".");
-    const QString name = pythonText(order);
-    const auto kind = impfreihenfolgeFromName(name);
-    if (!kind)
-        throw InputError(invalidOptionValue(*findOption(u"--impfreihenfolge"), name));
-    return *kind;
+    return readChoice(order, "impfreihenfolge", u"--impfreihenfolge", impfreihenfolgeFromName);
 }
 
 Regeln readRules(const py::object& rules)
 {
-    if (rules.is_none())
-        return Regeln::Standard;
-    if (!py::isinstance<py::str>(rules))
-        throw py::type_error("regeln ist \"standard\" oder \"epidemiologisch\".");
-    const QString name = pythonText(rules);
-    const auto kind = regelnFromName(name);
-    if (!kind)
-        throw InputError(invalidOptionValue(*findOption(u"--regeln"), name));
-    return *kind;
+    return readChoice(rules, "regeln", u"--regeln", regelnFromName);
 }
 
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
