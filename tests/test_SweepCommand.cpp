@@ -116,6 +116,40 @@ INSTANTIATE_TEST_SUITE_P(
         return caseName(c.index, words);
     });
 
+// The overview of a sweep under the epidemiological rules names them in its
+// text chunks, and its repeating command gives the same rows again; under
+// the standard rules neither names them.
+TEST(SweepCommand, TheOverviewNamesTheRulesAndRepeatsTheSweep)
+{
+    QTemporaryDir dir;
+    for (const bool mean : {false, true}) {
+        const QString png = dir.filePath(QStringLiteral("reihe%1.png").arg(mean));
+        QStringList args{
+            "--variiere", "reproduktionsrate=2:3:0,5", "--seed", "3", "--quiet", "--uebersicht",
+            png};
+        if (mean)
+            args << "--regeln"
+                 << "epidemiologisch";
+        const Result r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QImage overview(png);
+        const QString command = overview.text(QStringLiteral("Comment"));
+        EXPECT_EQ(overview.text(QStringLiteral("Regeln")),
+                  mean ? QStringLiteral("epidemiologisch") : QString());
+        EXPECT_EQ(command.contains(u" --regeln epidemiologisch "), mean) << command.toStdString();
+
+        // The command names the overview's measure, which goes only with an overview.
+        QProcess again;
+        again.setProcessEnvironment(plainEnvironment());
+        again.start(QStringLiteral(VADARU_EXE),
+                    command.split(u' ').mid(1) +
+                        QStringList{QStringLiteral("--quiet"), QStringLiteral("--uebersicht"),
+                                    dir.filePath(QStringLiteral("wieder.png"))});
+        again.waitForFinished(-1);
+        EXPECT_EQ(again.readAllStandardOutput(), r.out) << command.toStdString();
+    }
+}
+
 TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
 {
     QTemporaryDir dir;
