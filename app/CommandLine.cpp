@@ -16,24 +16,36 @@ namespace {
 constexpr const char* GridSizeVariable = "VADARU_TEST_GRID_SIZE";
 constexpr int SmallestGrid = 16;
 
-std::optional<QString>* fileTarget(CommandLine& line, QStringView name)
+} // namespace
+
+// Every file option of the table with the field it fills. An option of kind
+// File that is missing here is refused as unknown rather than landing in
+// another option's field; a test holds the table and this list together.
+std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name)
 {
-    if (name == u"--csv")
-        return &line.csvFile;
-    if (name == u"--html")
-        return &line.htmlFile;
-    if (name == u"--png")
-        return &line.pngFile;
-    if (name == u"--karte")
-        return &line.mapFile;
-    if (name == u"--karten")
-        return &line.mapFolder;
-    if (name == u"--tabelle")
-        return &line.sweep.tableFile;
-    if (name == u"--wiederhole")
-        return &line.repeatFile;
-    return &line.sweep.overviewFile;
+    using Field = std::optional<QString>& (*)(CommandLine&);
+    struct FileOption {
+        QStringView name;
+        Field field;
+    };
+    static constexpr FileOption FileOptions[] = {
+        {u"--csv", [](CommandLine& l) -> std::optional<QString>& { return l.csvFile; }},
+        {u"--html", [](CommandLine& l) -> std::optional<QString>& { return l.htmlFile; }},
+        {u"--png", [](CommandLine& l) -> std::optional<QString>& { return l.pngFile; }},
+        {u"--karte", [](CommandLine& l) -> std::optional<QString>& { return l.mapFile; }},
+        {u"--karten", [](CommandLine& l) -> std::optional<QString>& { return l.mapFolder; }},
+        {u"--tabelle", [](CommandLine& l) -> std::optional<QString>& { return l.sweep.tableFile; }},
+        {u"--uebersicht",
+         [](CommandLine& l) -> std::optional<QString>& { return l.sweep.overviewFile; }},
+        {u"--wiederhole", [](CommandLine& l) -> std::optional<QString>& { return l.repeatFile; }},
+    };
+    for (const FileOption& option : FileOptions)
+        if (option.name == name)
+            return &option.field(line);
+    return nullptr;
 }
+
+namespace {
 
 QString measureNames()
 {
@@ -130,9 +142,14 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.sweep.runsPerScenario = *n;
             break;
         }
-        case OptionValue::File:
-            *fileTarget(line, arg) = value;
+        case OptionValue::File: {
+            std::optional<QString>* target = fileOptionTarget(line, arg);
+            Q_ASSERT(target);
+            if (!target)
+                return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+            *target = value;
             break;
+        }
         case OptionValue::Range: {
             auto parsed = parseSweepRange(value);
             if (auto* error = std::get_if<QString>(&parsed))

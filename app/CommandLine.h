@@ -68,6 +68,10 @@ std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& argum
 // application (offscreen) rather than the core one.
 bool drawsPictures(const QStringList& arguments);
 
+// The field of `line` a file option (--csv, --karte, ...) fills; nothing for
+// a name that is no file option.
+std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name);
+
 // The grid size the tests ask for through VADARU_TEST_GRID_SIZE (16 to
 // 9056), the program's grid without it, or the German message. Not an
 // option: the program's results are those of its one grid.

@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "QtPrinters.h"
+#include "SmallRun.h"
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,6 @@ TEST(SimulationRun, TimingTextShowsAllSecondsAndThreeDigitMilliseconds)
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(timingText(812, german), QStringLiteral("Berechnung in 0,812 Sekunden"));
     EXPECT_EQ(timingText(75250, german), QStringLiteral("Berechnung in 75,250 Sekunden"));
-}
-
-TSimulationInputs smallRun(std::int32_t weeks)
-{
-    TSimulationInputs in;
-    in.infizierteStart = 300;
-    in.Neuinfizierte = 40;
-    in.Impfen = 50;
-    in.steigerung = 400;
-    in.Infektionsrate = 2.5;
-    in.Wochen = weeks;
-    return in;
 }
 
 TEST(SimulationRun, ReportsInOrderAndStopsWhenNobodyIsInfectious)
