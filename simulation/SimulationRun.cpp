@@ -95,10 +95,14 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
         curve.reserve(static_cast<std::size_t>(std::min(inputs.Wochen, 1024)));
     std::int32_t peakWeek = 1;
     std::int32_t peakCount = 0;
+    MeasureSchedule schedule(inputs.Massnahmen);
 
     for (std::int32_t w = 1; w <= inputs.Wochen; ++w) {
-        const TCensus census =
-            population.SimulateWeek(rampVaccinations(inputs, w), inputs.Infektionsrate);
+        const TWeekArguments week =
+            schedule.nextWeek(w, rampVaccinations(inputs, w), inputs.Infektionsrate);
+        const TCensus census = population.SimulateWeek(week.vaccinations, week.rate);
+        const double incidence = incidenceOf(census.NewInfections, population.populationSize());
+        schedule.weekDone(w, census.NewInfections, incidence);
         if (census.NewInfections > peakCount) {
             peakCount = census.NewInfections;
             peakWeek = w;
@@ -114,7 +118,7 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
             u"%.0n Geimpfte, %.0n unbelastet",
             {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
              static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
-        sink.AddRow({w, census, incidenceOf(census.NewInfections, population.populationSize())});
+        sink.AddRow({w, census, incidence});
         if (census.NewInfections == 0)
             break;
         sink.WeekDone();

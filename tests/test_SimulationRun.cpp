@@ -294,3 +294,49 @@ TEST(SimulationRun, ConsecutiveRunsContinueOneSequence)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::int32_t> newInfectionsOf(const TSimulationInputs& in)
+{
+    Random random(17);
+    Population population(random, 200);
+    RecordingSink sink;
+    EXPECT_FALSE(RunSimulation(in, sink, population));
+    std::vector<std::int32_t> counts;
+    for (const TWeekResult& row : sink.rows)
+        counts.push_back(row.Census.NewInfections);
+    return counts;
+}
+
+} // namespace
+
+// A measure that lowers the rate from week 5 on leaves weeks 1 to 4 as they
+// were and turns the rising curve down from week 5.
+TEST(SimulationRun, AMeasureLoweringTheRateFromWeekFiveBendsTheCurves)
+{
+    TSimulationInputs in;
+    in.infizierteStart = 400;
+    in.Neuinfizierte = 100;
+    in.Impfen = 0;
+    in.steigerung = 0;
+    in.Infektionsrate = 3.5;
+    in.Wochen = 12;
+    const std::vector<std::int32_t> free = newInfectionsOf(in);
+    TMeasure lower;
+    lower.start.week = 5;
+    lower.rate = TMeasureSetting{false, 1.0};
+    in.Massnahmen = {lower};
+    const std::vector<std::int32_t> bent = newInfectionsOf(in);
+
+    ASSERT_EQ(free.size(), 12u);
+    ASSERT_GE(bent.size(), 6u);
+    for (std::size_t w = 0; w < 4; ++w)
+        EXPECT_EQ(bent[w], free[w]) << "week " << w + 1;
+    for (std::size_t w = 1; w < 5; ++w)
+        EXPECT_GT(free[w], free[w - 1]) << "the free run still rises in week " << w + 1;
+    for (std::size_t w = 4; w < bent.size(); ++w) {
+        EXPECT_LT(bent[w], free[w]) << "week " << w + 1;
+        EXPECT_LT(bent[w], bent[w - 1]) << "week " << w + 1;
+    }
+}
