@@ -71,7 +71,7 @@ const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 25> Options{{
+const std::array<OptionSpec, 27> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -83,6 +83,14 @@ const std::array<OptionSpec, 25> Options{{
      "standard (Vorgabe) oder gleichmaessig: die Personen\nwerden gleichmäßig zufällig gemischt "
      "geimpft",
      OptionValue::Order},
+    {"--massnahme", "TEXT",
+     "eine Maßnahme (mehrmals möglich), z. B.\n\"beginn=10;dauer=6;rate=*0,5\" oder "
+     "\"beginn=inzidenz>200;\nende=inzidenz<50;impfungen=0\"; siehe README",
+     OptionValue::Schedule},
+    {"--massnahmen", "DATEI",
+     "Maßnahmen aus einer CSV-Datei (Kopfzeile beginn;dauer;\nende;rate;impfungen;wiederholen, "
+     "eine Maßnahme je Zeile)",
+     OptionValue::ScheduleFile},
     {"--kennung", "K",
      "die Kennung eines Laufs (53 Zeichen) statt --seed:\nmit seinen Eingaben genau dieser Lauf",
      OptionValue::Kennung, modeBits(Mode::Single), 0, 0, SingleRepeat},

@@ -18,7 +18,7 @@
 // are skipped.
 #pragma once
 
-#include "Measures.h"
+#include "MeasureWords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,11 +36,6 @@ inline constexpr qint64 MaxMeasureFileBytes = 64 * 1024;
 // Reads one measure; the German message names the text and what is wrong.
 std::variant<TMeasure, QString> parseMeasure(const QString& text);
 
-// The measure as parseMeasure reads it back exactly: the keys in a fixed
-// order, numbers with "." as decimal point. No blanks, so that it stays
-// one word of a command line.
-QString measureText(const TMeasure& measure);
-
 // What is wrong with a measure built elsewhere (a dialog, a sweep's value),
 // in German, or nothing.
 std::optional<QString> checkMeasure(const TMeasure& measure);
@@ -54,10 +49,6 @@ std::variant<TMeasureList, QString> readMeasureFile(const QString& path);
 
 // Whether one more measure fits a schedule of `count`; the message when not.
 std::optional<QString> checkMeasureCount(qsizetype count);
-
-// One measure in German words for the run's data: "ab Woche 10, 6 Wochen:
-// Reproduktionsrate × 0,5".
-QString measureDescription(const TMeasure& measure);
 
 // The values of a measure a sweep can vary ("beginn", "dauer", "ende",
 // "rate", "impfungen", "schwelle"), named "massnahme2.rate" for the second

@@ -9,6 +9,7 @@
 #include "Kennung.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
+#include "MeasureWords.h"
 #include "PopulationMap.h"
 #include "PythonInputs.h"
 #include "QtWorkerThread.h"
@@ -347,6 +348,18 @@ py::dict inputDict(const TSimulationInputs& inputs)
     return dict;
 }
 
+// A run's schedule among its inputs, as the texts --massnahme takes; no
+// entry without measures.
+void addMeasures(py::dict& inputs, const TMeasureList& measures)
+{
+    if (measures.empty())
+        return;
+    py::list texts;
+    for (const TMeasure& measure : measures)
+        texts.append(py::str(utf8(measureText(measure))));
+    inputs["massnahmen"] = texts;
+}
+
 // Takes a keyword's value out of the keywords, or the default.
 py::object take(py::dict& keywords, const char* name, py::object otherwise)
 {
@@ -359,12 +372,13 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     const py::object seed = take(inputs, "seed", py::none());
     const py::object kennung = take(inputs, "kennung", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object massnahmen = take(inputs, "massnahmen", py::none());
     const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request = readRunRequest(inputs, seed, kennung, order, population);
+    const RunRequest request = readRunRequest(inputs, seed, kennung, order, massnahmen, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -407,6 +421,7 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     lauf->kennung = kennungText(start);
     lauf->impfreihenfolge = impfreihenfolgeName(request.order).toStdString();
     lauf->eingaben = inputDict(request.inputs);
+    addMeasures(lauf->eingaben, request.inputs.Massnahmen);
     if (map) {
         lauf->karte = blockCountArray(*map);
         lauf->gitter = map->personsWeekIndex() >= 0 ? py::object(personArray(*map)) : py::none();
@@ -429,8 +444,8 @@ void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
 {
     for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
         const SweepRange& range = plan.ranges[k];
-        const auto name = py::str(utf8(sweepInputName(range.input)));
-        if (specOf(range.input).kind == InputKind::Real) {
+        const auto name = py::str(utf8(range.name()));
+        if (!range.isWhole(plan.fixed.Massnahmen)) {
             std::vector<double> values;
             for (const std::int64_t s : scenarios)
                 values.push_back(range.value(plan.valueIndex(s, k)));
@@ -452,11 +467,13 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     const py::object laeufe = take(inputs, "laeufe", py::int_(1));
     const py::object seed = take(inputs, "seed", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object massnahmen = take(inputs, "massnahmen", py::none());
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, population);
+    const SweepPlan plan =
+        readSweepPlan(variiere, inputs, laeufe, seed, order, massnahmen, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -528,6 +545,7 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     reihe->zusammenfassung = dataFrame(summary);
     reihe->seed = plan.seed;
     reihe->eingaben = inputDict(plan.fixed);
+    addMeasures(reihe->eingaben, plan.fixed.Massnahmen);
     return reihe;
 }
 
@@ -667,8 +685,8 @@ PYBIND11_MODULE(vadaru, m)
     }
     static const std::string runDoc =
         runSignature +
-        ", seed=None, kennung=None, impfreihenfolge=\"standard\", karte=False, "
-        "fortschritt=None) -> vadaru.Lauf\n\n" +
+        ", seed=None, kennung=None, impfreihenfolge=\"standard\", massnahmen=None, "
+        "karte=False, fortschritt=None) -> vadaru.Lauf\n\n" +
         std::string(
             "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
             "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -);\n"
@@ -681,6 +699,11 @@ PYBIND11_MODULE(vadaru, m)
             "  einer Reihe, --kennung der Kommandozeile): wiederholt genau diesen Lauf.\n"
             "impfreihenfolge: \"standard\" (Vorgabe) oder \"gleichmaessig\" (die Personen\n"
             "  gleichmäßig zufällig gemischt), wie --impfreihenfolge.\n"
+            "massnahmen: Liste von Maßnahmen wie --massnahme, je ein Text\n"
+            "  \"beginn=10;dauer=6;rate=*0,5\" oder ein dict {\"beginn\": 10, \"dauer\": 6,\n"
+            "  \"rate\": \"*0,5\"}; Schlüssel beginn, ende, dauer, rate, impfungen, wiederholen\n"
+            "  (siehe README). Überlappen Maßnahmen, gilt von den gesetzten Werten der zuletzt\n"
+            "  begonnene, danach werden alle Faktoren multipliziert.\n"
             "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
             "  lauf.kartenbild(), lauf.karte_speichern()).\n"
             "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
@@ -690,17 +713,20 @@ PYBIND11_MODULE(vadaru, m)
             "Laufs laufen andere Python-Threads weiter; Läufe aus mehreren Threads warten\n"
             "aufeinander.");
     static const std::string sweepDoc =
-        "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", fortschritt=None, "
-        "**eingaben) -> "
+        "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", massnahmen=None, "
+        "fortschritt=None, **eingaben) -> "
         "vadaru.Reihe\n\n" +
         std::string(
             "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
             "variiere: dict von einer oder zwei Eingaben zu (VON, BIS, SCHRITT) oder\n"
             "  \"VON:BIS:SCHRITT\", z. B. {\"impfungen\": (200_000, 1_200_000, 100_000)}; die\n"
-            "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
+            "  Enden gehören dazu, bei zweien jede Kombination (Szenarien). Ein Wert einer\n"
+            "  Maßnahme heißt \"massnahme1.beginn\" (auch dauer, ende, rate, impfungen,\n"
+            "  schwelle), z. B. {\"massnahme1.rate\": (0.3, 0.8, 0.1)}.\n"
             "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
             "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
             "impfreihenfolge: \"standard\" oder \"gleichmaessig\", für alle Läufe.\n"
+            "massnahmen: wie bei vadaru.run, für alle Läufe.\n"
             "Eingaben wie bei vadaru.run: fest für alle Läufe; ohne Angabe die Vorgaben.\n"
             "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
             "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
