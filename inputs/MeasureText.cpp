@@ -144,7 +144,8 @@ std::variant<TMeasure, QString> readPairs(const QString& text)
             } else {
                 auto week = readWeek(key, value);
                 if (const QString* reason = std::get_if<QString>(&week))
-                    return *reason + QStringLiteral(" oder ein Auslöser wie inzidenz>200");
+                    return *reason + QStringLiteral("; erlaubt sind eine Woche ab 1 oder ein "
+                                                    "Auslöser wie inzidenz>200");
                 if (start) {
                     measure.start.week = std::get<std::int32_t>(week);
                 } else {

@@ -57,9 +57,13 @@ std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
         if (range.measure < 0)
             continue;
         if (static_cast<std::size_t>(range.measure) >= measures.size())
-            return QStringLiteral("--variiere %1: Es gibt nur %2 Maßnahmen.")
-                .arg(range.name())
-                .arg(measures.size());
+            return measures.empty()
+                       ? QStringLiteral("--variiere %1: Es gibt keine Maßnahmen (--massnahme, "
+                                        "--massnahmen).")
+                             .arg(range.name())
+                       : QStringLiteral("--variiere %1: Es gibt nur %2 Maßnahmen.")
+                             .arg(range.name())
+                             .arg(measures.size());
         const TMeasure& measure = measures[static_cast<std::size_t>(range.measure)];
         if (auto missing = checkVariedField(measure, range.field))
             return QStringLiteral("--variiere %1: %2").arg(range.name(), *missing);
