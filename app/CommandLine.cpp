@@ -172,7 +172,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
         case OptionValue::Schedule: {
             auto measure = parseMeasure(value);
             if (const QString* message = std::get_if<QString>(&measure))
-                return QStringLiteral("%1: %2").arg(arg, *message);
+                return *message;
             line.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
             break;
         }

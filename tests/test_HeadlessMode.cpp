@@ -387,7 +387,8 @@ TEST(HeadlessMode, BadMeasuresExitWithTwoBeforeAnyWork)
         QStringList args;
         const char* says;
     } cases[] = {
-        {{"--massnahme", "beginn=3;ziel=1"}, "unbekanntes Ziel \"ziel\""},
+        {{"--massnahme", "beginn=3;ziel=1"},
+         "vadaru: Ungültige Maßnahme \"beginn=3;ziel=1\": unbekanntes Ziel \"ziel\""},
         {{"--massnahme", "beginn=-3;rate=1"}, "beginn darf nicht negativ sein"},
         {{"--massnahme", "beginn=5;ende=3;rate=1"}, "liegt vor dem Beginn"},
         {{"--massnahme", "beginn=1;rate=*0"}, "der Faktor bei rate"},
