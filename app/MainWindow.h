@@ -112,6 +112,16 @@ public:
     {
         m_askPicture = std::move(ask);
     }
+    // "Maßnahmen…" (Strg+M) in the chart's context menu: edits the schedule
+    // of measures the next runs take; kept in the INI file while not empty.
+    QAction* measuresAction() const { return m_measuresAction; }
+    const TMeasureList& measures() const { return m_measures; }
+    // Where "Maßnahmen…" edits the schedule (the dialog unless replaced):
+    // the new schedule, or nothing when the user cancelled.
+    void setMeasuresEditor(std::function<std::optional<TMeasureList>(const TMeasureList&)> edit)
+    {
+        m_editMeasures = std::move(edit);
+    }
     // The last run's inputs, order and Kennung; nothing before the first run.
     const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
@@ -171,8 +181,12 @@ private:
     // One run with these inputs; with a Kennung, from that generator state.
     void runWith(const TSimulationInputs& inputs, const std::optional<TGeneratorState>& kennung);
     void askAndRepeatRun();
+    void editMeasures();
     QAction* m_orderAction = nullptr;
     QAction* m_repeatAction = nullptr;
+    QAction* m_measuresAction = nullptr;
+    TMeasureList m_measures;
+    std::function<std::optional<TMeasureList>(const TMeasureList&)> m_editMeasures;
     std::optional<TRunIdentity> m_lastRun;
     std::function<std::optional<QString>()> m_askPicture;
     // The previous run's curves when the comparison is on and there was one.

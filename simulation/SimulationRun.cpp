@@ -128,7 +128,12 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    sink.ShowStatus(timingText(elapsed.count()));
+    QString done = timingText(elapsed.count());
+    if (!inputs.Massnahmen.empty())
+        done += QStringLiteral(", %1 von %2 Maßnahmen in Kraft")
+                    .arg(schedule.measuresThatActed())
+                    .arg(inputs.Massnahmen.size());
+    sink.ShowStatus(done);
     sink.EndTable(peakWeek);
     sink.ShowCurves(curves);
     return std::nullopt;

@@ -297,12 +297,15 @@ TEST(SimulationRun, ConsecutiveRunsContinueOneSequence)
 
 namespace {
 
-std::vector<std::int32_t> newInfectionsOf(const TSimulationInputs& in)
+std::vector<std::int32_t> newInfectionsOf(const TSimulationInputs& in,
+                                          QString* lastStatus = nullptr)
 {
     Random random(17);
     Population population(random, 200);
     RecordingSink sink;
     EXPECT_FALSE(RunSimulation(in, sink, population));
+    if (lastStatus)
+        *lastStatus = sink.calls.filter(QStringLiteral("status ")).last();
     std::vector<std::int32_t> counts;
     for (const TWeekResult& row : sink.rows)
         counts.push_back(row.Census.NewInfections);
@@ -322,12 +325,17 @@ TEST(SimulationRun, AMeasureLoweringTheRateFromWeekFiveBendsTheCurves)
     in.steigerung = 0;
     in.Infektionsrate = 3.5;
     in.Wochen = 12;
-    const std::vector<std::int32_t> free = newInfectionsOf(in);
+    QString status;
+    const std::vector<std::int32_t> free = newInfectionsOf(in, &status);
+    EXPECT_FALSE(status.contains(u"Maßnahmen")) << status.toStdString();
     TMeasure lower;
     lower.start.week = 5;
     lower.rate = TMeasureSetting{false, 1.0};
-    in.Massnahmen = {lower};
-    const std::vector<std::int32_t> bent = newInfectionsOf(in);
+    TMeasure never = lower;
+    never.start.week = 40;
+    in.Massnahmen = {lower, never};
+    const std::vector<std::int32_t> bent = newInfectionsOf(in, &status);
+    EXPECT_TRUE(status.endsWith(u" Sekunden, 1 von 2 Maßnahmen in Kraft")) << status.toStdString();
 
     ASSERT_EQ(free.size(), 12u);
     ASSERT_GE(bent.size(), 6u);
