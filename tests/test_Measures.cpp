@@ -292,3 +292,15 @@ TEST(Measures, AHugeScheduleFileIsRefusedBeforeItIsRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Measures, TheSampleScheduleReads)
+{
+    auto read = readMeasureFile(QStringLiteral(VADARU_SOURCE_DIR "/examples/massnahmen.csv"));
+    ASSERT_TRUE(std::holds_alternative<TMeasureList>(read))
+        << std::get<QString>(read).toStdString();
+    EXPECT_EQ(std::get<TMeasureList>(read).size(), 3u);
+}
+
+} // namespace
