@@ -84,8 +84,11 @@ const std::array<OptionSpec, 27> Options{{
      "geimpft",
      OptionValue::Order},
     {"--massnahme", "TEXT",
-     "eine Maßnahme (mehrmals möglich), z. B.\n\"beginn=10;dauer=6;rate=*0,5\" oder "
-     "\"beginn=inzidenz>200;\nende=inzidenz<50;impfungen=0\"; siehe README",
+     "eine Maßnahme (mehrmals möglich): SCHLÜSSEL=WERT,\ngetrennt durch ;, mit beginn, "
+     "ende, dauer, rate,\nimpfungen, wiederholen; z. B. "
+     "\"beginn=10;dauer=6;\nrate=*0,5\" oder \"beginn=inzidenz>200;impfungen=0\".\n"
+     "Überlappen Maßnahmen, gilt der zuletzt begonnene\nWert, Faktoren multiplizieren sich "
+     "(siehe README)",
      OptionValue::Schedule},
     {"--massnahmen", "DATEI",
      "Maßnahmen aus einer CSV-Datei (Kopfzeile beginn;dauer;\nende;rate;impfungen;wiederholen, "
