@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "MeasureText.h"
 #include "PngWriter.h"
 #include "RunIdentity.h"
 
@@ -156,9 +157,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
                 return *error;
             const SweepRange range = std::get<SweepRange>(parsed);
             for (const SweepRange& other : line.sweep.ranges)
-                if (other.input == range.input)
-                    return QStringLiteral("%1 wird zweimal variiert.")
-                        .arg(sweepInputName(range.input));
+                if (other.name() == range.name())
+                    return QStringLiteral("%1 wird zweimal variiert.").arg(range.name());
             if (line.sweep.ranges.size() == 2)
                 return QStringLiteral("Höchstens zwei Größen können variiert werden.");
             line.sweep.ranges.push_back(range);
@@ -193,19 +193,38 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.rules = *rules;
             break;
         }
+        case OptionValue::Schedule: {
+            auto measure = parseMeasure(value);
+            if (const QString* message = std::get_if<QString>(&measure))
+                return *message;
+            line.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
+            break;
+        }
+        case OptionValue::ScheduleFile: {
+            auto measures = readMeasureFile(value);
+            if (const QString* message = std::get_if<QString>(&measures))
+                return QStringLiteral("%1: %2").arg(arg, *message);
+            for (const TMeasure& measure : std::get<TMeasureList>(measures))
+                line.inputs.Massnahmen.push_back(measure);
+            break;
+        }
         case OptionValue::None:
             break;
         }
+        if (auto tooMany = checkMeasureCount(std::ssize(line.inputs.Massnahmen)))
+            return *tooMany;
         repeatFixes |= option->value == OptionValue::Input || option->value == OptionValue::Seed ||
                        option->value == OptionValue::Kennung ||
-                       option->value == OptionValue::Order || option->value == OptionValue::Rules;
+                       option->value == OptionValue::Order || option->value == OptionValue::Rules ||
+                       option->value == OptionValue::Schedule ||
+                       option->value == OptionValue::ScheduleFile;
     }
     if (line.seed && line.kennung)
         return seedAndKennungMessage();
     if (line.repeatFile && repeatFixes)
-        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge, die Regeln "
-                              "und die Kennung aus dem Bild; sie können nicht zugleich angegeben "
-                              "werden.");
+        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge, die Regeln, "
+                              "die Maßnahmen und die Kennung aus dem Bild; sie können nicht "
+                              "zugleich angegeben werden.");
 
     auto grid = testGridSize();
     if (auto* message = std::get_if<QString>(&grid))
@@ -226,8 +245,11 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.rules = line.rules;
     plan.csvFile = line.csvFile;
     plan.gridSize = line.gridSize;
+    if (auto error = checkMeasureRanges(plan.ranges, plan.fixed.Massnahmen))
+        return *error;
     for (const SweepRange& range : plan.ranges) {
-        if (std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
+        if (range.measure < 0 &&
+            std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
             return QStringLiteral("--%1 ist fest angegeben und wird zugleich variiert.")
                 .arg(sweepInputName(range.input));
     }

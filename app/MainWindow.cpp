@@ -5,6 +5,8 @@
 #include "Formpos.h"
 #include "InputTable.h"
 #include "Kartenfenster.h"
+#include "Massnahmendialog.h"
+#include "MeasureText.h"
 #include "OuterSize.h"
 #include "Population.h"
 #include "SimulationChart.h"
@@ -393,6 +395,11 @@ FormState MainWindow::formState() const
          impfreihenfolgeName(Impfreihenfolge::Standard)});
     state.choices.push_back(
         {QStringLiteral("Regeln"), regelnName(chosenRules()), regelnName(Regeln::Standard)});
+    // One measure's text after the other, blank between: the texts hold no blank.
+    QStringList measures;
+    for (const TMeasure& measure : m_measures)
+        measures << measureText(measure);
+    state.choices.push_back({QStringLiteral("Massnahmen"), measures.join(u' '), QString()});
     return state;
 }
 
@@ -415,6 +422,18 @@ void MainWindow::FormCreate()
     for (const FormState::Choice& choice : state.choices)
         if (choice.name == u"Regeln")
             m_rulesAction->setChecked(regelnFromName(choice.value) == Regeln::Epidemiologisch);
+    // The file is outside input: a measure it holds that cannot be is left out.
+    m_measures.clear();
+    for (const FormState::Choice& choice : state.choices) {
+        if (choice.name != u"Massnahmen")
+            continue;
+        for (const QString& text : choice.value.split(u' ', Qt::SkipEmptyParts)) {
+            auto measure = parseMeasure(text);
+            if (std::holds_alternative<TMeasure>(measure) &&
+                !checkMeasureCount(std::ssize(m_measures) + 1))
+                m_measures.push_back(std::get<TMeasure>(measure));
+        }
+    }
     move(state.left, state.top);
     if (state.width != designed.width || state.height != designed.height) {
         // Stored sizes include the frame, which is known only once the window
@@ -561,7 +580,24 @@ void MainWindow::BerechnenbuttonClick()
         m_reportError(*error);
         return;
     }
+    inputs.Massnahmen = m_measures;
     runWith(inputs, std::nullopt);
+}
+
+void MainWindow::editMeasures()
+{
+    if (m_running)
+        return;
+    if (m_editMeasures) {
+        if (auto edited = m_editMeasures(m_measures))
+            m_measures = std::move(*edited);
+        return;
+    }
+    Massnahmendialog dialog(m_measures, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        if (auto edited = dialog.measures())
+            m_measures = std::move(*edited);
+    }
 }
 
 void MainWindow::runWith(const TSimulationInputs& inputs,
@@ -656,6 +692,10 @@ void MainWindow::addComparisonAction()
     connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
     Image1->addAction(m_repeatAction);
     m_table.setRepeatOpener([this] { askAndRepeatRun(); });
+    m_measuresAction = new QAction(QStringLiteral("Maßnahmen…"), Image1);
+    m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
+    Image1->addAction(m_measuresAction);
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -765,6 +805,7 @@ void MainWindow::repeatRun(const QString& pictureFile)
     Wochen->setValue(in.Wochen);
     m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
     m_rulesAction->setChecked(line.rules == Regeln::Epidemiologisch);
+    m_measures = in.Massnahmen;
     runWith(line.inputs, line.kennung);
 }
 

@@ -116,6 +116,16 @@ public:
     {
         m_askPicture = std::move(ask);
     }
+    // "Maßnahmen…" (Strg+M) in the chart's context menu: edits the schedule
+    // of measures the next runs take; kept in the INI file while not empty.
+    QAction* measuresAction() const { return m_measuresAction; }
+    const TMeasureList& measures() const { return m_measures; }
+    // Where "Maßnahmen…" edits the schedule (the dialog unless replaced):
+    // the new schedule, or nothing when the user cancelled.
+    void setMeasuresEditor(std::function<std::optional<TMeasureList>(const TMeasureList&)> edit)
+    {
+        m_editMeasures = std::move(edit);
+    }
     // The last run's inputs, order, rules and Kennung; nothing before the first run.
     const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
@@ -177,9 +187,13 @@ private:
     void askAndRepeatRun();
     // The rules the rules item chooses.
     Regeln chosenRules() const;
+    void editMeasures();
     QAction* m_orderAction = nullptr;
     QAction* m_rulesAction = nullptr;
     QAction* m_repeatAction = nullptr;
+    QAction* m_measuresAction = nullptr;
+    TMeasureList m_measures;
+    std::function<std::optional<TMeasureList>(const TMeasureList&)> m_editMeasures;
     std::optional<TRunIdentity> m_lastRun;
     std::function<std::optional<QString>()> m_askPicture;
     // The previous run's curves when the comparison is on and there was one.

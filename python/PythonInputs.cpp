@@ -1,6 +1,7 @@
 #include "PythonInputs.h"
 
 #include "CommandLine.h"
+#include "MeasureText.h"
 #include "RunIdentity.h"
 
 #include <QStringList>
@@ -113,6 +114,54 @@ py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input)
     return py::float_(std::get<double>(value));
 }
 
+TMeasureList readMeasures(const py::object& measures)
+{
+    TMeasureList list;
+    if (measures.is_none())
+        return list;
+    if (py::isinstance<py::str>(measures) || py::isinstance<py::dict>(measures) ||
+        !py::isinstance<py::sequence>(measures))
+        throw py::type_error("massnahmen ist eine Liste von Maßnahmen (Texte oder dicts).");
+    for (const py::handle item : measures) {
+        QString text;
+        if (py::isinstance<py::str>(item)) {
+            text = pythonText(item);
+        } else if (py::isinstance<py::dict>(item)) {
+            // The keys and values as the text form writes them; the text's
+            // rules then check them.
+            QStringList pairs;
+            for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(item)) {
+                if (!py::isinstance<py::str>(key))
+                    throw py::type_error("Die Schlüssel einer Maßnahme sind Texte wie \"beginn\".");
+                QString valueText;
+                if (PyBool_Check(value.ptr()))
+                    valueText =
+                        value.ptr() == Py_True ? QStringLiteral("ja") : QStringLiteral("nein");
+                else if (PyFloat_Check(value.ptr()))
+                    valueText = exactText(PyFloat_AsDouble(value.ptr()));
+                else if (PyIndex_Check(value.ptr()) || py::isinstance<py::str>(value))
+                    valueText = pythonText(value);
+                else
+                    notANumber(value, pythonText(key));
+                pairs << pythonText(key) + u'=' + valueText;
+            }
+            text = pairs.join(u';');
+        } else {
+            throw py::type_error(
+                QStringLiteral("Eine Maßnahme ist ein Text oder ein dict, nicht %1.")
+                    .arg(pythonText(item.get_type().attr("__name__")))
+                    .toStdString());
+        }
+        auto measure = parseMeasure(text);
+        if (const QString* message = std::get_if<QString>(&measure))
+            throw InputError(*message);
+        list.push_back(std::get<TMeasure>(measure));
+        if (auto tooMany = checkMeasureCount(std::ssize(list)))
+            throw InputError(*tooMany);
+    }
+    return list;
+}
+
 namespace {
 
 // A named choice by its command-line name (None: its first kind, the
@@ -151,11 +200,12 @@ Regeln readRules(const py::object& rules)
 
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
                           const py::object& order, const py::object& rules,
-                          const Population& population)
+                          const py::object& measures, const Population& population)
 {
     RunRequest request;
     request.order = readOrder(order);
     request.rules = readRules(rules);
+    request.inputs.Massnahmen = readMeasures(measures);
     if (!kennung.is_none()) {
         if (!py::isinstance<py::str>(kennung))
             throw py::type_error("kennung ist ein Text, wie ihn lauf.kennung zeigt.");
@@ -179,7 +229,7 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
 
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
                         const py::object& seed, const py::object& order, const py::object& rules,
-                        const Population& population)
+                        const py::object& measures, const Population& population)
 {
     // The sweep's own rules (ranges, inputs varied twice or varied and
     // fixed at once, run counts) are the command line's: the keywords
@@ -225,6 +275,7 @@ SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py:
 
     arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
     arguments << QStringLiteral("--regeln") << regelnName(readRules(rules));
+    arguments << measureArguments(readMeasures(measures));
 
     auto parsed = parseCommandLine(arguments, Mode::Sweep);
     if (const QString* message = std::get_if<QString>(&parsed))

@@ -60,7 +60,15 @@ struct RunRequest {
 // no number.
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
                           const py::object& order, const py::object& rules,
-                          const Population& population);
+                          const py::object& measures, const Population& population);
+
+// A schedule: None, or a list of measures, each a text as --massnahme
+// takes it ("beginn=10;dauer=6;rate=*0,5") or a dict of the same keys
+// ({"beginn": 10, "dauer": 6, "rate": "*0,5"}; numbers as numbers, a
+// trigger or a factor as text, wiederholen as a bool). Checked by the
+// command line's rules; InputError with its message, TypeError for what is
+// no measure at all.
+TMeasureList readMeasures(const py::object& measures);
 
 // The vaccination order by its command-line name; None is the default.
 Impfreihenfolge readOrder(const py::object& order);
@@ -68,11 +76,11 @@ Impfreihenfolge readOrder(const py::object& order);
 Regeln readRules(const py::object& rules);
 
 // A sweep: the varied inputs (keyword to (VON, BIS, SCHRITT) or
-// "VON:BIS:SCHRITT"), the fixed inputs by keyword (None: not given), runs per scenario and
+// "VON:BIS:SCHRITT"; a measure's value as "massnahme1.rate"), the schedule, the fixed inputs by keyword (None: not given), runs per scenario and
 // seed (None: drawn from the clock). The plan is checked on the
 // population's grid before the first run.
 SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
                         const py::object& seed, const py::object& order, const py::object& rules,
-                        const Population& population);
+                        const py::object& measures, const Population& population);
 
 } // namespace vadaru::python

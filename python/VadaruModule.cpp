@@ -9,6 +9,7 @@
 #include "Kennung.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
+#include "MeasureWords.h"
 #include "PopulationMap.h"
 #include "PythonInputs.h"
 #include "QtWorkerThread.h"
@@ -348,6 +349,18 @@ py::dict inputDict(const TSimulationInputs& inputs)
     return dict;
 }
 
+// A run's schedule among its inputs, as the texts --massnahme takes; no
+// entry without measures.
+void addMeasures(py::dict& inputs, const TMeasureList& measures)
+{
+    if (measures.empty())
+        return;
+    py::list texts;
+    for (const TMeasure& measure : measures)
+        texts.append(py::str(utf8(measureText(measure))));
+    inputs["massnahmen"] = texts;
+}
+
 // Takes a keyword's value out of the keywords, or the default.
 py::object take(py::dict& keywords, const char* name, py::object otherwise)
 {
@@ -361,12 +374,14 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     const py::object kennung = take(inputs, "kennung", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
     const py::object rules = take(inputs, "regeln", py::none());
+    const py::object massnahmen = take(inputs, "massnahmen", py::none());
     const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request = readRunRequest(inputs, seed, kennung, order, rules, population);
+    const RunRequest request =
+        readRunRequest(inputs, seed, kennung, order, rules, massnahmen, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -411,6 +426,7 @@ std::shared_ptr<Lauf> run(const py::kwargs& keywords)
     lauf->impfreihenfolge = impfreihenfolgeName(request.order).toStdString();
     lauf->regeln = regelnName(request.rules).toStdString();
     lauf->eingaben = inputDict(request.inputs);
+    addMeasures(lauf->eingaben, request.inputs.Massnahmen);
     if (map) {
         lauf->karte = blockCountArray(*map);
         lauf->gitter = map->personsWeekIndex() >= 0 ? py::object(personArray(*map)) : py::none();
@@ -433,8 +449,8 @@ void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
 {
     for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
         const SweepRange& range = plan.ranges[k];
-        const auto name = py::str(utf8(sweepInputName(range.input)));
-        if (specOf(range.input).kind == InputKind::Real) {
+        const auto name = py::str(utf8(range.name()));
+        if (!range.isWhole(plan.fixed.Massnahmen)) {
             std::vector<double> values;
             for (const std::int64_t s : scenarios)
                 values.push_back(range.value(plan.valueIndex(s, k)));
@@ -457,11 +473,13 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     const py::object seed = take(inputs, "seed", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
     const py::object rules = take(inputs, "regeln", py::none());
+    const py::object massnahmen = take(inputs, "massnahmen", py::none());
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, rules, population);
+    const SweepPlan plan =
+        readSweepPlan(variiere, inputs, laeufe, seed, order, rules, massnahmen, population);
     if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
         throw py::type_error("fortschritt muss aufrufbar sein.");
 
@@ -533,6 +551,7 @@ std::shared_ptr<Reihe> sweep(const py::dict& variiere, const py::kwargs& keyword
     reihe->zusammenfassung = dataFrame(summary);
     reihe->seed = plan.seed;
     reihe->eingaben = inputDict(plan.fixed);
+    addMeasures(reihe->eingaben, plan.fixed.Massnahmen);
     return reihe;
 }
 
@@ -676,8 +695,7 @@ PYBIND11_MODULE(vadaru, m)
     static const std::string runDoc =
         runSignature +
         ", seed=None, kennung=None, impfreihenfolge=\"standard\", regeln=\"standard\", "
-        "karte=False, "
-        "fortschritt=None) -> vadaru.Lauf\n\n" +
+        "massnahmen=None, karte=False, fortschritt=None) -> vadaru.Lauf\n\n" +
         std::string(
             "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
             "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -);\n"
@@ -697,6 +715,11 @@ PYBIND11_MODULE(vadaru, m)
             "  Neuinfektionen der Woche je 100.000 Personen.\n"
             "  epidemiologisch: im Mittel genau R Versuche (3,5 macht 3,5); die Spalte\n"
             "  \"7 Tages Inzidenz\" sind die Neuinfektionen der Woche je 100.000 Personen.\n"
+            "massnahmen: Liste von Maßnahmen wie --massnahme, je ein Text\n"
+            "  \"beginn=10;dauer=6;rate=*0,5\" oder ein dict {\"beginn\": 10, \"dauer\": 6,\n"
+            "  \"rate\": \"*0,5\"}; Schlüssel beginn, ende, dauer, rate, impfungen, wiederholen\n"
+            "  (siehe README). Überlappen Maßnahmen, gilt von den gesetzten Werten der zuletzt\n"
+            "  begonnene, danach werden alle Faktoren multipliziert.\n"
             "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
             "  lauf.kartenbild(), lauf.karte_speichern()).\n"
             "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen.\n\n"
@@ -707,18 +730,21 @@ PYBIND11_MODULE(vadaru, m)
             "aufeinander.");
     static const std::string sweepDoc =
         "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge=\"standard\", "
-        "regeln=\"standard\", fortschritt=None, **eingaben) -> "
+        "regeln=\"standard\", massnahmen=None, fortschritt=None, **eingaben) -> "
         "vadaru.Reihe\n\n" +
         std::string(
             "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
             "variiere: dict von einer oder zwei Eingaben zu (VON, BIS, SCHRITT) oder\n"
             "  \"VON:BIS:SCHRITT\", z. B. {\"impfungen\": (200_000, 1_200_000, 100_000)}; die\n"
-            "  Enden gehören dazu, bei zweien jede Kombination (Szenarien).\n"
+            "  Enden gehören dazu, bei zweien jede Kombination (Szenarien). Ein Wert einer\n"
+            "  Maßnahme heißt \"massnahme1.beginn\" (auch dauer, ende, rate, impfungen,\n"
+            "  schwelle), z. B. {\"massnahme1.rate\": (0.3, 0.8, 0.1)}.\n"
             "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
             "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
             "impfreihenfolge: \"standard\" oder \"gleichmaessig\", für alle Läufe.\n"
             "regeln: \"standard\" oder \"epidemiologisch\" (siehe help(vadaru.run)), für alle\n"
             "  Läufe.\n"
+            "massnahmen: wie bei vadaru.run, für alle Läufe.\n"
             "Eingaben wie bei vadaru.run: fest für alle Läufe; ohne Angabe die Vorgaben.\n"
             "fortschritt: wird nach jedem Lauf mit (fertig, gesamt) aufgerufen.\n\n"
             "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"

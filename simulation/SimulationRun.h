@@ -4,6 +4,7 @@
 // its caption, the results table and the chart, the headless mode to stdout.
 #pragma once
 
+#include "Measures.h"
 #include "Messwerte.h"
 #include "Population.h"
 
@@ -24,6 +25,7 @@ struct TSimulationInputs {
     std::int64_t steigerung = 10000000;     // weekly vaccinations the ramp rises to
     double Infektionsrate = 3.5;            // reproduction rate
     std::int32_t Wochen = 30;               // weeks to simulate
+    TMeasureList Massnahmen;                // phases that change the rate or the vaccinations
 };
 
 struct TWeekResult {

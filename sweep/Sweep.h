@@ -7,6 +7,7 @@
 #pragma once
 
 #include "InputTable.h"
+#include "MeasureText.h"
 #include "Kennung.h"
 #include "Population.h"
 #include "SimulationRun.h"
@@ -43,10 +44,21 @@ const InputSpec& specOf(SweepInput input);
 // step such as 0,5 gives its values without drift and the end is hit exactly.
 struct SweepRange {
     SweepInput input = SweepInput::Impfungen;
+    // A value of the schedule's measure number `measure` (from 0) instead of
+    // an input: "massnahme2.rate" on the command line.
+    int measure = -1;
+    MeasureField field = MeasureField::Beginn;
     std::int64_t from = 0;
     std::int64_t to = 0;
     std::int64_t step = 1;
     int decimals = 0;
+
+    // "impfungen", "massnahme2.rate": as --variiere and the tables name it.
+    QString name() const;
+    // Whether its values are whole numbers, in the schedule `measures`.
+    bool isWhole(std::span<const TMeasure> measures) const;
+    // Sets value i in the inputs.
+    void apply(TSimulationInputs& inputs, std::int64_t i) const;
 
     // The values from `from` toward `to` that do not pass it; `to` included when hit.
     std::int64_t count() const;
@@ -58,8 +70,14 @@ struct SweepRange {
 };
 
 // Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a
-// range or when an end lies outside what the input takes.
+// range or when an end lies outside what the input takes. A measure's range
+// is checked against the schedule by checkMeasureRanges.
 std::variant<SweepRange, QString> parseSweepRange(const QString& text);
+// Whether every range over a measure's value names a measure of the
+// schedule and a value it has, with whole numbers where it takes only
+// those, and both ends make a sound measure. The German message, or nothing.
+std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
+                                          std::span<const TMeasure> measures);
 
 // What the overview chart draws over the first varied input.
 enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Unaffected, LastWeek };

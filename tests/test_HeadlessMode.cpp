@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -396,6 +397,102 @@ TEST(HeadlessMode, TheEpidemiologicalRulesChangeTheRunAndRepeatWithIt)
         EXPECT_EQ(r.exitCode, 2) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// A run with a schedule of measures repeats exactly from the command it
+// prints (quoted for a shell), from its picture and through a shell.
+TEST(HeadlessMode, RunsWithMeasuresRepeatFromTheCommandAndThePicture)
+{
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("diagramm.png"));
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    QFile file(plan);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("beginn;ende;rate;impfungen;wiederholen\n"
+               "inzidenz>100;inzidenz<50;*0,5;;ja\n");
+    file.close();
+    const QStringList measures{"--massnahme", "beginn=2;dauer=2;rate=1,5;impfungen=0",
+                               "--massnahmen", plan};
+    const Result plain = run(seeded + QStringList{"--quiet"});
+    const Result first = run(seeded + measures + QStringList{"--png", chart});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_NE(first.out, plain.out);
+    // Week 1 is before any measure.
+    EXPECT_EQ(first.out.section(u'\n', 0, 1), plain.out.section(u'\n', 0, 1));
+
+    const qsizetype at = first.err.lastIndexOf(u"Wiederholen: vadaru ");
+    ASSERT_GE(at, 0) << first.err.toStdString();
+    const QString command = first.err.mid(at + 13).section(u'\n', 0, 0);
+    EXPECT_TRUE(command.contains(QStringLiteral(
+        " --massnahme 'beginn=2;dauer=2;rate=1.5;impfungen=0' --massnahme "
+        "'beginn=inzidenz>100;ende=inzidenz<50;rate=*0.5;wiederholen=ja' --kennung ")))
+        << command.toStdString();
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::fromLatin1(SmallGridSize));
+    env.insert(QStringLiteral("PATH"),
+               QFileInfo(QStringLiteral(VADARU_EXE)).absolutePath() + u':' + env.value("PATH"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + " --quiet"});
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), first.out);
+    EXPECT_EQ(run({"--headless", "--quiet", "--wiederhole", chart}).out, first.out);
+    const Result both =
+        run({"--headless", "--wiederhole", chart, "--massnahme", "beginn=1;rate=1"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(both.err.contains(u"Maßnahmen")) << both.err.toStdString();
+}
+
+// A measure that cannot be, or a schedule file that cannot be read, is
+// refused before any work, for a single run and a sweep alike.
+TEST(HeadlessMode, BadMeasuresExitWithTwoBeforeAnyWork)
+{
+    QTemporaryDir dir;
+    const auto fileWith = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString huge = dir.filePath(QStringLiteral("riesig.csv"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024));
+    }
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--massnahme", "beginn=3;ziel=1"},
+         "vadaru: Ungültige Maßnahme \"beginn=3;ziel=1\": unbekanntes Ziel \"ziel\""},
+        {{"--massnahme", "beginn=-3;rate=1"}, "beginn darf nicht negativ sein"},
+        {{"--massnahme", "beginn=5;ende=3;rate=1"}, "liegt vor dem Beginn"},
+        {{"--massnahme", "beginn=1;rate=*0"}, "der Faktor bei rate"},
+        {{"--massnahme", "beginn=inzidenz>viel;rate=1"}, "die Schwelle \"viel\" ist keine Zahl"},
+        {{"--massnahmen", fileWith("leer.csv", "")}, "enthält keine Maßnahme"},
+        {{"--massnahmen", fileWith("bin.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10))},
+         "keine Textdatei"},
+        {{"--massnahmen", huge}, "zu groß"},
+        {{"--massnahmen", dir.filePath("fehlt.csv")}, "fehlt.csv"},
+        {{"--massnahme", "beginn=2;rate=1", "--variiere", "massnahme2.rate=1:2:1"},
+         "Es gibt nur 1 Maßnahmen"},
+    };
+    for (const auto& c : cases) {
+        for (const bool sweep : {false, true}) {
+            QStringList args = seeded + c.args + QStringList{"--csv", csv};
+            if (sweep && !c.args.contains(u"--variiere"))
+                args << "--variiere"
+                     << "wochen=1:2:1";
+            const Result r = run(args);
+            EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
+            EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_FALSE(QFile::exists(csv));
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "Desktop.h"
 #include "Formpos.h"
 #include "Kartenfenster.h"
+#include "Massnahmendialog.h"
+#include "MeasureText.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "Tabellenformular.h"
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
 
 #include <functional>
@@ -1183,3 +1186,154 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
 }
 
 } // namespace
+
+namespace {
+
+TMeasure measureFrom(const char* text)
+{
+    return std::get<TMeasure>(parseMeasure(QString::fromUtf8(text)));
+}
+
+void typeInto(Massnahmendialog& d, int row, int column, const QString& text)
+{
+    QTableWidgetItem* item = d.table()->item(row, column);
+    if (!item)
+        d.table()->setItem(row, column, new QTableWidgetItem(text));
+    else
+        item->setText(text);
+}
+
+} // namespace
+
+// The dialog shows the schedule cell by cell, checks each cell as it is
+// typed and says in the cell and below the table what is wrong.
+TEST(Massnahmendialog, ChecksEveryCellAsTypedAndGivesBackTheSchedule)
+{
+    const TMeasureList schedule{measureFrom("beginn=10;dauer=6;rate=*0,5"),
+                                measureFrom("beginn=inzidenz>200;ende=inzidenz<50;impfungen=0;"
+                                            "wiederholen=ja")};
+    Massnahmendialog d(schedule);
+    ASSERT_EQ(d.table()->rowCount(), 2);
+    EXPECT_EQ(d.table()->item(0, 0)->text(), QStringLiteral("10"));
+    EXPECT_EQ(d.table()->item(0, 3)->text(), QStringLiteral("*0,5"));
+    EXPECT_EQ(d.table()->item(1, 1)->text(), QStringLiteral("inzidenz<50"));
+    EXPECT_EQ(d.measures(), std::optional(schedule));
+    EXPECT_TRUE(d.okButton()->isEnabled());
+
+    const struct {
+        int column;
+        const char* typed;
+        const char* says;
+    } wrong[] = {
+        {3, "*0", "Maßnahme 1: Rate: der Faktor bei rate ist \"0\""},
+        {0, "-2", "Maßnahme 1: Beginn: beginn darf nicht negativ sein"},
+        {2, "zwei", "Maßnahme 1: Dauer: dauer ist \"zwei\", keine ganze Zahl"},
+        {0, "inzidenz>viel", "die Schwelle \"viel\" ist keine Zahl"},
+        {1, "5", "dauer und ende schließen einander aus"},
+    };
+    for (const auto& c : wrong) {
+        const QString before =
+            d.table()->item(0, c.column) ? d.table()->item(0, c.column)->text() : QString();
+        typeInto(d, 0, c.column, QString::fromUtf8(c.typed));
+        EXPECT_TRUE(d.problem().contains(QString::fromUtf8(c.says))) << d.problem().toStdString();
+        EXPECT_FALSE(d.okButton()->isEnabled());
+        EXPECT_EQ(d.measures(), std::nullopt);
+        const QTableWidgetItem* cell = d.table()->item(0, c.column);
+        if (c.column != 1) { // a cell wrong on its own says so itself
+            EXPECT_FALSE(cell->toolTip().isEmpty()) << c.typed;
+            EXPECT_NE(cell->background().color(), QColor(Qt::white));
+        }
+        typeInto(d, 0, c.column, before);
+        EXPECT_TRUE(d.problem().isEmpty()) << d.problem().toStdString();
+        EXPECT_TRUE(d.okButton()->isEnabled());
+    }
+    // An end before the start is the row's fault, named below the table.
+    typeInto(d, 0, 2, QString());
+    typeInto(d, 0, 1, QStringLiteral("4"));
+    EXPECT_TRUE(d.problem().contains(u"das Ende (Woche 4) liegt vor dem Beginn (Woche 10)"))
+        << d.problem().toStdString();
+    typeInto(d, 0, 1, QStringLiteral("16"));
+
+    // An empty row is dropped; one begun must become a measure.
+    d.addRow();
+    EXPECT_TRUE(d.okButton()->isEnabled());
+    typeInto(d, 2, 0, QStringLiteral("3"));
+    EXPECT_TRUE(d.problem().contains(u"Maßnahme 3: sie setzt nichts")) << d.problem().toStdString();
+    typeInto(d, 2, 4, QStringLiteral("*2"));
+    d.table()->setCurrentCell(1, 0);
+    d.removeCurrentRow();
+    EXPECT_EQ(d.measures(), std::optional(TMeasureList{measureFrom("beginn=10;ende=16;rate=*0,5"),
+                                                       measureFrom("beginn=3;impfungen=*2")}));
+}
+
+// "Maßnahmen…" (Strg+M) sets the schedule of the next runs; it is kept in
+// the INI file only while there is one, comes back with the window, goes
+// into the run's data and pictures, and a picture brings it back.
+TEST_F(MainWindowTest, TheScheduleOfMeasuresRunsIsStoredAndRepeated)
+{
+    const QString ini = file(QStringLiteral("program/vadaru.ini"));
+    const TMeasureList schedule{measureFrom("beginn=3;dauer=2;rate=*0,3"),
+                                measureFrom("beginn=inzidenz>1000000;impfungen=0")};
+    QStringList plainTable;
+    {
+        auto p = open();
+        MainWindow& w = p->window;
+        EXPECT_TRUE(w.measuresAction()->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_M));
+        EXPECT_TRUE(w.Image1->actions().contains(w.measuresAction()));
+        simulate(*p);
+        plainTable = weeksOf(p->table.model());
+        ASSERT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+
+        std::optional<TMeasureList> answer = schedule;
+        TMeasureList shown;
+        w.setMeasuresEditor([&](const TMeasureList& current) {
+            shown = current;
+            return answer;
+        });
+        w.measuresAction()->trigger();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(w.measures(), schedule);
+        answer.reset(); // cancelled: the schedule stays
+        w.measuresAction()->trigger();
+        EXPECT_EQ(shown, schedule);
+        EXPECT_EQ(w.measures(), schedule);
+
+        simulate(*p);
+        EXPECT_NE(weeksOf(p->table.model()), plainTable);
+        EXPECT_TRUE(w.windowTitle().contains(u" Sekunden, 1 von 2 Maßnahmen in Kraft"))
+            << w.windowTitle().toStdString();
+        EXPECT_EQ(w.lastRun()->inputs.Massnahmen, schedule);
+        EXPECT_TRUE(p->table.runDataText().contains(
+            u"Maßnahmen:\n  1. ab Woche 3, 2 Wochen: Reproduktionsrate × 0,3\n"))
+            << p->table.runDataText().toStdString();
+        p->answer = file(QStringLiteral("mit"));
+        w.SaveButton->click();
+        w.close();
+    }
+    EXPECT_TRUE(readAll(ini).contains(
+        "Massnahmen=beginn=3;dauer=2;rate=*0.3 beginn=inzidenz>1000000;impfungen=0"))
+        << readAll(ini).toStdString();
+    EXPECT_EQ(headlessWeeks({QStringLiteral("--quiet"), QStringLiteral("--wiederhole"),
+                             file(QStringLiteral("mit.png"))}),
+              [&] {
+                  auto p = open();
+                  EXPECT_EQ(p->window.measures(), schedule) << "restored from the INI file";
+                  p->window.repeatRun(file(QStringLiteral("mit.png")));
+                  return weeksOf(p->table.model());
+              }());
+    {
+        auto p = open();
+        p->window.setMeasuresEditor([](const TMeasureList&) { return TMeasureList{}; });
+        p->window.measuresAction()->trigger();
+        simulate(*p);
+        EXPECT_EQ(weeksOf(p->table.model()), plainTable);
+        EXPECT_TRUE(isTimingText(p->window.windowTitle()));
+        // A picture with measures brings them back.
+        p->window.repeatRun(file(QStringLiteral("mit.png")));
+        EXPECT_EQ(p->window.measures(), schedule);
+        p->window.setMeasuresEditor([](const TMeasureList&) { return TMeasureList{}; });
+        p->window.measuresAction()->trigger();
+        p->window.close();
+    }
+    EXPECT_FALSE(readAll(ini).contains("Massnahmen")) << "no line without a schedule";
+}

@@ -1,5 +1,6 @@
 #include "Population.h"
 #include "CaseNames.h"
+#include "Measures.h"
 #include "PopulationOracle.h"
 #include "VectorIsa.h"
 
@@ -379,6 +380,70 @@ TEST(Population, MatchesOracleOnALargerGridOverAWholeEpidemic)
         weeks.push_back({4000 + 9000 * w, 3.5});
     for (int threads : {1, 2, 3})
         expectSameAsOracle({size, 30000, 200, weeks}, 2024, threads);
+}
+
+// A schedule of measures changes the rate several times and pauses the
+// vaccinations; the weeks it gives run the same on the fast code as on the
+// plain rules, on every vector path and for any thread count.
+TEST(Population, MatchesOracleUnderAScheduleOfMeasures)
+{
+    const auto setting = [](bool factor, double amount) {
+        return std::optional<TMeasureSetting>(TMeasureSetting{factor, amount});
+    };
+    TMeasureList measures(4);
+    measures[0].start.week = 2; // a lower rate for three weeks
+    measures[0].end = {TMeasureEnd::Kind::Duration, 3, 0, {}};
+    measures[0].rate = setting(false, 1.25);
+    measures[1].start.week = 3; // on top, half of it for one week
+    measures[1].end = {TMeasureEnd::Kind::Week, 0, 3, {}};
+    measures[1].rate = setting(true, 0.5);
+    measures[2].start.week = 6; // a higher one, the vaccinations paused
+    measures[2].end = {TMeasureEnd::Kind::Duration, 2, 0, {}};
+    measures[2].rate = setting(false, 5.75);
+    measures[2].vaccinations = setting(false, 0);
+    measures[3].start.trigger = TMeasureTrigger{MeasureSignal::NewInfections, true, 10};
+    measures[3].rate = setting(true, 0.8);
+    measures[3].vaccinations = setting(true, 2);
+
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        for (const int size : {64, 130}) {
+            for (const int threads : {1, 2, 3}) {
+                SCOPED_TRACE(::testing::Message() << "vector set " << static_cast<int>(isa)
+                                                  << " size " << size << " threads " << threads);
+                Random fastRandom(99), oracleRandom(99);
+                Population fast(fastRandom, size);
+                fast.setThreadCount(threads);
+                PopulationOracle<Random> oracle(oracleRandom, size);
+                fast.ResetPopulation();
+                oracle.reset();
+                const std::int32_t persons = size * size;
+                fast.SeedInfections(persons / 6, persons / 40);
+                oracle.seed(persons / 6, persons / 40);
+
+                MeasureSchedule schedule(measures);
+                std::vector<double> rates;
+                for (std::int32_t w = 1; w <= 12; ++w) {
+                    const TWeekArguments a = schedule.nextWeek(w, persons / 30, 3.5);
+                    rates.push_back(a.rate);
+                    const TCensus c = fast.SimulateWeek(a.vaccinations, a.rate);
+                    ASSERT_EQ(c, oracle.week(a.vaccinations, a.rate)) << "week " << w;
+                    ASSERT_EQ(gridOf(fast), oracle.grid) << "week " << w;
+                    schedule.weekDone(w, c.NewInfections, 0.0);
+                }
+                EXPECT_EQ(fastRandom, oracleRandom);
+                // The rate did change as planned, and the trigger fired.
+                // The trigger fires after week 1 (more than ten new infections).
+                const double on = 0.8;
+                EXPECT_EQ(rates, (std::vector<double>{3.5, 1.25 * on, 1.25 * 0.5 * on, 1.25 * on,
+                                                      3.5 * on, 5.75 * on, 5.75 * on, 3.5 * on,
+                                                      3.5 * on, 3.5 * on, 3.5 * on, 3.5 * on}));
+                EXPECT_EQ(schedule.measuresThatActed(), 4);
+            }
+        }
+    }
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
 }
 
 TEST(Population, MatchesOracleOnTheFullGridForTheDefaultInputs)

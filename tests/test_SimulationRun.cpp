@@ -344,3 +344,57 @@ TEST(SimulationRun, ConsecutiveRunsContinueOneSequence)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::int32_t> newInfectionsOf(const TSimulationInputs& in,
+                                          QString* lastStatus = nullptr)
+{
+    Random random(17);
+    Population population(random, 200);
+    RecordingSink sink;
+    EXPECT_FALSE(RunSimulation(in, sink, population));
+    if (lastStatus)
+        *lastStatus = sink.calls.filter(QStringLiteral("status ")).last();
+    std::vector<std::int32_t> counts;
+    for (const TWeekResult& row : sink.rows)
+        counts.push_back(row.Census.NewInfections);
+    return counts;
+}
+
+} // namespace
+
+// A measure that lowers the rate from week 5 on leaves weeks 1 to 4 as they
+// were and turns the rising curve down from week 5.
+TEST(SimulationRun, AMeasureLoweringTheRateFromWeekFiveBendsTheCurves)
+{
+    TSimulationInputs in;
+    in.infizierteStart = 400;
+    in.Neuinfizierte = 100;
+    in.Impfen = 0;
+    in.steigerung = 0;
+    in.Infektionsrate = 3.5;
+    in.Wochen = 12;
+    QString status;
+    const std::vector<std::int32_t> free = newInfectionsOf(in, &status);
+    EXPECT_FALSE(status.contains(u"Maßnahmen")) << status.toStdString();
+    TMeasure lower;
+    lower.start.week = 5;
+    lower.rate = TMeasureSetting{false, 1.0};
+    TMeasure never = lower;
+    never.start.week = 40;
+    in.Massnahmen = {lower, never};
+    const std::vector<std::int32_t> bent = newInfectionsOf(in, &status);
+    EXPECT_TRUE(status.endsWith(u" Sekunden, 1 von 2 Maßnahmen in Kraft")) << status.toStdString();
+
+    ASSERT_EQ(free.size(), 12u);
+    ASSERT_GE(bent.size(), 6u);
+    for (std::size_t w = 0; w < 4; ++w)
+        EXPECT_EQ(bent[w], free[w]) << "week " << w + 1;
+    for (std::size_t w = 1; w < 5; ++w)
+        EXPECT_GT(free[w], free[w - 1]) << "the free run still rises in week " << w + 1;
+    for (std::size_t w = 4; w < bent.size(); ++w) {
+        EXPECT_LT(bent[w], free[w]) << "week " << w + 1;
+        EXPECT_LT(bent[w], bent[w - 1]) << "week " << w + 1;
+    }
+}
