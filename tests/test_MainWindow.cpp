@@ -1214,6 +1214,24 @@ TEST_F(MainWindowTest, TheCaptionAndTheRunDataSayWhatWasInForce)
         << p->table.runDataText().toStdString();
 }
 
+// "Lauf wiederholen…" opens where pictures were last saved or picked; the
+// window cannot be made smaller than its fields and buttons.
+TEST_F(MainWindowTest, RepeatOpensInThePictureFolderAndTheWindowKeepsItsFields)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    simulate(*p);
+    QDir(dir.path()).mkpath(QStringLiteral("bilder"));
+    p->answer = file(QStringLiteral("bilder/lauf.html"));
+    w.SaveButton->click();
+    EXPECT_EQ(w.pictureFolder(), file(QStringLiteral("bilder")));
+
+    w.resize(100, 50);
+    const QRect fields = w.SaveButton->geometry().united(w.Wochen->geometry());
+    EXPECT_TRUE(w.rect().contains(w.Panel1->mapTo(&w, fields.bottomRight())))
+        << w.width() << " x " << w.height();
+}
+
 TEST_F(MainWindowTest, ARunThatEndsEarlySaysWhy)
 {
     auto p = open();
