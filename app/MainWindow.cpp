@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -185,8 +186,10 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     createControls();
     addWindowActions();
     addComparisonAction();
-    for (NumericEdit* field : numericFields())
+    for (NumericEdit* field : numericFields()) {
         takesNoInputDuringRun(field);
+        field->installEventFilter(this);
+    }
     takesNoInputDuringRun(SaveButton);
     for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_repeatAction})
         takesNoInputDuringRun(action);
@@ -742,13 +745,36 @@ void MainWindow::addComparisonAction()
 
 QMenu* MainWindow::openChartMenu(QPoint globalPos)
 {
+    // The Menu key may come as a key and as a context menu request: one menu.
+    if (m_chartMenu && m_chartMenu->isVisible())
+        return m_chartMenu;
     // Shown without a loop of its own, so the run's weeks go on while it
     // is open; the items that cannot act during a run are greyed out.
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addActions(Image1->actions());
-    menu->popup(globalPos);
-    return menu;
+    m_chartMenu = new QMenu(this);
+    m_chartMenu->setAttribute(Qt::WA_DeleteOnClose);
+    m_chartMenu->addActions(Image1->actions());
+    m_chartMenu->popup(globalPos);
+    return m_chartMenu;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Menu key or Shift+F10 in a field asks for the chart's menu, not
+    // the field's edit menu; a right click still gets the edit menu.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+        openChartMenu(Image1->mapToGlobal(QPoint(20, 20)));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Mouse)
+        openChartMenu(Image1->mapToGlobal(QPoint(20, 20)));
+    else
+        QWidget::contextMenuEvent(event);
 }
 
 void MainWindow::redrawInPlace()

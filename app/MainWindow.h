@@ -163,6 +163,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -242,6 +244,7 @@ private:
     // the frame's size.
     QSize m_pendingOuterSize;
     QAction* m_compareAction = nullptr;
+    QPointer<QMenu> m_chartMenu;
     std::vector<QPointer<QWidget>> m_runLockedWidgets;
     std::vector<QPointer<QAction>> m_runLockedActions;
     // The run before the last one, for the comparison.

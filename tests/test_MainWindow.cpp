@@ -1184,6 +1184,21 @@ TEST_F(MainWindowTest, TheChartsMenuAndItsChoicesByKeyboard)
             menu->close();
         }
     }
+    // The window system may send the Menu key as a context menu request to
+    // the field with the focus: the chart's menu all the same, and only one.
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              w.Wochen->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(w.Wochen, &request);
+    QTest::keyClick(w.Wochen, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->actions().contains(w.tableAction()));
+    const QList<QMenu*> menus = w.findChildren<QMenu*>();
+    EXPECT_EQ(std::count_if(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }),
+              1);
+    menu->close();
+    QApplication::setActiveWindow(&w);
+
     EXPECT_EQ(w.compareAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+V")));
     EXPECT_EQ(w.logAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
     EXPECT_EQ(w.orderAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
