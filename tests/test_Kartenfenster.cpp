@@ -351,3 +351,25 @@ TEST_F(KartenfensterTest, TheWeekKeysActWhateverHasTheFocus)
     QTest::keyClick(window.Abspielen, Qt::Key_Left);
     EXPECT_EQ(window.shownWeek(), std::max(shown - 1, 0));
 }
+
+// The status line under the map follows the week shown: a person's state is
+// named only while the week of single persons is shown.
+TEST_F(KartenfensterTest, TheStatusLineFollowsTheWeekShown)
+{
+    window.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_GE(run(), 2);
+    window.EinsZuEins->click();
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), window.Karte->mapToGlobal(QPointF(3, 3)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.Karte, &move);
+    const QString atLast = window.Statuszeile->text();
+    ASSERT_TRUE(atLast.contains(u':')) << atLast.toStdString();
+    QTest::keyClick(&window, Qt::Key_Home);
+    EXPECT_EQ(window.shownWeek(), 0);
+    EXPECT_TRUE(window.Statuszeile->text().startsWith(QStringLiteral("Zeile")));
+    EXPECT_FALSE(window.Statuszeile->text().contains(u':'))
+        << window.Statuszeile->text().toStdString();
+    QTest::keyClick(&window, Qt::Key_End);
+    EXPECT_EQ(window.Statuszeile->text(), atLast);
+}
