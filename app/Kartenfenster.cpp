@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace vadaru {
 
@@ -266,6 +269,24 @@ void Kartenfenster::createControls()
     connect(KarteSpeichern, &QPushButton::clicked, this, &Kartenfenster::KarteSpeichernClick);
     connect(Abspielen, &QPushButton::clicked, this, &Kartenfenster::AbspielenClick);
     connect(Wochenregler, &QSlider::valueChanged, this, [this](int week) { showWeek(week - 1); });
+
+    // The week keys act wherever the focus is in the window: as shortcuts
+    // they come before the buttons and the slider, which would take them
+    // for moving the focus or themselves.
+    const std::pair<int, std::function<int()>> weekKeys[] = {
+        {Qt::Key_Left, [this] { return shownWeek() - 1; }},
+        {Qt::Key_Right, [this] { return shownWeek() + 1; }},
+        {Qt::Key_Home, [] { return 0; }},
+        {Qt::Key_End, [this] { return m_map.weekCount() - 1; }},
+    };
+    for (const auto& [key, week] : weekKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, week = week] {
+            // During a run the map follows the run.
+            if (!m_recording)
+                showWeek(week());
+        });
+    }
 }
 
 void Kartenfenster::open()
@@ -397,6 +418,15 @@ void Kartenfenster::showWeek(int weekIndex)
     }
     Karte->display(weekIndex, zoom());
     updateTexts();
+    // The status line names the state under the mouse in the week shown.
+    if (m_mouseAt)
+        showPersonUnder(*m_mouseAt);
+}
+
+QString Kartenfenster::emptyMapText()
+{
+    return QStringLiteral("Die Karte zeichnet den nächsten Lauf auf, solange dieses Fenster "
+                          "offen ist: \"Simulieren\" im Hauptfenster.");
 }
 
 int Kartenfenster::zoomLevel() const
@@ -498,7 +528,8 @@ bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
                 Bild->horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
                 Bild->verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
             }
-            showPersonUnder(mouse->position().toPoint());
+            m_mouseAt = mouse->position().toPoint();
+            showPersonUnder(*m_mouseAt);
             return true;
         }
         case QEvent::MouseButtonRelease:
@@ -509,11 +540,20 @@ bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         case QEvent::Leave:
+            m_mouseAt.reset();
             Statuszeile->clear();
             break;
         default:
             break;
         }
+    }
+    if (watched == Bild->viewport() && event->type() == QEvent::Paint && shownWeek() < 0 &&
+        !m_recording) {
+        // The map area itself says what fills it.
+        QPainter painter(Bild->viewport());
+        painter.setPen(Bild->viewport()->palette().color(QPalette::BrightText));
+        painter.drawText(Bild->viewport()->rect().adjusted(20, 20, -20, -20),
+                         Qt::AlignCenter | Qt::TextWordWrap, emptyMapText());
     }
     if (watched == Bild->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -531,10 +571,6 @@ void Kartenfenster::keyPressEvent(QKeyEvent* event)
         zoomBy(1);
     else if (event->key() == Qt::Key_Minus)
         zoomBy(-1);
-    else if (event->key() == Qt::Key_Left)
-        showWeek(shownWeek() - 1);
-    else if (event->key() == Qt::Key_Right)
-        showWeek(shownWeek() + 1);
     else
         QWidget::keyPressEvent(event);
 }
@@ -559,8 +595,7 @@ void Kartenfenster::updateTexts()
 
     QString hint;
     if (weeks == 0 && !m_recording)
-        hint = QStringLiteral("Die Karte zeichnet den nächsten Lauf auf, solange dieses Fenster "
-                              "offen ist: \"Simulieren\" im Hauptfenster.");
+        Bild->viewport()->update();
     else if (week >= 0 && zoom().personsPerPixel < MapBlock && week != m_map.personsWeekIndex())
         hint = QStringLiteral("Einzelne Personen zeigt die Karte nur für die letzte Woche; "
                               "hier steht jedes Feld für %1 × %1 Personen.")

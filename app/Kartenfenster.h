@@ -114,6 +114,9 @@ public:
     void KarteSpeichernClick();
     void AbspielenClick();
 
+    // What the empty map area says before a run was recorded.
+    static QString emptyMapText();
+
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
     void setErrorReport(std::function<void(const QString&)> report)
     {
@@ -149,6 +152,8 @@ private:
     Placement m_place;
     // Where a drag of the map started, and the scroll position then.
     std::optional<QPoint> m_dragFrom;
+    // The mouse over the map, for the status line of a week shown by key.
+    std::optional<QPoint> m_mouseAt;
     QPoint m_scrollFrom;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "Formpos.h"
+#include "Hilfe.h"
 #include "InputTable.h"
 #include "Kartenfenster.h"
 #include "Massnahmendialog.h"
@@ -19,11 +20,13 @@
 #include <QFileDialog>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -147,7 +150,9 @@ public:
     bool StopRequested() const override { return m_window.m_stopRequested; }
     void EndTable(std::int32_t peakWeek) override
     {
-        m_table.markPeakWeek(peakWeek);
+        // A run without weeks has no peak: its one empty row stays plain.
+        if (peakWeek <= m_weeksDone)
+            m_table.markPeakWeek(peakWeek);
         m_table.Breiteanpassen1Click();
         m_table.HeightAdjust();
         m_window.explainEarlyEnd(m_weeksDone);
@@ -156,11 +161,6 @@ public:
     {
         m_window.m_previousCurves = std::exchange(m_window.m_lastCurves, curves);
         m_window.drawLastRunChart();
-        // The comparison's legend row comes out of the plot, not on top of
-        // the window's height.
-        if (m_window.comparisonCurves() &&
-            m_window.m_chart.GraphHeight() > m_window.Image1->height())
-            m_window.drawLastRunChart();
         m_window.showChart();
     }
 
@@ -188,12 +188,24 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     createControls();
     addWindowActions();
     addComparisonAction();
+    for (NumericEdit* field : numericFields()) {
+        takesNoInputDuringRun(field);
+        field->installEventFilter(this);
+    }
+    takesNoInputDuringRun(SaveButton);
+    for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_rulesAction,
+                            m_measuresAction, m_repeatAction})
+        takesNoInputDuringRun(action);
+    addHelpActions();
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     // From any of the program's windows: the map stays usable during a run.
     m_escape->setContext(Qt::ApplicationShortcut);
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, this, &MainWindow::stopRun);
     resize(634, 533);
+    // Never narrower than the fields and buttons, never lower than the panel
+    // with a strip of the chart.
+    setMinimumSize(SaveButton->geometry().right() + 1 + 8, PanelHeight + 40);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
         placed.moveCenter(screen->availableGeometry().center());
@@ -204,9 +216,13 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     m_reportError = [this](const QString& message) {
         QMessageBox::critical(this, ApplicationTitle, message);
     };
+    m_inform = [this](const QString& message) {
+        QMessageBox::information(this, ApplicationTitle, message);
+    };
     m_askPicture = [this]() -> std::optional<QString> {
+        // Where pictures were last saved or picked.
         const QString file = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Lauf wiederholen"), QString(),
+            this, QStringLiteral("Lauf wiederholen"), pictureFolder(),
             QStringLiteral("Bilder des Programms (*.png);;Alle Dateien (*)"));
         if (file.isEmpty())
             return std::nullopt;
@@ -226,9 +242,52 @@ MainWindow::~MainWindow()
         FormDestroy();
 }
 
+void MainWindow::addHelpActions()
+{
+    auto* separator = new QAction(Image1);
+    separator->setSeparator(true);
+    Image1->addAction(separator);
+    m_helpAction = new QAction(QStringLiteral("Hilfe"), Image1);
+    m_helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    // F1 from any of the program's windows.
+    m_helpAction->setShortcutContext(Qt::ApplicationShortcut);
+    connect(m_helpAction, &QAction::triggered, this, [this] { showHelp(this); });
+    Image1->addAction(m_helpAction);
+    auto* about = new QAction(QStringLiteral("Über Vadaru"), Image1);
+    connect(about, &QAction::triggered, this, [this] {
+        // Without a loop of its own: a run goes on under it.
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Über Vadaru"),
+                                    aboutText(), QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
+    Image1->addAction(about);
+    // Each field says what it is, in which unit, and what it takes.
+    const std::pair<NumericEdit*, const char*> named[] = {{infizierteStart, "infizierte"},
+                                                          {Neuinfizierte, "neu-infizierte"},
+                                                          {Impfen, "impfungen"},
+                                                          {steigerung, "steigt-auf"},
+                                                          {Wochen, "wochen"},
+                                                          {Infektionsrate, "reproduktionsrate"}};
+    for (const auto& [field, name] : named)
+        field->setToolTip(inputToolTip(*findInput(QString::fromLatin1(name))));
+}
+
 void MainWindow::addWindowActions()
 {
-    Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Image1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { openChartMenu(Image1->mapToGlobal(at)); });
+    // From the keyboard, wherever the focus is in the window: the chart's
+    // menu, not a field's edit menu.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { openChartMenu(Image1->mapToGlobal(QPoint(20, 20))); });
+    }
     m_tableAction = new QAction(QStringLiteral("Tabelle anzeigen"), Image1);
     m_tableAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(m_tableAction, &QAction::triggered, this, [this] {
@@ -253,19 +312,35 @@ QRect MainWindow::controlsFrame() const
     return QRect(frame.topLeft(), QPoint(frame.right(), bottom));
 }
 
+void MainWindow::takesNoInputDuringRun(QWidget* widget)
+{
+    m_runLockedWidgets.emplace_back(widget);
+}
+
+void MainWindow::takesNoInputDuringRun(QAction* action)
+{
+    m_runLockedActions.emplace_back(action);
+}
+
 void MainWindow::setRunControls(bool running)
 {
-    for (NumericEdit* field : numericFields())
-        field->setEnabled(!running);
-    SaveButton->setEnabled(!running);
+    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
+        if (widget)
+            widget->setEnabled(!running);
+    for (const QPointer<QAction>& action : m_runLockedActions)
+        if (action)
+            action->setEnabled(!running);
     Berechnenbutton->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Simulieren"));
-    m_compareAction->setEnabled(!running);
-    m_logAction->setEnabled(!running);
+    // "Abbrechen" is no default button and takes no focus: an Enter meant
+    // for a field, or a second one typed quickly, never stops the run. The
+    // focus rests on the window, where Enter does nothing during a run.
+    Berechnenbutton->setDefault(!running);
+    Berechnenbutton->setFocusPolicy(running ? Qt::NoFocus : Qt::StrongFocus);
     m_escape->setEnabled(running);
     m_table.setRunning(running);
     if (running) {
         Image1->setCursor(Qt::BusyCursor);
-        Berechnenbutton->setFocus();
+        setFocus(Qt::OtherFocusReason);
     } else {
         Image1->unsetCursor();
     }
@@ -279,6 +354,10 @@ void MainWindow::stopRun()
 
 void MainWindow::explainEarlyEnd(int weeksDone)
 {
+    // A choice other than the specified rules is named after every run.
+    if (m_lastRun && m_lastRun->order == Impfreihenfolge::Gleichmaessig)
+        setWindowTitle(windowTitle() + QStringLiteral(" – Impfreihenfolge gleichmäßig gemischt"));
+    m_table.setRunEnd(weeksDone, m_stopRequested && weeksDone < m_weeksAsked);
     if (weeksDone >= m_weeksAsked)
         return;
     if (m_stopRequested)
@@ -360,11 +439,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     Image1->setGeometry(0, PanelHeight, width(), std::max(0, height() - PanelHeight));
     QWidget::resizeEvent(event);
     if (m_lastCurves && m_chartArea != Image1->size()) {
+        // The user's size holds: the chart fits into it from now on.
+        m_chartFitsArea = true;
         drawLastRunChart();
-        // A legend that wraps into another number of rows at the new width
-        // is known now; the plot makes room for it.
-        if (m_chart.GraphHeight() != Image1->height())
-            drawLastRunChart();
     }
 }
 
@@ -380,8 +457,11 @@ FormState MainWindow::formState() const
     const QRect frame = frameGeometry();
     state.left = frame.left();
     state.top = frame.top();
-    state.width = frame.width();
-    state.height = frame.height();
+    // A restored size not yet applied (the frame was never told) is the
+    // window's size still: stored as it came, not with a frame added.
+    const QSize outer = m_pendingOuterSize.isEmpty() ? frame.size() : m_pendingOuterSize;
+    state.width = outer.width();
+    state.height = outer.height();
     const QScreen* primary = QGuiApplication::primaryScreen();
     for (const QScreen* screen : QGuiApplication::screens())
         (screen == primary ? state.screen : state.otherScreens.emplace_back()) =
@@ -440,6 +520,9 @@ void MainWindow::FormCreate()
         // is shown: until then the client takes the whole size.
         m_pendingOuterSize = QSize(state.width, state.height);
         resize(m_pendingOuterSize);
+        // The stored height held the last session's chart with its legend:
+        // the first chart fits into it, and the window keeps its size.
+        m_chartFitsArea = true;
     }
 
     m_random.setSeed(
@@ -603,7 +686,9 @@ void MainWindow::editMeasures()
 void MainWindow::runWith(const TSimulationInputs& inputs,
                          const std::optional<TGeneratorState>& kennung)
 {
-    // From now on the run decides the height.
+    // A stored size still waiting for the frame is applied with the frame
+    // known by now; from then on the run decides the height.
+    fitPendingOuterSize();
     m_pendingOuterSize = QSize();
     const Random resumeFrom = m_random;
     if (kennung)
@@ -620,6 +705,7 @@ void MainWindow::runWith(const TSimulationInputs& inputs,
     m_stopRequested = false;
     m_weeksAsked = inputs.Wochen;
     QPointer<QWidget> focused = focusWidget();
+    m_usedLast = QApplication::activeWindow();
     setRunControls(true);
     emit runStarted();
     std::optional<QString> error;
@@ -659,10 +745,19 @@ void MainWindow::drawLastRunChart()
     // The image area is as tall as the last chart with its legend; the new
     // plot gets that height less the legend, so an unchanged window draws
     // the same chart again instead of a taller one each time.
-    const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
-    const int height = std::max(0, Image1->height() - legendRows);
-    drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves(),
-                        m_logAction->isChecked());
+    const auto draw = [this] {
+        const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
+        const int height = std::max(0, Image1->height() - legendRows);
+        drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves(),
+                            m_logAction->isChecked());
+    };
+    draw();
+    // A legend of another number of rows than the last chart's (it wraps
+    // at a new width, the comparison adds a row, the first chart of a
+    // restored window) is known now: the plot makes room for it.
+    if (m_chartFitsArea && m_chart.GraphHeight() != Image1->height())
+        draw();
+    m_chartFitsArea = true;
     Image1->setPixmap(QPixmap::fromImage(m_chart.GraphBitmap()));
     m_chartArea = QSize(Image1->width(), m_chart.GraphHeight());
 }
@@ -671,10 +766,12 @@ void MainWindow::addComparisonAction()
 {
     m_compareAction = new QAction(QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"), Image1);
     m_compareAction->setCheckable(true);
+    m_compareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     connect(m_compareAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
     Image1->addAction(m_compareAction);
     m_logAction = new QAction(QStringLiteral("Logarithmische Achse"), Image1);
     m_logAction->setCheckable(true);
+    m_logAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(m_logAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
     Image1->addAction(m_logAction);
     auto* separator = new QAction(Image1);
@@ -682,6 +779,7 @@ void MainWindow::addComparisonAction()
     Image1->addAction(separator);
     m_orderAction = new QAction(QStringLiteral("Impfreihenfolge gleichmäßig gemischt"), Image1);
     m_orderAction->setCheckable(true);
+    m_orderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     Image1->addAction(m_orderAction);
     m_rulesAction = new QAction(
         QStringLiteral("Regeln epidemiologisch (mittlere Ansteckungen, Inzidenz je Woche)"),
@@ -696,7 +794,40 @@ void MainWindow::addComparisonAction()
     m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
     Image1->addAction(m_measuresAction);
-    Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QMenu* MainWindow::openChartMenu(QPoint globalPos)
+{
+    // The Menu key may come as a key and as a context menu request: one menu.
+    if (m_chartMenu && m_chartMenu->isVisible())
+        return m_chartMenu;
+    // Shown without a loop of its own, so the run's weeks go on while it
+    // is open; the items that cannot act during a run are greyed out.
+    m_chartMenu = new QMenu(this);
+    m_chartMenu->setAttribute(Qt::WA_DeleteOnClose);
+    m_chartMenu->addActions(Image1->actions());
+    m_chartMenu->popup(globalPos);
+    return m_chartMenu;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Menu key or Shift+F10 in a field asks for the chart's menu, not
+    // the field's edit menu; a right click still gets the edit menu.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+        openChartMenu(Image1->mapToGlobal(QPoint(20, 20)));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Mouse)
+        openChartMenu(Image1->mapToGlobal(QPoint(20, 20)));
+    else
+        QWidget::contextMenuEvent(event);
 }
 
 Regeln MainWindow::chosenRules() const
@@ -709,9 +840,6 @@ void MainWindow::redrawInPlace()
     if (!m_lastCurves || m_running)
         return;
     drawLastRunChart();
-    // The legend rows the new chart has are known now; the plot makes room.
-    if (m_chart.GraphHeight() != Image1->height())
-        drawLastRunChart();
 }
 
 const std::array<TMesswerte, 4>* MainWindow::comparisonCurves() const
@@ -724,12 +852,14 @@ void MainWindow::showChart()
     // The client height, not the outer one: the image area then matches the
     // chart with its legend on every window system.
     resize(width(), PanelHeight + m_chart.GraphHeight());
-    // The focus comes back here; the table window stays in front, as a
-    // window its owner opened does.
+    // The focus comes back here. Raised again are only the window the user
+    // used last before the run, and an open map, whose controls the main
+    // window must not cover; a table the user left behind stays there.
     activateWindow();
-    // A table the user put somewhere stays behind where it was put.
-    if (m_table.isVisible() && !m_table.movedByUser())
+    if (m_usedLast == &m_table && m_table.isVisible())
         m_table.raise();
+    if (m_map.isVisible())
+        m_map.raise();
 }
 
 void MainWindow::SaveButtonClick()
@@ -737,13 +867,15 @@ void MainWindow::SaveButtonClick()
     if (m_running)
         return;
     if (!m_lastCurves) {
-        m_reportError(QStringLiteral("Es gibt noch nichts zu speichern: Diagramm und Tabelle "
-                                     "entstehen mit dem ersten Lauf (\"Simulieren\")."));
+        // Nothing went wrong: an information, not an error.
+        m_inform(QStringLiteral("Es gibt noch nichts zu speichern: Diagramm und Tabelle "
+                                "entstehen mit dem ersten Lauf (\"Simulieren\")."));
         return;
     }
     const std::optional<QString> chosen = m_askFileName(FileSaveDialog1);
     if (!chosen)
         return;
+    m_pictureFolder = QFileInfo(*chosen).absolutePath();
     const QString pngFile = pngFileName(*chosen);
     const QString tableFile = tableFileName(*chosen);
     const QString pngName = QFileInfo(pngFile).fileName();
@@ -758,8 +890,10 @@ void MainWindow::SaveButtonClick()
                 : QStringLiteral("Die Datei \"%1\" gibt es schon. Ersetzen? Gespeichert werden "
                                  "\"%2\" und \"%3\".")
                       .arg(pngThere ? pngName : tableName, pngName, tableName);
-        if (!m_askReplace(question))
+        if (!m_askReplace(question)) {
+            setWindowTitle(QStringLiteral("Nicht gespeichert"));
             return;
+        }
     }
     if (const std::optional<QString> error =
             m_chart.SaveGraphAsPng(*chosen, m_lastRun ? runPngTexts(*m_lastRun) : TPngTexts{})) {
@@ -773,12 +907,23 @@ void MainWindow::SaveButtonClick()
     setWindowTitle(QStringLiteral("Gespeichert: %1 und %2").arg(pngName, tableName));
 }
 
+QString MainWindow::pictureFolder() const
+{
+    if (!m_pictureFolder.isEmpty())
+        return m_pictureFolder;
+    if (!m_map.FileSaveDialog1.InitialDir.isEmpty())
+        return m_map.FileSaveDialog1.InitialDir;
+    return FileSaveDialog1.InitialDir;
+}
+
 void MainWindow::askAndRepeatRun()
 {
     if (m_running)
         return;
-    if (const std::optional<QString> chosen = m_askPicture())
+    if (const std::optional<QString> chosen = m_askPicture()) {
+        m_pictureFolder = QFileInfo(*chosen).absolutePath();
         repeatRun(*chosen);
+    }
 }
 
 void MainWindow::repeatRun(const QString& pictureFile)

@@ -21,6 +21,7 @@
 #include "RunIdentity.h"
 #include "SimulationRun.h"
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -28,8 +29,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
+class QMenu;
 class QFrame;
 class QShortcut;
 class QLabel;
@@ -129,12 +132,22 @@ public:
     // The last run's inputs, order, rules and Kennung; nothing before the first run.
     const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
+    // "Hilfe" (F1): the help page inside the program.
+    QAction* helpAction() const { return m_helpAction; }
 
     void setFileNameQuestion(FileNameQuestion question) { m_askFileName = std::move(question); }
     void setErrorReport(std::function<void(const QString&)> report)
     {
         m_reportError = std::move(report);
     }
+    // Where a notice that is no error goes (a message box unless replaced).
+    void setInformationReport(std::function<void(const QString&)> report)
+    {
+        m_inform = std::move(report);
+    }
+    // The folder "Lauf wiederholen…" opens in: where a picture was last
+    // saved or picked, the map's pictures included.
+    QString pictureFolder() const;
     // Asked before files are replaced; true to replace them.
     void setReplaceQuestion(std::function<bool(const QString&)> ask)
     {
@@ -145,6 +158,18 @@ public:
     // coordinates: what other windows should leave free.
     QRect controlsFrame() const;
 
+    // What would start or change a run is disabled while one goes, and
+    // enabled again after it: every input, "Speichern", and the chart's
+    // menu items that act on runs. A new control or menu item that must
+    // not act during a run joins here.
+    void takesNoInputDuringRun(QWidget* widget);
+    void takesNoInputDuringRun(QAction* action);
+
+    // The chart's context menu at `globalPos` (the mouse's, or the chart's
+    // corner when opened by Shift+F10 or the Menu key). It does not hold
+    // the run: a run goes on while the menu is open.
+    QMenu* openChartMenu(QPoint globalPos);
+
 signals:
     void runStarted();
     void runFinished();
@@ -152,6 +177,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -161,6 +188,9 @@ private:
     void createControls();
     // "Tabelle anzeigen" and "Karte anzeigen" in the chart's context menu.
     void addWindowActions();
+    // "Hilfe" (F1) and "Über Vadaru" in the chart's context menu, and the
+    // fields' tooltips.
+    void addHelpActions();
     // Inputs, "Speichern" and the chart's comparison item take nothing while
     // a run goes; "Simulieren" becomes "Abbrechen".
     void setRunControls(bool running);
@@ -207,6 +237,10 @@ private:
     Kartenfenster& m_map;
     FileNameQuestion m_askFileName;
     std::function<void(const QString&)> m_reportError;
+    std::function<void(const QString&)> m_inform;
+    QString m_pictureFolder;
+    // The program's window that was active when the run began.
+    QPointer<QWidget> m_usedLast;
     std::function<bool(const QString&)> m_askReplace;
     bool m_running = false;
     bool m_stopRequested = false;
@@ -216,15 +250,24 @@ private:
     QAction* m_tableAction = nullptr;
     QAction* m_logAction = nullptr;
     QAction* m_mapAction = nullptr;
+    QAction* m_helpAction = nullptr;
     bool m_closePending = false;
     bool m_stored = false;
     std::optional<TRunCurves> m_lastCurves;
+    // Set once the chart is to fit into the image area with its legend: after
+    // the first chart, and from the start in a window whose size was
+    // restored. Until then the plot fills the designed image area and the
+    // window grows by the legend.
+    bool m_chartFitsArea = false;
     // The image area the shown chart fills; another one is drawn anew.
     QSize m_chartArea;
     // An outer size from the settings, applied once the window system tells
     // the frame's size.
     QSize m_pendingOuterSize;
     QAction* m_compareAction = nullptr;
+    QPointer<QMenu> m_chartMenu;
+    std::vector<QPointer<QWidget>> m_runLockedWidgets;
+    std::vector<QPointer<QAction>> m_runLockedActions;
     // The run before the last one, for the comparison.
     std::optional<TRunCurves> m_previousCurves;
 };

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QLayout>
@@ -59,6 +60,20 @@ TTabellenform::TTabellenform(QWidget* parent)
                                              &TTabellenform::Breiteanpassen1Click);
     FormatierungRechts1 = Bearbeiten1->addAction(QStringLiteral("Formatierung Rechts"), this,
                                                  &TTabellenform::FormatierungRechts1Click);
+    // The header clicks by keyboard: one item per column, filled from the
+    // header row when the menu opens.
+    Sortieren1 = Bearbeiten1->addMenu(QStringLiteral("&Sortieren nach"));
+    connect(Sortieren1, &QMenu::aboutToShow, this, [this] {
+        Sortieren1->clear();
+        for (int col = 0; col < erg->ColCount(); ++col) {
+            const QString header = erg->Cells(col, 0);
+            if (header.isEmpty() || erg->IsHiddenColumn(col))
+                continue;
+            QAction* item =
+                Sortieren1->addAction(QString(header).replace(u'&', QStringLiteral("&&")));
+            connect(item, &QAction::triggered, this, [this, col] { ergFixedCellClick(col, 0); });
+        }
+    });
     Ansicht1 = menuBar()->addMenu(QStringLiteral("&Ansicht"));
     KartederBevoelkerung1 =
         Ansicht1->addAction(QStringLiteral("&Karte der Bevölkerung"), this, [this] {
@@ -68,7 +83,10 @@ TTabellenform::TTabellenform(QWidget* parent)
     KartederBevoelkerung1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     Laufdaten1 =
         Ansicht1->addAction(QStringLiteral("&Laufdaten…"), this, [this] { showRunData(); });
-    Laufdaten1->setEnabled(false);
+    // Greyed out until a run fills the table: an export of the empty grid
+    // would only write empty cells.
+    for (QAction* action : runActions())
+        action->setEnabled(false);
     Datei1->addSeparator();
     Laufwiederholen1 = Datei1->addAction(QStringLiteral("Lauf &wiederholen…"), this, [this] {
         if (m_openRepeat)
@@ -232,20 +250,46 @@ void TTabellenform::FormatierungRechts1Click()
     Zeilenrechts();
 }
 
+std::array<QAction*, 5> TTabellenform::runActions() const
+{
+    return {SpeichernalsHTML1, SpeichernalsCSV1, RTFindieZwischenbalge1, HTMLindieZwischenablage1,
+            Laufdaten1};
+}
+
 void TTabellenform::setRunData(const TRunIdentity& run)
 {
     m_run = run;
-    Laufdaten1->setEnabled(true);
+    m_weeksDone = run.inputs.Wochen;
+    m_stopped = false;
+    for (QAction* action : runActions())
+        action->setEnabled(true);
+}
+
+void TTabellenform::setRunEnd(int weeksDone, bool stopped)
+{
+    m_weeksDone = weeksDone;
+    m_stopped = stopped;
 }
 
 QString TTabellenform::runDataText() const
 {
     if (!m_run)
         return {};
-    return QStringLiteral("%1\n\nKennung: %2\nVersion: %3\nDatum: %4\n\nDer Befehl, der den "
+    // The vaccination ramp depends on the weeks asked for: a run of only the
+    // weeks done would be another run, so the command repeats the whole one.
+    const QString stopped =
+        m_stopped ? QStringLiteral("\n\nAbgebrochen nach %1 von %2 Wochen. Der Befehl rechnet "
+                                   "alle %2 Wochen; seine ersten %1 sind die dieses Laufs (mit "
+                                   "--wochen %1 wäre die Impframpe kürzer und der Lauf ein "
+                                   "anderer).")
+                        .arg(m_weeksDone)
+                        .arg(m_run->inputs.Wochen)
+                  : QString();
+    return QStringLiteral("%1%6\n\nKennung: %2\nVersion: %3\nDatum: %4\n\nDer Befehl, der den "
                           "Lauf wiederholt:\n%5\n")
         .arg(inputLines(*m_run), kennungOf(*m_run), versionLine(QStringLiteral("vadaru")),
-             QLocale().toString(m_run->started, QLocale::LongFormat), repeatCommand(*m_run));
+             QLocale().toString(m_run->started, QLocale::LongFormat), repeatCommand(*m_run),
+             stopped);
 }
 
 QDialog* TTabellenform::showRunData()

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 class QAction;
@@ -42,6 +43,9 @@ public:
     QAction* HTMLindieZwischenablage1;
     QAction* Breiteanpassen1;
     QAction* FormatierungRechts1;
+    // "Sortieren nach": each column's header as an item, the header click
+    // by keyboard.
+    QMenu* Sortieren1;
     QMenu* Ansicht1;
     QAction* KartederBevoelkerung1;
     TFileSaveDialog FileSaveDialog1;
@@ -88,6 +92,8 @@ public:
     // The run the table shows, for "Ansicht" → "Laufdaten…": its inputs,
     // Kennung, the version, the date and the command that repeats it.
     void setRunData(const TRunIdentity& run);
+    // How the run ended: the weeks done and whether the user stopped it.
+    void setRunEnd(int weeksDone, bool stopped);
     // The text "Laufdaten" shows; empty before the first run.
     QString runDataText() const;
     // The dialog of "Laufdaten…", non-modal; nothing before the first run.
@@ -112,6 +118,8 @@ protected:
 
 private:
     void FormCreate();
+    // The exports and "Laufdaten…": they act on a run's table.
+    std::array<QAction*, 5> runActions() const;
     // The grid takes the whole client area again after its width was set
     // for fitting, also when the window's size did not change.
     void refitGrid();
@@ -138,6 +146,8 @@ private:
     std::function<void()> m_openMap;
     std::function<void()> m_openRepeat;
     std::optional<TRunIdentity> m_run;
+    int m_weeksDone = 0;
+    bool m_stopped = false;
 };
 
 } // namespace vadaru

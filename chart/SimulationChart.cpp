@@ -1,5 +1,7 @@
 #include "SimulationChart.h"
 
+#include <algorithm>
+
 namespace vadaru {
 
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
@@ -14,9 +16,16 @@ void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& c
     chart.SetAxisFormats(QStringLiteral("%.0n"), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
     chart.SetLegendMode(true);
-    for (std::size_t i = 0; i < curves.size(); ++i)
-        chart.AddCurve(curves[i], SimulationCurveLooks[i].color,
-                       QString::fromUtf8(SimulationCurveLooks[i].caption));
+    // A run of one week shows its points.
+    const bool oneWeek = std::all_of(curves.begin(), curves.end(),
+                                     [](const TMesswerte& curve) { return curve.size() == 1; });
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const QString caption = QString::fromUtf8(SimulationCurveLooks[i].caption);
+        if (oneWeek)
+            chart.AddCurvePoint(curves[i].front(), SimulationCurveLooks[i].color, caption);
+        else
+            chart.AddCurve(curves[i], SimulationCurveLooks[i].color, caption);
+    }
     if (previous) {
         // One legend entry speaks for the four dashed curves, which share
         // their colours with the run's own: one row more at most.
@@ -25,6 +34,10 @@ void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& c
                                      i == 0 ? QStringLiteral("vorheriger Lauf (gestrichelt)")
                                             : QString());
     }
+    // A run of no week leaves nothing to draw; the ranges of an earlier
+    // chart, which the chart keeps, must not draw its labels again.
+    if (chart.State().Curves.empty() && chart.State().ComparisonCurves.empty())
+        chart.SetRanges(0.0, 0.0, 0.0, 0.0);
     chart.DrawGraph();
 }
 

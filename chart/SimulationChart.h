@@ -18,8 +18,8 @@ inline constexpr int ChartAreaHeight = 453;
 // Clears `chart` and draws the run's curves on it, in the order a run hands
 // them over (infected, new infections, vaccinated, unaffected; this is
 // TRunCurves), at width × height before the drawing widens the image for the
-// last x label and heightens it by the legend rows. Curves of fewer than two
-// points are left out. Afterwards GraphBitmap() and GraphHeight() give the
+// last x label and heightens it by the legend rows. A run of one week shows
+// its points as marks; a run of none leaves only the background. Afterwards GraphBitmap() and GraphHeight() give the
 // picture and its full height; the main window passes the size of its image
 // area and sets its own height to GraphHeight() + 120.
 // Colour and caption of each curve, in the order of TRunCurves. The captions

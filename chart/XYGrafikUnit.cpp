@@ -115,6 +115,13 @@ void XYGrafikUnit::AddCurve(const TMesswerte& curve, TColor color, const QString
     m_state.CurveCaptions.push_back(caption);
 }
 
+void XYGrafikUnit::AddCurvePoint(const TMessrecord& point, TColor color, const QString& caption)
+{
+    m_state.Curves.push_back({point});
+    m_state.CurveColors.push_back(color);
+    m_state.CurveCaptions.push_back(caption);
+}
+
 void XYGrafikUnit::AddComparisonCurve(const TMesswerte& curve, TColor color, const QString& caption)
 {
     if (curve.size() < 2)
@@ -191,6 +198,12 @@ void XYGrafikUnit::ComputeRanges()
             }
         }
     }
+    const bool onlyPoints = std::all_of(m_state.Curves.begin(), m_state.Curves.end(),
+                                        [](const TMesswerte& curve) { return curve.size() == 1; });
+    if (onlyPoints && m_state.ComparisonCurves.empty() && m_state.XMin == m_state.XMax) {
+        m_state.XMin -= 0.5;
+        m_state.XMax += 0.5;
+    }
     if (m_state.LogY) {
         // Whole decades around the positive values.
         double lowest = std::numeric_limits<double>::infinity();
@@ -260,6 +273,21 @@ QString XYGrafikUnit::XLabel(int i) const
     return formatNumber(m_state.XFormat, XScaleValue(i));
 }
 
+std::vector<double> XYGrafikUnit::XMarks() const
+{
+    std::vector<double> marks;
+    const std::optional<NumberFormat> format = parseNumberFormat(m_state.XFormat);
+    if (format && format->decimals == 0 && m_state.XMax - m_state.XMin < ScaleDivisions &&
+        m_state.XMax > m_state.XMin) {
+        for (double x = std::ceil(m_state.XMin); x <= m_state.XMax; x += 1.0)
+            marks.push_back(x);
+        return marks;
+    }
+    for (int i = 0; i <= ScaleDivisions; ++i)
+        marks.push_back(XScaleValue(i));
+    return marks;
+}
+
 QString XYGrafikUnit::YLabel(int i) const
 {
     const double value = YScaleValue(i);
@@ -322,12 +350,13 @@ void XYGrafikUnit::DrawScaleLabels()
     m_canvas.setFontStyle(FontStyle::Regular);
     m_canvas.setFontColor(clBlack);
 
-    for (int i = 0; i <= ScaleDivisions; ++i) {
-        const QPoint p = WorldToPixel(XScaleValue(i), m_state.YMin);
-        const QString text = XLabel(i);
-        if (i == ScaleDivisions)
-            m_canvas.resize(p.x() + m_canvas.textWidth(text) + 20, m_canvas.height());
-        m_canvas.textOut(p.x() + 2, p.y(), text);
+    // The image is as wide as the label at the range's end needs, wherever
+    // the labels stand.
+    const QPoint end = WorldToPixel(XScaleValue(ScaleDivisions), m_state.YMin);
+    m_canvas.resize(end.x() + m_canvas.textWidth(XLabel(ScaleDivisions)) + 20, m_canvas.height());
+    for (const double x : XMarks()) {
+        const QPoint p = WorldToPixel(x, m_state.YMin);
+        m_canvas.textOut(p.x() + 2, p.y(), formatNumber(m_state.XFormat, x));
     }
     for (int i = 0; i <= YDivisions(); ++i) {
         const QPoint p = WorldToPixel(m_state.XMin, YScaleValue(i));
@@ -387,8 +416,8 @@ void XYGrafikUnit::DrawGrid()
         m_canvas.moveTo(p.x(), p.y());
         m_canvas.lineTo(p.x() + m_state.PlotWidth - 2 * ChartMargin, p.y());
     }
-    for (int i = 0; i <= ScaleDivisions; ++i) {
-        const QPoint p = WorldToPixel(XScaleValue(i), m_state.YMax);
+    for (const double x : XMarks()) {
+        const QPoint p = WorldToPixel(x, m_state.YMax);
         m_canvas.moveTo(p.x(), p.y());
         m_canvas.lineTo(p.x(), p.y() + m_state.PlotHeight - 2 * ChartMargin);
     }
@@ -399,6 +428,15 @@ void XYGrafikUnit::DrawCurve(const TMesswerte& curve, TColor color, PenStyle sty
 {
     m_canvas.setPenColor(color);
     m_canvas.setPenWidth(m_state.CurveWidth);
+    if (curve.size() == 1) {
+        const QPoint p = WorldToPixel(curve.front().X, curve.front().Y);
+        const int half = m_state.CurveWidth + 1;
+        m_canvas.setBrushColor(color);
+        m_canvas.fillRect(p.x() - half, p.y() - half, p.x() + half + 1, p.y() + half + 1);
+        // Text cells are filled with the brush: back to the background.
+        m_canvas.setBrushColor(BackgroundColor);
+        return;
+    }
     for (std::size_t i = 0; i + 1 < curve.size(); ++i)
         DrawSegment(curve[i].Farbe, style, curve[i].X, curve[i].Y, curve[i + 1].X, curve[i + 1].Y);
 }

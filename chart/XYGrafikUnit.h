@@ -91,6 +91,10 @@ public:
     void SetLogarithmicY(bool on) { m_state.LogY = on; }
     // Stores a copy; a curve of fewer than two points is ignored.
     void AddCurve(const TMesswerte& curve, TColor color, const QString& caption);
+    // A curve of one point, which AddCurve ignores, drawn as a square mark
+    // in the curve's colour: a run of one week. A chart of such points only
+    // gets an x range of one unit around them.
+    void AddCurvePoint(const TMessrecord& point, TColor color, const QString& caption);
     // Stores a copy of a curve drawn for comparison; a curve of fewer than
     // two points is ignored. ClearGraph removes them with the curves.
     void AddComparisonCurve(const TMesswerte& curve, TColor color, const QString& caption);
@@ -118,6 +122,11 @@ public:
     double YScaleValue(int i) const;
     QString XLabel(int i) const;
     QString YLabel(int i) const;
+    // Where the x labels and the vertical grid lines stand: at the scale
+    // values, unless a format without decimals would print one whole number
+    // at several of them (a range of fewer than ten units); then at each
+    // whole number of the range.
+    std::vector<double> XMarks() const;
 
     const TChartState& State() const { return m_state; }
 

@@ -18,6 +18,9 @@ public:
     virtual ~StringGrid() = default;
 
     virtual QString Cells(int col, int row) const = 0;
+    // The text as the grid shows it, which a number format may widen (the
+    // group separators of "%.0n"); the stored text where it shows that.
+    virtual QString displayedText(int col, int row) const { return Cells(col, row); }
     virtual void setCells(int col, int row, const QString& text) = 0;
     virtual int ColCount() const = 0;
     virtual int RowCount() const = 0;

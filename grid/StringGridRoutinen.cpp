@@ -119,7 +119,7 @@ int CellTextWidth(const StringGrid& grid, int col, int row)
 {
     const bool bold = isFixedCell(grid, col, row);
     int widest = 0;
-    for (const QString& line : grid.Cells(col, row).split(u'\n'))
+    for (const QString& line : grid.displayedText(col, row).split(u'\n'))
         widest =
             std::max(widest, grid.textWidth(line.endsWith(u'\r') ? line.chopped(1) : line, bold));
     return widest + 4;

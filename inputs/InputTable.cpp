@@ -30,31 +30,32 @@ const std::array<InputSpec, 6> Inputs{{
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.infizierteStart}; },
      [](TSimulationInputs& in, InputValue v) {
          in.infizierteStart = static_cast<std::int32_t>(wholeOf(v));
-     }},
+     },
+     "Personen"},
     {"neu-infizierte", "Neu Infizierte", "davon neu infiziert", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Neuinfizierte}; },
      [](TSimulationInputs& in, InputValue v) {
          in.Neuinfizierte = static_cast<std::int32_t>(wholeOf(v));
-     }},
+     },
+     "Personen"},
     {"impfungen", "Impfungen/Woche", "Impfungen pro Woche zu Beginn", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Impfen}; },
-     [](TSimulationInputs& in, InputValue v) {
-         in.Impfen = static_cast<std::int32_t>(wholeOf(v));
-     }},
+     [](TSimulationInputs& in, InputValue v) { in.Impfen = static_cast<std::int32_t>(wholeOf(v)); },
+     "Impfungen je Woche"},
     {"steigt-auf", "steigt auf", "Impfungen pro Woche am Ende", InputKind::Whole, Int64Min,
      Int64Max, 0.0, [](const TSimulationInputs& in) -> InputValue { return in.steigerung; },
-     [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }},
+     [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }, "Impfungen je Woche"},
     {"reproduktionsrate", "Reproduktionsrate", "Reproduktionsrate, 3.5 oder 3,5", InputKind::Real,
      0, 0, MaxReproductionRate,
      [](const TSimulationInputs& in) -> InputValue { return in.Infektionsrate; },
-     [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); }},
+     [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); },
+     "Ansteckungsversuche je ansteckender Person und Woche"},
     {"wochen", "Dauer in Wochen", "Simulationsdauer in Wochen", InputKind::Whole, 0, Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Wochen}; },
-     [](TSimulationInputs& in, InputValue v) {
-         in.Wochen = static_cast<std::int32_t>(wholeOf(v));
-     }},
+     [](TSimulationInputs& in, InputValue v) { in.Wochen = static_cast<std::int32_t>(wholeOf(v)); },
+     "Wochen"},
 }};
 
 // Runs per scenario: as many as a whole sweep may have; more than

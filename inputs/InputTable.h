@@ -37,6 +37,7 @@ struct InputSpec {
     double realHighest; // real inputs; they have no lower bound
     InputValue (*get)(const TSimulationInputs&);
     void (*set)(TSimulationInputs&, InputValue);
+    const char* unit = ""; // the German unit of the value, for the windows' help
 };
 
 // The six inputs in the order of TSimulationInputs.

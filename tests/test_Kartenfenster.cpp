@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
@@ -33,6 +34,19 @@ struct WatchingSink : CountingSink {
     QStringList titlesAtRows;
     void WeekDone() override { titlesAtRows << window.windowTitle(); }
 };
+
+// Whether a widget shows text in the palette's bright text colour (what
+// the empty map area writes on its dark ground).
+bool showsText(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb text = widget->palette().color(QPalette::BrightText).rgb();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == text)
+                return true;
+    return false;
+}
 
 class KartenfensterTest : public testing::Test {
 protected:
@@ -113,7 +127,8 @@ TEST_F(KartenfensterTest, ClosingGivesTheWeeksBackAndAReopenedMapShowsNoOlderRun
     run(); // recorded by nobody
     window.open();
     EXPECT_EQ(window.shownWeek(), -1);
-    EXPECT_TRUE(window.Hinweis->text().contains(QStringLiteral("nächsten Lauf")));
+    EXPECT_TRUE(window.Hinweis->isHidden());
+    EXPECT_TRUE(showsText(window.Bild->viewport())) << "the empty map area says it waits";
     EXPECT_FALSE(window.Abspielen->isEnabled());
 
     // Closed during a run: the run records on, and the weeks go afterwards.
@@ -276,4 +291,68 @@ TEST_F(KartenfensterTest, SavingWritesTheShownWeekWithItsLegend)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(u"x.png")) << errors[0].toStdString();
     EXPECT_EQ(QImageReader(file).read().size(), layout.size) << "the older file stays";
+}
+
+// The arrow keys, Home and End go through the weeks wherever the focus is
+// in the window: on the buttons and the slider too, after "Abspielen" was
+// clicked, and on the window itself as it opens.
+TEST_F(KartenfensterTest, TheWeekKeysActWhateverHasTheFocus)
+{
+    window.open();
+    QApplication::setActiveWindow(&window);
+    const int weeks = run();
+    ASSERT_GE(weeks, 4);
+    const int last = weeks - 1;
+    const std::vector<std::pair<const char*, QWidget*>> controls = {
+        {"the window", &window},
+        {"Abspielen", window.Abspielen},
+        {"Wochenregler", window.Wochenregler},
+        {"Karte speichern", window.KarteSpeichern},
+        {"Kleiner", window.Kleiner},
+        {"Groesser", window.Groesser},
+        {"1:1", window.EinsZuEins}};
+    for (const auto& [name, control] : controls) {
+        control->setFocus();
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        window.showWeek(last);
+        QTest::keyClick(focus, Qt::Key_Home);
+        EXPECT_EQ(window.shownWeek(), 0) << name;
+        QTest::keyClick(focus, Qt::Key_Right);
+        QTest::keyClick(focus, Qt::Key_Right);
+        EXPECT_EQ(window.shownWeek(), 2) << name;
+        QTest::keyClick(focus, Qt::Key_Left);
+        EXPECT_EQ(window.shownWeek(), 1) << name;
+        QTest::keyClick(focus, Qt::Key_End);
+        EXPECT_EQ(window.shownWeek(), last) << name;
+        EXPECT_EQ(window.Wochenregler->value(), last + 1) << name;
+    }
+    // After a click on "Abspielen" (and one more on "Anhalten") the keys still step.
+    QTest::mouseClick(window.Abspielen, Qt::LeftButton);
+    QTest::mouseClick(window.Abspielen, Qt::LeftButton);
+    ASSERT_FALSE(window.playing());
+    const int shown = window.shownWeek();
+    QTest::keyClick(window.Abspielen, Qt::Key_Left);
+    EXPECT_EQ(window.shownWeek(), std::max(shown - 1, 0));
+}
+
+// The status line under the map follows the week shown: a person's state is
+// named only while the week of single persons is shown.
+TEST_F(KartenfensterTest, TheStatusLineFollowsTheWeekShown)
+{
+    window.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_GE(run(), 2);
+    window.EinsZuEins->click();
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), window.Karte->mapToGlobal(QPointF(3, 3)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.Karte, &move);
+    const QString atLast = window.Statuszeile->text();
+    ASSERT_TRUE(atLast.contains(u':')) << atLast.toStdString();
+    QTest::keyClick(&window, Qt::Key_Home);
+    EXPECT_EQ(window.shownWeek(), 0);
+    EXPECT_TRUE(window.Statuszeile->text().startsWith(QStringLiteral("Zeile")));
+    EXPECT_FALSE(window.Statuszeile->text().contains(u':'))
+        << window.Statuszeile->text().toStdString();
+    QTest::keyClick(&window, Qt::Key_End);
+    EXPECT_EQ(window.Statuszeile->text(), atLast);
 }

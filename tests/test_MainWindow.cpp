@@ -4,7 +4,9 @@
 #include "MainWindow.h"
 
 #include "Desktop.h"
+#include "BuildInfo.h"
 #include "Formpos.h"
+#include "Hilfe.h"
 #include "Kartenfenster.h"
 #include "Massnahmendialog.h"
 #include "MeasureText.h"
@@ -12,12 +14,16 @@
 #include "SimulationChart.h"
 #include "Tabellenformular.h"
 #include "XYGrafikUnit.h"
+#include "NumberText.h"
 
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -36,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <functional>
 #include <memory>
@@ -53,6 +60,7 @@ struct Program {
           window(desktop.mainWindow()), table(desktop.table()), map(desktop.map())
     {
         window.setErrorReport([this](const QString& message) { errors << message; });
+        window.setInformationReport([this](const QString& message) { notices << message; });
         window.setFileNameQuestion([this](TFileSaveDialog& dialog) {
             dialogs.push_back(dialog);
             return answer;
@@ -68,6 +76,7 @@ struct Program {
     Random random;
     Population population;
     QStringList errors;
+    QStringList notices;
     std::vector<TFileSaveDialog> dialogs;
     std::optional<QString> answer;
     QStringList questions;
@@ -333,7 +342,7 @@ TEST_F(MainWindowTest, TheChartsContextMenuOpensTheMapThatRecordsTheRun)
 {
     auto p = open();
     Kartenfenster& map = p->map;
-    EXPECT_EQ(p->window.Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(p->window.Image1->contextMenuPolicy(), Qt::CustomContextMenu);
     QAction* show = nullptr;
     for (QAction* action : p->window.Image1->actions())
         if (action->text() == u"Karte anzeigen")
@@ -387,9 +396,9 @@ TEST_F(MainWindowTest, TheChartFollowsTheWindowSizeAndIsSavedAsShown)
     simulate(*p);
     const TChartState drawn = p->chart.State();
     ASSERT_EQ(drawn.Curves.size(), 4U);
-    // Wider and taller, narrow enough for the legend to take more rows,
-    // and back: the chart always fills the image area exactly.
-    for (const QSize size : {QSize(900, 700), QSize(260, 500), QSize(634, 533)}) {
+    // Wider and taller, as narrow as the fields allow, and back: the chart
+    // always fills the image area exactly.
+    for (const QSize size : {QSize(900, 700), QSize(w.minimumWidth(), 500), QSize(634, 533)}) {
         w.resize(size);
         EXPECT_EQ(p->chart.State().PlotWidth, w.Image1->width()) << size.width();
         EXPECT_EQ(p->chart.GraphHeight(), w.Image1->height()) << size.width();
@@ -549,8 +558,10 @@ TEST_F(MainWindowTest, SaveBeforeTheFirstRunSaysSoAndWritesNothing)
     auto p = open();
     p->answer = file(QStringLiteral("leer.html"));
     p->window.SaveButton->click();
-    ASSERT_EQ(p->errors.size(), 1);
-    EXPECT_TRUE(p->errors[0].contains(QStringLiteral("noch nichts zu speichern")));
+    // A notice, not an error: nothing went wrong.
+    EXPECT_TRUE(p->errors.isEmpty());
+    ASSERT_EQ(p->notices.size(), 1);
+    EXPECT_TRUE(p->notices[0].contains(QStringLiteral("noch nichts zu speichern")));
     EXPECT_TRUE(p->dialogs.empty()) << "no file name asked for";
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
@@ -823,7 +834,7 @@ TEST_F(MainWindowTest, ThePreviousRunIsComparedOnlyWhileTheMenuItemIsChecked)
     EXPECT_TRUE(item->isCheckable());
     EXPECT_FALSE(item->isChecked()) << "off at the start";
     EXPECT_TRUE(compared->window.Image1->actions().contains(item));
-    EXPECT_EQ(compared->window.Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(compared->window.Image1->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // Checked before the first run: nothing to compare with yet.
     item->setChecked(true);
@@ -955,6 +966,294 @@ TEST_F(MainWindowTest, AStoppedRunKeepsItsWeeksAndSaysSo)
         EXPECT_GT(p->table.model().RowCount(), 3 + 2) << way;
         EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("abgebrochen"))) << way;
     }
+}
+
+// Enter never stops a run, wherever the focus went: typed into a field (the
+// second Enter of a quick pair), given to the button, or after the run was
+// started by a click on it. "Abbrechen" is no default button and takes no
+// focus during the run; afterwards it is "Simulieren" and the default again.
+TEST_F(MainWindowTest, EnterDuringARunDoesNotStopIt)
+{
+    const std::vector<std::pair<const char*, std::function<void(Program&)>>> ways = {
+        {"Enter in a field, twice",
+         [](Program& p) {
+             p.window.infizierteStart->setFocus();
+             QTest::keyClick(p.window.infizierteStart, Qt::Key_Return);
+         }},
+        {"a click on the button", [](Program& p) { simulate(p); }},
+    };
+    const std::vector<std::pair<const char*, std::function<QWidget*(Program&)>>> targets = {
+        {"the focus",
+         [](Program& p) -> QWidget* {
+             QWidget* focus = QApplication::focusWidget();
+             return focus ? focus : &p.window;
+         }},
+        {"the button", [](Program& p) -> QWidget* { return p.window.Berechnenbutton; }},
+        {"a field", [](Program& p) -> QWidget* { return p.window.Wochen; }},
+    };
+    for (const auto& [way, start] : ways) {
+        for (const auto& [target, where] : targets) {
+            auto p = open();
+            MainWindow& w = p->window;
+            QApplication::setActiveWindow(&w);
+            atWeek(*p, 1, [&p, &w, where = where] {
+                EXPECT_FALSE(w.Berechnenbutton->isDefault());
+                EXPECT_FALSE(w.Berechnenbutton->hasFocus());
+                EXPECT_EQ(w.Berechnenbutton->focusPolicy(), Qt::NoFocus);
+                for (int i = 0; i < 2; ++i)
+                    postKey(where(*p), i == 0 ? Qt::Key_Return : Qt::Key_Enter);
+            });
+            start(*p);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(p->runs, 1) << way << ", " << target;
+            EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("abgebrochen")))
+                << way << ", " << target << ": " << w.windowTitle().toStdString();
+            EXPECT_GT(p->table.model().RowCount(), 3 + 2) << way << ", " << target;
+            EXPECT_TRUE(w.Berechnenbutton->isDefault());
+            EXPECT_EQ(w.Berechnenbutton->focusPolicy(), Qt::StrongFocus);
+        }
+    }
+}
+
+// The chart's context menu opened during a run does not hold it: the weeks
+// go on while it is open, and the items that cannot act then are greyed.
+TEST_F(MainWindowTest, AContextMenuDuringARunLetsItGoOn)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    QPointer<QMenu> menu;
+    bool openAtWeek3 = false;
+    atWeek(*p, 1, [&] {
+        // As a right click asks for it.
+        QCoreApplication::postEvent(w.Image1,
+                                    new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(30, 30),
+                                                          w.Image1->mapToGlobal(QPoint(30, 30))));
+    });
+    atWeek(*p, 3, [&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        openAtWeek3 = menu && menu->isVisible();
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            // Showing the table, the map or the help acts; what runs or
+            // changes a run waits.
+            const bool acts = action != w.compareAction() && action != w.logAction() &&
+                              action != w.orderAction() && action != w.repeatAction();
+            EXPECT_EQ(action->isEnabled(), acts) << action->text().toStdString();
+        }
+    });
+    simulate(*p);
+    EXPECT_TRUE(openAtWeek3) << "the menu stayed open while the weeks went on";
+    EXPECT_GT(p->table.model().RowCount(), 3 + 2);
+    if (menu)
+        menu->close();
+    for (QAction* action : {w.compareAction(), w.logAction(), w.orderAction(), w.repeatAction()})
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+}
+
+// Started, run and closed three times, the window keeps the size the
+// first run gave it (the designed image area and the legend below it).
+TEST_F(MainWindowTest, TheWindowKeepsItsHeightFromStartToStart)
+{
+    std::vector<QSize> stored;
+    for (int start = 0; start < 3; ++start) {
+        auto p = open();
+        MainWindow& w = p->window;
+        const QSize before = w.size();
+        simulate(*p);
+        if (start > 0) {
+            EXPECT_EQ(w.size(), before) << "start " << start;
+        }
+        w.close();
+        const QString ini = QString::fromLatin1(readAll(formpos.IniFile));
+        const QRegularExpression width(QStringLiteral("Width=(\\d+)"));
+        const QRegularExpression height(QStringLiteral("Height=(\\d+)"));
+        stored.emplace_back(width.match(ini).captured(1).toInt(),
+                            height.match(ini).captured(1).toInt());
+    }
+    EXPECT_GT(stored[0].height(), 533);
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
+}
+
+// Runs of a few weeks label whole weeks only, once each; one week shows its
+// points with the legend; no week leaves nothing of an earlier chart, and no
+// empty row is marked as the peak.
+TEST_F(MainWindowTest, ShortRunsDrawWholeWeeks)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    simulate(*p);
+    for (const int weeks : {3, 2, 1, 0}) {
+        w.Wochen->setText(QString::number(weeks));
+        simulate(*p);
+        ASSERT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+        const ResultsGridModel& table = p->table.model();
+        for (int r = weeks + 1; r < table.RowCount(); ++r)
+            EXPECT_NE(table.rowColor(r), clYellow) << weeks << " weeks, row " << r;
+        const TChartState& state = p->chart.State();
+        const QImage image = p->chart.GraphBitmap().convertToFormat(QImage::Format_RGB32);
+        if (weeks == 0) {
+            // Only the background: no labels, lines or legend left over.
+            const QImage blank = [&] {
+                QImage i(image.size(), QImage::Format_RGB32);
+                i.fill(Qt::white);
+                return i;
+            }();
+            EXPECT_EQ(image, blank);
+            continue;
+        }
+        QStringList labels;
+        for (const double x : p->chart.XMarks()) {
+            EXPECT_EQ(x, std::round(x)) << weeks << " weeks";
+            labels << formatNumber(state.XFormat, x);
+        }
+        EXPECT_EQ(labels.size(), QSet<QString>(labels.begin(), labels.end()).size())
+            << labels.join(u' ').toStdString();
+        EXPECT_TRUE(labels.contains(QString::number(weeks))) << labels.join(u' ').toStdString();
+        ASSERT_EQ(state.Curves.size(), 4u) << weeks << " weeks";
+        EXPECT_GT(p->chart.GraphHeight(), state.PlotHeight) << "with its legend";
+        if (weeks != 1)
+            continue;
+        // The first curve's point shows as a mark in its colour (red).
+        const QPoint last =
+            p->chart.WorldToPixel(state.Curves[0].back().X, state.Curves[0].back().Y);
+        EXPECT_EQ(image.pixelColor(last), QColor(Qt::red)) << weeks << " weeks";
+    }
+}
+
+// "Nein" to replacing the files saves nothing and says so.
+TEST_F(MainWindowTest, DecliningToReplaceSaysNothingWasSaved)
+{
+    auto p = open();
+    simulate(*p);
+    p->answer = file(QStringLiteral("a.html"));
+    p->window.SaveButton->click();
+    ASSERT_EQ(p->window.windowTitle(), QStringLiteral("Gespeichert: a.png und a.html"));
+    p->replace = false;
+    p->window.SaveButton->click();
+    EXPECT_EQ(p->questions.size(), 1);
+    EXPECT_EQ(p->window.windowTitle(), QStringLiteral("Nicht gespeichert"));
+}
+
+// Help where a desktop user looks for it: F1 and the chart's menu open the
+// German page, each field's tooltip names its meaning, unit and range.
+TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
+{
+    auto p = open(false);
+    MainWindow& w = p->window;
+    QApplication::setActiveWindow(&w);
+    EXPECT_EQ(w.helpAction()->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(w.Image1->actions().contains(w.helpAction()));
+    QTest::keyClick(w.infizierteStart, Qt::Key_F1);
+    auto* help = w.findChild<QTextBrowser*>(QStringLiteral("Hilfe"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    const QString page = help->toPlainText();
+    for (const char* part : {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt",
+                             "Die Karte", "Lauf wiederholen", "Tastatur", "Personen", "Wochen"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
+
+    const std::pair<NumericEdit*, const char*> tips[] = {{w.infizierteStart, "Personen"},
+                                                         {w.Neuinfizierte, "Personen"},
+                                                         {w.Impfen, "Impfungen je Woche"},
+                                                         {w.steigerung, "Impfungen je Woche"},
+                                                         {w.Wochen, "Wochen"},
+                                                         {w.Infektionsrate, "Ansteckungsversuche"}};
+    for (const auto& [field, unit] : tips) {
+        EXPECT_TRUE(field->toolTip().contains(QString::fromUtf8(unit)))
+            << field->toolTip().toStdString();
+        EXPECT_TRUE(field->toolTip().contains(QStringLiteral("Erlaubt: ")))
+            << field->toolTip().toStdString();
+    }
+    EXPECT_TRUE(w.Wochen->toolTip().contains(QStringLiteral("von 0 bis 2.147.483.647")))
+        << w.Wochen->toolTip().toStdString();
+    EXPECT_TRUE(aboutText().contains(sourceRevision()));
+    EXPECT_TRUE(aboutText().contains(programVersion()));
+}
+
+// The chart's menu by keyboard, from a field as from the window, and the
+// chart's choices with their keys shown in it.
+TEST_F(MainWindowTest, TheChartsMenuAndItsChoicesByKeyboard)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    QApplication::setActiveWindow(&w);
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+          std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+        for (QWidget* from : {static_cast<QWidget*>(w.Wochen), static_cast<QWidget*>(&w)}) {
+            from->setFocus();
+            QTest::keyClick(from, key, modifiers);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu) << key;
+            EXPECT_TRUE(menu->actions().contains(w.tableAction())) << "the chart's menu";
+            menu->close();
+        }
+    }
+    // The window system may send the Menu key as a context menu request to
+    // the field with the focus: the chart's menu all the same, and only one.
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              w.Wochen->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(w.Wochen, &request);
+    QTest::keyClick(w.Wochen, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->actions().contains(w.tableAction()));
+    const QList<QMenu*> menus = w.findChildren<QMenu*>();
+    EXPECT_EQ(std::count_if(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }),
+              1);
+    menu->close();
+    QApplication::setActiveWindow(&w);
+
+    EXPECT_EQ(w.compareAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    EXPECT_EQ(w.logAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    EXPECT_EQ(w.orderAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+    QTest::keyClick(w.Wochen, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(w.logAction()->isChecked());
+    QTest::keyClick(w.Wochen, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(w.orderAction()->isChecked());
+}
+
+// A non-default choice is named after the run; "Laufdaten…" of a stopped
+// run says after how many weeks.
+TEST_F(MainWindowTest, TheCaptionAndTheRunDataSayWhatWasInForce)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    w.orderAction()->setChecked(true);
+    simulate(*p);
+    EXPECT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("Impfreihenfolge gleichmäßig gemischt")))
+        << w.windowTitle().toStdString();
+    EXPECT_FALSE(p->table.runDataText().contains(QStringLiteral("Abgebrochen")));
+
+    w.orderAction()->setChecked(false);
+    atWeek(*p, 3, [&p] { postClick(p->window.Berechnenbutton); });
+    simulate(*p);
+    EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("Impfreihenfolge")));
+    EXPECT_TRUE(p->table.runDataText().contains(QStringLiteral("Abgebrochen nach 3 von 30 Wochen")))
+        << p->table.runDataText().toStdString();
+}
+
+// "Lauf wiederholen…" opens where pictures were last saved or picked; the
+// window cannot be made smaller than its fields and buttons.
+TEST_F(MainWindowTest, RepeatOpensInThePictureFolderAndTheWindowKeepsItsFields)
+{
+    auto p = open();
+    MainWindow& w = p->window;
+    simulate(*p);
+    QDir(dir.path()).mkpath(QStringLiteral("bilder"));
+    p->answer = file(QStringLiteral("bilder/lauf.html"));
+    w.SaveButton->click();
+    EXPECT_EQ(w.pictureFolder(), file(QStringLiteral("bilder")));
+
+    w.resize(100, 50);
+    const QRect fields = w.SaveButton->geometry().united(w.Wochen->geometry());
+    EXPECT_TRUE(w.rect().contains(w.Panel1->mapTo(&w, fields.bottomRight())))
+        << w.width() << " x " << w.height();
 }
 
 TEST_F(MainWindowTest, ARunThatEndsEarlySaysWhy)

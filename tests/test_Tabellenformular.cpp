@@ -4,6 +4,7 @@
 #include "Tabellenformular.h"
 
 #include "GridExport.h"
+#include "NumberText.h"
 #include "WindowPlacement.h"
 #include "StringGridRoutinen.h"
 
@@ -112,8 +113,8 @@ TEST_F(Tabellenform, CreatedHiddenWithItsMenusAndDesignSize)
               (QStringList{"&Datei", "  Speichern als &HTML", "  Speichern als CSV",
                            "  Text mit Tabulatoren in die Zwischenablage", "  ",
                            "  Lauf &wiederholen…", "&Bearbeiten", "  &HTML in die Zwischenablage",
-                           "  &Breite anpassen", "  Formatierung Rechts", "&Ansicht",
-                           "  &Karte der Bevölkerung", "  &Laufdaten…"}));
+                           "  &Breite anpassen", "  Formatierung Rechts", "  &Sortieren nach",
+                           "&Ansicht", "  &Karte der Bevölkerung", "  &Laufdaten…"}));
     EXPECT_FALSE(form.Laufdaten1->isEnabled()) << "no run yet";
     EXPECT_EQ(form.showRunData(), nullptr);
 
@@ -578,6 +579,74 @@ TEST_F(Tabellenform, DialogSettingsStayAndCancelOrErrorsWriteNothing)
         << errors[0].toStdString();
     EXPECT_EQ(form.erg->RowCount(), 4) << "the table stays as it was";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"datei"});
+}
+
+// Numbers of ten million and more are shown with their group separators,
+// which the fitted column makes room for, in a German and a C locale.
+TEST_F(Tabellenform, EveryColumnFitsItsWidestShownNumber)
+{
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+        QLocale::setDefault(locale);
+        form.beginRun(headers);
+        form.show();
+        TWeekResult big = week(1);
+        big.Census.Infected = 12494250;
+        big.Census.NewInfections = 5000000;
+        form.addWeek(big);
+        form.markPeakWeek(1);
+        form.Breiteanpassen1Click();
+        for (int col = 0; col < form.erg->ColCount(); ++col) {
+            const QString shown = form.model().displayedText(col, 1);
+            // The cell's text stands 3 pixels from its left edge and 4 from its right.
+            EXPECT_GE(form.erg->ColWidths(col) - 7, form.erg->textWidth(shown, false))
+                << locale.name().toStdString() << " " << shown.toStdString();
+        }
+        EXPECT_EQ(form.model().displayedText(2, 1), locale.language() == QLocale::German
+                                                        ? QStringLiteral("12.494.250")
+                                                        : QStringLiteral("12,494,250"));
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+// Before a run the exports would write empty cells: greyed out, as is
+// "Laufdaten…"; a run's data makes them act.
+TEST_F(Tabellenform, TheExportsWaitForARun)
+{
+    const QList<QAction*> exports = {form.SpeichernalsHTML1, form.SpeichernalsCSV1,
+                                     form.RTFindieZwischenbalge1, form.HTMLindieZwischenablage1,
+                                     form.Laufdaten1};
+    QTemporaryDir dir;
+    answer = dir.filePath(QStringLiteral("leer.csv"));
+    for (QAction* action : exports) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        action->trigger();
+    }
+    EXPECT_TRUE(asked.empty()) << "no file name asked for";
+    EXPECT_FALSE(QFile::exists(*answer));
+
+    run(3);
+    form.setRunData(TRunIdentity{});
+    for (QAction* action : exports)
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    form.SpeichernalsCSV1->trigger();
+    EXPECT_TRUE(QFile::exists(*answer));
+}
+
+// "Sortieren nach" sorts by keyboard as a header click does: one item per
+// column, each use flipping the direction like the next click would.
+TEST_F(Tabellenform, TheSortMenuActsAsTheHeaderClick)
+{
+    run(8);
+    emit form.Sortieren1->aboutToShow();
+    const QList<QAction*> items = form.Sortieren1->actions();
+    ASSERT_EQ(items.size(), form.erg->ColCount());
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Neuinfektionen"));
+    items[1]->trigger();
+    EXPECT_TRUE(form.Sortflag) << "flipped as by a click";
+    for (int r = 2; r < form.erg->RowCount(); ++r)
+        EXPECT_GE(readNumber(form.erg->Cells(1, r - 1)).value_or(0),
+                  readNumber(form.erg->Cells(1, r)).value_or(0))
+            << "descending, row " << r;
 }
 
 } // namespace

@@ -42,6 +42,10 @@ QString ResultsGrid::Cells(int col, int row) const
 {
     return m_model->Cells(col, row);
 }
+QString ResultsGrid::displayedText(int col, int row) const
+{
+    return m_model->displayedText(col, row);
+}
 void ResultsGrid::setCells(int col, int row, const QString& text)
 {
     m_model->setCells(col, row, text);

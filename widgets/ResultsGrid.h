@@ -26,6 +26,7 @@ public:
     ResultsGridModel* model() const { return m_model; }
 
     QString Cells(int col, int row) const override;
+    QString displayedText(int col, int row) const override;
     void setCells(int col, int row, const QString& text) override;
     int ColCount() const override;
     int RowCount() const override;
