@@ -355,6 +355,11 @@ int runHeadless(const QStringList& arguments)
             madeFolder.removeIfEmpty();
         return finishStdout(fail(message));
     };
+    // Inputs that came from a picture are refused as the picture's.
+    if (options.repeatFile) {
+        if (auto error = checkInputs(options.inputs, *population))
+            return failed(QStringLiteral("--wiederhole: %1").arg(*error));
+    }
     if (auto error = RunSimulation(options.inputs, runSink, *population))
         return failed(*error);
     if (mapRecorder && mapRecorder->error())

@@ -6,6 +6,7 @@
 #include "InputTable.h"
 #include "Kartenfenster.h"
 #include "OuterSize.h"
+#include "PlainMessage.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
@@ -22,7 +23,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -200,7 +200,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
 
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, ApplicationTitle, message);
+        showPlainError(this, ApplicationTitle, message);
     };
     m_askPicture = [this]() -> std::optional<QString> {
         const QString file = QFileDialog::getOpenFileName(
@@ -211,9 +211,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
         return file;
     };
     m_askReplace = [this](const QString& question) {
-        return QMessageBox::question(this, ApplicationTitle, question,
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return askPlainQuestion(this, ApplicationTitle, question);
     };
     FormCreate();
 }

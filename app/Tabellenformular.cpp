@@ -13,13 +13,13 @@
 
 #include "GermanTexts.h"
 #include "OuterSize.h"
+#include "PlainMessage.h"
 #include "StringGridRoutinen.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QLayout>
 #include <QMimeData>
 #include <QMoveEvent>
@@ -80,7 +80,7 @@ TTabellenform::TTabellenform(QWidget* parent)
         {QStringLiteral("HTML"), QStringLiteral("*.htm;*.html;*.shtm;*.shtml")}};
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, ApplicationTitle, message);
+        showPlainError(this, ApplicationTitle, message);
     };
 
     // The client area, below the menu bar, is 610 × 400.
