@@ -11,6 +11,7 @@
 #include "QtWorkerThread.h"
 #include "ResultsTable.h"
 #include "RunIdentity.h"
+#include "SameFile.h"
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
@@ -113,6 +114,18 @@ QString quotedPath(const QString& path)
     return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
 }
 
+// Whether a run of `weeks` weeks writes a picture of this name into its
+// --karten folder.
+bool isMapFileName(const QString& name, int weeks)
+{
+    const QString first = mapFileName(0, weeks);
+    if (name.size() != first.size() || !name.startsWith(u"woche-") || !name.endsWith(u".png"))
+        return false;
+    bool ok = false;
+    const int week = QStringView(name).mid(6, first.size() - 10).toInt(&ok);
+    return ok && week >= 1 && week <= weeks && mapFileName(week - 1, weeks) == name;
+}
+
 // Checks the folder for --karten and every name in it that a run of up to
 // `weeks` weeks may write, before the run: a picture that cannot be written
 // is found now, not after the weeks before it.
@@ -151,14 +164,9 @@ std::optional<QString> checkMapFolder(const QString& folder, int weeks)
     }
     // Only names already there can be in the way; the folder takes new ones.
     const QDir dir(folder);
-    const QString first = mapFileName(0, weeks);
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (name.size() != first.size() || !name.startsWith(u"woche-") || !name.endsWith(u".png"))
-            continue;
-        bool ok = false;
-        const int week = QStringView(name).mid(6, first.size() - 10).toInt(&ok);
-        if (!ok || week < 1 || week > weeks || mapFileName(week - 1, weeks) != name)
+        if (!isMapFileName(name, weeks))
             continue;
         if (auto refusal = checkOutputTarget(dir.filePath(name)))
             return refusal;
@@ -257,6 +265,20 @@ private:
     std::optional<QString> m_error;
 };
 
+// Every file a single run may write, under the names it will write them.
+std::vector<NamedOutput> singleRunOutputs(const CommandLine& options)
+{
+    std::vector<NamedOutput> outputs;
+    for (const auto& [option, name] :
+         {std::pair{"--csv", options.csvFile}, std::pair{"--html", options.htmlFile},
+          std::pair{"--png", options.pngFile}, std::pair{"--karte", options.mapFile}}) {
+        if (name)
+            outputs.push_back({QLatin1String(option),
+                               option == std::string_view("--png") ? pngFileName(*name) : *name});
+    }
+    return outputs;
+}
+
 } // namespace
 
 int runHeadless(const QStringList& arguments)
@@ -289,6 +311,17 @@ int runHeadless(const QStringList& arguments)
         const QString target = option == std::string_view("--png") ? pngFileName(*name) : *name;
         if (auto refusal = checkOutputTarget(target.isEmpty() ? *name : target))
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
+    }
+
+    const std::vector<NamedOutput> outputs = singleRunOutputs(options);
+    if (auto error = sameFileMessage(outputs))
+        return fail(*error);
+    if (options.mapFolder) {
+        const int weeks = options.inputs.Wochen;
+        if (auto error = intoFolderMessage(
+                outputs, {QStringLiteral("--karten"), *options.mapFolder},
+                [weeks](const QString& name) { return isMapFileName(name, weeks); }))
+            return fail(*error);
     }
 
     const bool drawsMaps = options.mapFile || options.mapFolder;

@@ -170,6 +170,15 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
 
 } // namespace
 
+bool isWrittenInPlace(const QString& path)
+{
+    if (isDescriptorName(path))
+        return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 std::optional<QString> checkOutputTarget(const QString& path)
 {
     if (path.startsWith(u'-'))

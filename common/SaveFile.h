@@ -27,6 +27,12 @@ namespace vadaru {
 // sees no end.
 std::optional<QString> checkOutputTarget(const QString& path);
 
+// Whether the name is written into where it stands rather than replaced: an
+// existing FIFO or character device, or an open descriptor by name
+// ("/dev/stdout", "/dev/fd/3"). Such a name is used as given, without the
+// extension a picture's name otherwise gets.
+bool isWrittenInPlace(const QString& path);
+
 // What the writer does with an existing FIFO or character device: an export
 // writes into it; a settings file or its backup is never anything but a
 // regular file, so there it is refused like any other special file.

@@ -226,6 +226,44 @@ const ProgramCase programCases[] = {
      "--karte: Mit --wochen 0",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("k.png")), "fehlt"); }},
 
+    // Two outputs that name one file, whatever the names look like, are
+    // refused before the run in every mode; what was there stays.
+    {"CsvAndHtmlOneFileByTwoNames", "cd \"$D\" && echo alt > x && " RUN " --csv x --html ./x", 2,
+     "--csv und --html nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("x")), "alt\n"); }},
+    {"ChartAndMapOneFileByTheExtensionRule", RUN " --png \"$D/c\" --karte \"$D/c.png\"", 2,
+     "--png und --karte nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("c.png")), "fehlt"); }},
+    {"CsvThroughALinkToTheHtml",
+     "ln -s ziel.html \"$D/link.csv\"; " RUN " --csv \"$D/link.csv\" --html \"$D/ziel.html\"", 2,
+     "nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("ziel.html")), "fehlt"); }},
+    {"MapPictureOverAWeekOfTheMapFolder",
+     "mkdir \"$D/k\"; " RUN3 " --karten \"$D/k\" --karte \"$D/k/../k/woche-03.png\"", 2,
+     "im Ordner von --karten",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList());
+     }},
+    {"SweepCsvAndOverviewOneFile", "cd \"$D\" && " SWEEP " --csv ./r.png --uebersicht r", 2,
+     "--csv und --uebersicht nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("r.png")), "fehlt"); }},
+    {"DevicesMayTakeSeveralOutputs",
+     RUN " --csv /dev/null --html /dev/null --png /dev/null --karte /dev/null", 0, ""},
+    // A device or FIFO takes a picture under the name it has.
+    {"PngIntoAFullDeviceIsWrittenThere",
+     "mknod \"$D/full\" c 1 7 || exit 99; " RUN " --png \"$D/full\" > /dev/null", 2,
+     "Datenträger ist voll",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("full.png")), "fehlt"); }},
+    {"PngIntoAFifoReachesItsReader",
+     "mkfifo \"$D/rohr\" || exit 99; cat \"$D/rohr\" > \"$D/gelesen\" & " RUN
+     " --png \"$D/rohr\"; s=$?; wait; exit $s",
+     0, "",
+     [](const QDir& d) {
+         EXPECT_TRUE(bytesOf(d.filePath("gelesen")).startsWith("\x89PNG"));
+         EXPECT_EQ(kindOf(d.filePath("rohr.png")), "fehlt");
+     }},
+
     // A sweep whose stdout fails stops at once: under a CPU-time limit that
     // a few runs fit in and all of them do not, it still ends in its message.
     {"SweepIntoAFullStdoutStopsAtOnce",
