@@ -75,6 +75,17 @@ std::variant<int, QString> testGridSize()
              QLocale().toString(GridSize));
 }
 
+namespace {
+
+// An option that names one thing (a file, the run's start) given twice: the
+// later would win without a word.
+QString givenTwice(const QString& option)
+{
+    return QStringLiteral("%1 ist zweimal angegeben; es gilt nur eines.").arg(option);
+}
+
+} // namespace
+
 QString seedAndKennungMessage()
 {
     return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
@@ -132,6 +143,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             break;
         }
         case OptionValue::File:
+            if (*fileTarget(line, arg))
+                return givenTwice(arg);
             *fileTarget(line, arg) = value;
             break;
         case OptionValue::Range: {
@@ -157,6 +170,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             break;
         }
         case OptionValue::Kennung: {
+            if (line.kennung)
+                return givenTwice(arg);
             const TKennungRead read = readKennung(value.toStdString());
             if (!read.state)
                 return QString::fromStdString(read.error);

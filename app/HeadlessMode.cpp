@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QString>
 
 #include <chrono>
@@ -172,6 +173,28 @@ std::optional<QString> checkMapFolder(const QString& folder, int weeks)
             return refusal;
     }
     return std::nullopt;
+}
+
+// Map pictures of another run in the --karten folder that this run's names
+// would not replace (a longer run's later weeks, or names of another width):
+// they would stand beside this run's as if they were its own.
+std::optional<QString> olderMapPictures(const QString& folder, int weeks)
+{
+    static const QRegularExpression mapName(QStringLiteral("^woche-\\d+\\.png$"));
+    QStringList older;
+    for (const QString& name : QDir(folder).entryList(
+             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (mapName.match(name).hasMatch() && !isMapFileName(name, weeks))
+            older << name;
+    }
+    if (older.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Im Ordner %1 liegen Karten eines anderen Laufs (%2), die dieser Lauf "
+                          "nicht ersetzt; sie stünden neben seinen. Bitte einen leeren Ordner "
+                          "angeben oder die alten Karten entfernen.")
+        .arg(quotedPath(folder),
+             older.size() == 1 ? older.front()
+                               : QStringLiteral("%1 bis %2").arg(older.front(), older.back()));
 }
 
 // The folder for --karten as the run made it: what did not exist before is
@@ -331,6 +354,8 @@ int runHeadless(const QStringList& arguments)
                         .arg(options.mapFile ? u"--karte" : u"--karten"));
     if (options.mapFolder) {
         if (auto error = checkMapFolder(*options.mapFolder, options.inputs.Wochen))
+            return fail(QStringLiteral("--karten: %1").arg(*error));
+        if (auto error = olderMapPictures(*options.mapFolder, options.inputs.Wochen))
             return fail(QStringLiteral("--karten: %1").arg(*error));
     }
     if (drawsMaps && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -255,8 +255,17 @@ std::optional<QString> saveFileAtomically(const QString& fileName, const QByteAr
             QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden").arg(shown),
             reason);
     }
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
         file.cancelWriting();
+        // The reason where the system named it (a size limit is no full disk).
+        const QString reason = errnoReason(error);
+        if (!reason.isEmpty())
+            return withReason(QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig "
+                                             "geschrieben werden")
+                                  .arg(shown),
+                              reason);
         return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig geschrieben "
                               "werden (Datenträger voll?).")
             .arg(shown);

@@ -138,6 +138,12 @@ const ProgramCase programCases[] = {
     {"StdoutFull", RUN " > /dev/full", 3, "Standardausgabe"},
     {"StdoutOverTheFileSizeLimit", "ulimit -f 0; exec " RUN " > \"$D/tabelle\"", 3,
      "Standardausgabe", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("tabelle")), ""); }},
+    // A reader that leaves early (`| head`): lost output, not a signal's end.
+    {"ReaderGoneAway",
+     "{ \"$V\" --headless --quiet --seed 1 --wochen 300 " SMALL_GRID_INPUTS
+     " 2> \"$D/fehler\"; echo $? > \"$D/code\"; } | head -c 10 > /dev/null; "
+     "cat \"$D/fehler\" >&2; exit $(cat \"$D/code\")",
+     3, "Standardausgabe"},
     {"HelpIntoAFullDevice", "\"$V\" --help > /dev/full", 3, "Standardausgabe"},
     {"ClosedStdoutDoesNotLeakIntoAnExport", RUN " --csv \"$D/t.csv\" >&-", 3, "Standardausgabe",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt"); }},
@@ -145,7 +151,7 @@ const ProgramCase programCases[] = {
     // A file-size limit is a write error, not a kill; the old file stays.
     {"CsvOverTheFileSizeLimit",
      "echo alt > \"$D/t.csv\"; ulimit -f 0; exec " RUN " --csv \"$D/t.csv\" > /dev/null", 2,
-     "t.csv",
+     "t.csv\u201C konnte nicht vollständig geschrieben werden: Die Datei wird zu groß.",
      [](const QDir& d) {
          EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n");
          EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"t.csv"});
@@ -161,6 +167,15 @@ const ProgramCase programCases[] = {
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("gibt")), "fehlt"); }},
     {"PathThroughAFile", "echo x > \"$D/datei\"; " RUN " --csv \"$D/datei/t.csv\"", 2,
      "kein Ordner", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("datei")), "x\n"); }},
+    {"KennungGivenTwice",
+     RUN " --kennung 148A5QP8J0JWR6ZEQ3D1CP7ERSZRJEHEXYSJANF73GC6J3Q45J8B2 --kennung "
+         "148A5QP8J0JWR6ZEQ3D1CP7ERSZRJEHEXYSJANF73GC6J3Q45J8B2",
+     2, "--kennung ist zweimal angegeben"},
+    {"CsvGivenTwice", RUN " --csv \"$D/a.csv\" --csv \"$D/b.csv\"", 2,
+     "--csv ist zweimal angegeben",
+     [](const QDir& d) { EXPECT_EQ(d.entryList(QDir::Files), QStringList()); }},
+    {"RepeatFromAnEmptyName", "\"$V\" --headless --quiet --wiederhole ''", 2,
+     "--wiederhole: Es ist kein Dateiname angegeben."},
     {"WeeksOutOfRange", RUN " --wochen 99999999999", 2, "von 0 bis 2.147.483.647"},
     {"SeedNegative", RUN " --seed -1", 2, "von 0 bis"},
     {"RateAboveTheBound", RUN " --reproduktionsrate 100,5", 2, "höchstens 100"},
@@ -221,6 +236,12 @@ const ProgramCase programCases[] = {
          EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt");
      },
      2},
+    {"MapFolderOfALongerRun", RUN3 " --karten \"$D/k\" > /dev/null && " RUN " --karten \"$D/k\"", 2,
+     "Karten eines anderen Laufs (woche-02.png bis woche-03.png)",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::Files),
+                   (QStringList{"woche-01.png", "woche-02.png", "woche-03.png"}));
+     }},
     {"MapOfZeroWeeks",
      "\"$V\" --headless --quiet --wochen 0 --karte \"$D/k.png\" " SMALL_GRID_INPUTS, 2,
      "--karte: Mit --wochen 0",
