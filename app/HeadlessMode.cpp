@@ -143,9 +143,13 @@ std::optional<QString> checkMapFolder(const QString& folder, int weeks)
         QString parent = QFileInfo(info.absoluteFilePath()).path();
         while (!QFileInfo::exists(parent) && QFileInfo(parent).path() != parent)
             parent = QFileInfo(parent).path();
-        if (QFileInfo(parent).isDir() &&
-            ::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) !=
-                0) {
+        // Made with the run's first picture: what would stop it is found now.
+        if (!QFileInfo(parent).isDir())
+            return QStringLiteral("Der Ordner %1 kann nicht angelegt werden, denn %2 ist kein "
+                                  "Ordner.")
+                .arg(quotedPath(folder), quotedPath(parent));
+        if (::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) !=
+            0) {
             const QString reason = errnoReason(errno);
             return withReason(QStringLiteral("Der Ordner %1 kann nicht angelegt werden, denn in "
                                              "%2 darf nicht geschrieben werden")
@@ -239,8 +243,10 @@ private:
 // run; the message says which weeks were written.
 class MapPictureWriter {
 public:
-    MapPictureWriter(PopulationMap& map, std::optional<QString> folder, int weeks, TPngTexts texts)
-        : m_map(map), m_folder(std::move(folder)), m_weeks(weeks), m_texts(std::move(texts))
+    MapPictureWriter(PopulationMap& map, MapFolder& madeFolder, std::optional<QString> folder,
+                     int weeks, TPngTexts texts)
+        : m_map(map), m_madeFolder(madeFolder), m_folder(std::move(folder)), m_weeks(weeks),
+          m_texts(std::move(texts))
     {}
 
     // After the recorder counted a week (and once more for the last week's
@@ -254,6 +260,14 @@ public:
         m_map.forgetEarlierWeeks();
         if (!m_folder)
             return true;
+        // The folder is made with its first picture: a run that ends before
+        // (stopped, interrupted) leaves no empty folder behind.
+        if (week == 0) {
+            if (auto error = m_madeFolder.make(*m_folder)) {
+                m_error = QStringLiteral("--karten: %1").arg(*error);
+                return false;
+            }
+        }
         const QString name = mapFileName(week, m_weeks);
         if (auto error = saveMapPicture(m_map, week, QDir(*m_folder).filePath(name),
                                         mapWeekTitle(week), m_texts)) {
@@ -280,6 +294,7 @@ public:
 
 private:
     PopulationMap& m_map;
+    MapFolder& m_madeFolder;
     std::optional<QString> m_folder;
     int m_weeks;
     TPngTexts m_texts;
@@ -339,13 +354,6 @@ int runHeadless(const QStringList& arguments)
     const std::vector<NamedOutput> outputs = singleRunOutputs(options);
     if (auto error = sameFileMessage(outputs))
         return fail(*error);
-    if (options.mapFolder) {
-        const int weeks = options.inputs.Wochen;
-        if (auto error = intoFolderMessage(
-                outputs, {QStringLiteral("--karten"), *options.mapFolder},
-                [weeks](const QString& name) { return isMapFileName(name, weeks); }))
-            return fail(*error);
-    }
 
     const bool drawsMaps = options.mapFile || options.mapFolder;
     if (drawsMaps && options.inputs.Wochen == 0)
@@ -357,6 +365,11 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("--karten: %1").arg(*error));
         if (auto error = olderMapPictures(*options.mapFolder, options.inputs.Wochen))
             return fail(QStringLiteral("--karten: %1").arg(*error));
+        const int weeks = options.inputs.Wochen;
+        if (auto error = intoFolderMessage(
+                outputs, {QStringLiteral("--karten"), *options.mapFolder},
+                [weeks](const QString& name) { return isMapFileName(name, weeks); }))
+            return fail(*error);
     }
     if (drawsMaps && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return fail(QStringLiteral("--karte und --karten gehen nur zusammen mit --headless."));
@@ -372,10 +385,6 @@ int runHeadless(const QStringList& arguments)
                                                                      "werden")));
 
     MapFolder madeFolder;
-    if (options.mapFolder) {
-        if (auto error = madeFolder.make(*options.mapFolder))
-            return fail(QStringLiteral("--karten: %1").arg(*error));
-    }
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
@@ -395,7 +404,8 @@ int runHeadless(const QStringList& arguments)
     PopulationMap map;
     // While it exists, the recorder keeps the population's census per block.
     std::optional<MapRecorder> mapRecorder;
-    MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen, pictureTexts);
+    MapPictureWriter pictures(map, madeFolder, options.mapFolder, options.inputs.Wochen,
+                              pictureTexts);
     if (drawsMaps) {
         // A single picture needs only the last week.
         mapRecorder.emplace(tableSink, *population, map,

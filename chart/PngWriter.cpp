@@ -129,8 +129,9 @@ bool isAscii(const QString& text)
     return true;
 }
 
-std::optional<QString> writePng(const QImage& image, const TColor* transparent,
-                                const QString& fileName, const TPngTexts& texts, PngPacking packing)
+std::variant<QByteArray, QString> encodePng(const QImage& image, const TColor* transparent,
+                                            const QString& fileName, const TPngTexts& texts,
+                                            PngPacking packing)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     if (image.isNull())
@@ -162,8 +163,16 @@ std::optional<QString> writePng(const QImage& image, const TColor* transparent,
                 static_cast<int>(chunks.size()), packing, context))
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
+    return bytes;
+}
 
-    return saveFileAtomically(fileName, bytes);
+std::optional<QString> writePng(const QImage& image, const TColor* transparent,
+                                const QString& fileName, const TPngTexts& texts, PngPacking packing)
+{
+    auto encoded = encodePng(image, transparent, fileName, texts, packing);
+    if (const QString* error = std::get_if<QString>(&encoded))
+        return *error;
+    return saveFileAtomically(fileName, std::get<QByteArray>(encoded));
 }
 
 // The reading side never decodes a picture: the text chunks are all that is
@@ -301,6 +310,12 @@ std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileNa
                                       const TPngTexts& texts, PngPacking packing)
 {
     return writePng(image, nullptr, fileName, texts, packing);
+}
+
+std::variant<QByteArray, QString> pngWithColorKey(const QImage& image, TColor transparent,
+                                                  const QString& fileName, const TPngTexts& texts)
+{
+    return encodePng(image, &transparent, fileName, texts, PngPacking::Thorough);
 }
 
 TPngTextRead readPngTexts(const QString& fileName)

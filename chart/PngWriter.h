@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace vadaru {
 
@@ -34,6 +35,12 @@ enum class PngPacking { Thorough, Quick };
 [[nodiscard]] std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
                                                           const QString& fileName,
                                                           const TPngTexts& texts = {});
+// The bytes of that file, for a writer that saves several files together;
+// fileName only names it in the German message.
+[[nodiscard]] std::variant<QByteArray, QString> pngWithColorKey(const QImage& image,
+                                                                TColor transparent,
+                                                                const QString& fileName,
+                                                                const TPngTexts& texts = {});
 // The same without a transparent colour, for pictures shown on any background.
 [[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
                                                     const TPngTexts& texts = {},

@@ -25,9 +25,12 @@ QString canonicalMissing(const QString& path)
         absolute = QDir::cleanPath(link.absoluteDir().absoluteFilePath(link.symLinkTarget()));
     QString rest;
     QString existing = absolute;
-    while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
+    while (!QFileInfo::exists(existing)) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing || parent.isEmpty())
+            break; // the root, or a name that names nothing
         rest = QStringLiteral("/") + QFileInfo(existing).fileName() + rest;
-        existing = QFileInfo(existing).path();
+        existing = parent;
     }
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     return (canonical.isEmpty() ? existing : canonical) + rest;

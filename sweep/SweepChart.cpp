@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "RunIdentity.h"
 #include "PngWriter.h"
+#include "SaveFile.h"
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
 
@@ -142,6 +143,16 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
                                          std::span<const SweepOutcome> outcomes,
                                          const QString& fileName)
 {
+    auto encoded = sweepOverviewPng(plan, outcomes, fileName);
+    if (const QString* error = std::get_if<QString>(&encoded))
+        return *error;
+    return saveFileAtomically(pngFileName(fileName), std::get<QByteArray>(encoded));
+}
+
+std::variant<QByteArray, QString> sweepOverviewPng(const SweepPlan& plan,
+                                                   std::span<const SweepOutcome> outcomes,
+                                                   const QString& fileName)
+{
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
     const TPngTexts texts = {
@@ -149,7 +160,7 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
         {QStringLiteral("Comment"), sweepRepeatCommand(plan)},
         {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(plan.order)},
     };
-    return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
+    return pngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 
 } // namespace vadaru

@@ -104,6 +104,16 @@ fsize)
         status=$?
     expect_refusal 2 "t.csv"
     test "$(cat "$dir/t.csv")" = alt
+    # A limit the table and the CSV fit under but the overview does not: the
+    # three are one result, and none of them is replaced.
+    echo alt >"$dir/t.tsv"
+    status=0
+    mpirun_ -np 2 prlimit --fsize=4000 "$mpi" $args --tabelle "$dir/t.tsv" --csv "$dir/t.csv" \
+        --uebersicht "$dir/u.png" >"$dir/out" 2>"$dir/err" || status=$?
+    expect_refusal 2 "u.png"
+    test "$(cat "$dir/t.csv")" = alt
+    test "$(cat "$dir/t.tsv")" = alt
+    test ! -e "$dir/u.png"
     exit 0
     ;;
 samefile)

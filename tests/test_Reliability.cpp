@@ -203,6 +203,17 @@ const ProgramCase programCases[] = {
      "echo alt > \"$D/t.csv\"; chmod 444 \"$D/t.csv\"; $N " SWEEP " --csv \"$D/t.csv\"", 2,
      "schreibgeschützt", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n"); }},
 
+    // A sweep's files are one result: a size limit that the overview does
+    // not fit under leaves the older CSV as it was.
+    {"SweepFilesAllOrNone",
+     "echo alt > \"$D/t.csv\"; ulimit -f 4; exec " SWEEP
+     " --csv \"$D/t.csv\" --uebersicht \"$D/u.png\" > /dev/null",
+     2, "u.png",
+     [](const QDir& d) {
+         EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n");
+         EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"t.csv"});
+     }},
+
     // --karten: every name a run may write is checked before the run.
     {"MapFolderHoldingAReadOnlyPicture",
      "mkdir -m 777 \"$D/k\"; echo alt > \"$D/k/woche-02.png\"; chmod 444 \"$D/k/woche-02.png\"; "
