@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "MeasureText.h"
+#include "OutsideFile.h"
 #include "PngWriter.h"
 #include "RunIdentity.h"
 
@@ -87,6 +88,17 @@ std::variant<int, QString> testGridSize()
              QLocale().toString(GridSize));
 }
 
+namespace {
+
+// An option that names one thing (a file, the run's start) given twice: the
+// later would win without a word.
+QString givenTwice(const QString& option)
+{
+    return QStringLiteral("%1 ist zweimal angegeben; es gilt nur eines.").arg(option);
+}
+
+} // namespace
+
 QString seedAndKennungMessage()
 {
     return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
@@ -148,6 +160,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             Q_ASSERT(target);
             if (!target)
                 return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+            if (*target)
+                return givenTwice(arg);
             *target = value;
             break;
         }
@@ -173,6 +187,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             break;
         }
         case OptionValue::Kennung: {
+            if (line.kennung)
+                return givenTwice(arg);
             const TKennungRead read = readKennung(value.toStdString());
             if (!read.state)
                 return QString::fromStdString(read.error);
@@ -256,14 +272,58 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     return line;
 }
 
+namespace {
+
+// Our own command chunk is about 200 characters; one far longer is no run of
+// ours, and its values must not be quoted whole in a message.
+constexpr qsizetype MaxRepeatCommand = 4096;
+
+// Whether the picture's chunks that name the run agree: every copy of the
+// command, the Kennung and the order says the same, and the Kennung and the
+// order chunks say what the command says. A picture whose chunks disagree
+// was changed after it was written.
+bool agreesWithItself(const TPngTexts& texts, const CommandLine& picture)
+{
+    for (const QString& key : {QStringLiteral("Comment"), QStringLiteral("Kennung"),
+                               QStringLiteral("Impfreihenfolge")}) {
+        std::optional<QString> first;
+        for (const auto& [k, text] : texts) {
+            if (k != key)
+                continue;
+            if (first && *first != text)
+                return false;
+            first = text;
+        }
+        if (!first || key == u"Comment")
+            continue;
+        if (key == u"Kennung") {
+            if (first->size() > MaxRepeatCommand)
+                return false;
+            const TKennungRead kennung = readKennung(first->toStdString());
+            if (!kennung.state || kennung.state != picture.kennung)
+                return false;
+        } else if (impfreihenfolgeFromName(*first) != picture.order) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> readRepeatPicture(CommandLine& line)
 {
     if (!line.repeatFile)
         return std::nullopt;
-    const QString shown = QDir::toNativeSeparators(*line.repeatFile);
+    const QString shown = plainDisplayText(QDir::toNativeSeparators(*line.repeatFile), 120);
     const TPngTextRead texts = readPngTexts(*line.repeatFile);
     if (!texts.texts)
         return QStringLiteral("--wiederhole: %1").arg(texts.error);
+    for (const auto& [key, text] : *texts.texts)
+        if (key == u"Comment" && text.size() > MaxRepeatCommand)
+            return QStringLiteral("--wiederhole: Der Befehl im Bild \"%1\" ist zu lang; "
+                                  "das Bild stammt nicht von diesem Programm.")
+                .arg(shown);
     const TRepeatRead repeat = repeatArgumentsFromPngTexts(*texts.texts, shown);
     if (!repeat.arguments)
         return QStringLiteral("--wiederhole: %1").arg(repeat.error);
@@ -271,10 +331,14 @@ std::optional<QString> readRepeatPicture(CommandLine& line)
     if (const QString* message = std::get_if<QString>(&parsed))
         return QStringLiteral("--wiederhole: Die Laufdaten im Bild \"%1\" sind nicht zu "
                               "gebrauchen: %2")
-            .arg(shown, *message);
+            .arg(shown, plainDisplayText(*message, 300));
     const CommandLine& picture = std::get<CommandLine>(parsed);
     if (!picture.kennung)
         return QStringLiteral("--wiederhole: Das Bild \"%1\" nennt keine Kennung.").arg(shown);
+    if (!agreesWithItself(*texts.texts, picture))
+        return QStringLiteral("--wiederhole: Das Bild \"%1\" ist beschädigt: seine "
+                              "Textabschnitte nennen verschiedene Läufe.")
+            .arg(shown);
     line.inputs = picture.inputs;
     line.sweep.fixed = picture.inputs;
     line.order = picture.order;

@@ -147,6 +147,9 @@ int main(int argc, char* argv[])
     // A file-size limit ends a write with EFBIG, which the writer reports in
     // German; the signal's default would kill the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away (`| head`) ends a write with EPIPE, which is
+    // lost output (exit code 3), not a kill by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
         hasOption(argc, argv, "--version"))
         return leave(runCommandLine(argc, argv));

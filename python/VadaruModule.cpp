@@ -645,7 +645,13 @@ PYBIND11_MODULE(vadaru, m)
             [](const Lauf& lauf, const std::string& datei, const py::object& woche) {
                 const int week = lauf.weekIndex(woche);
                 ensureGuiApplication();
-                if (auto error = saveMapPicture(*lauf.map, week, QString::fromStdString(datei))) {
+                // A FIFO without a reader is waited for: other threads go on.
+                std::optional<QString> error;
+                {
+                    py::gil_scoped_release release;
+                    error = saveMapPicture(*lauf.map, week, QString::fromStdString(datei));
+                }
+                if (error) {
                     PyErr_SetString(PyExc_OSError, utf8(*error).c_str());
                     throw py::error_already_set();
                 }

@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "RunIdentity.h"
 #include "PngWriter.h"
+#include "SaveFile.h"
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
 
@@ -141,6 +142,16 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
                                          std::span<const SweepOutcome> outcomes,
                                          const QString& fileName)
 {
+    auto encoded = sweepOverviewPng(plan, outcomes, fileName);
+    if (const QString* error = std::get_if<QString>(&encoded))
+        return *error;
+    return saveFileAtomically(pngFileName(fileName), std::get<QByteArray>(encoded));
+}
+
+std::variant<QByteArray, QString> sweepOverviewPng(const SweepPlan& plan,
+                                                   std::span<const SweepOutcome> outcomes,
+                                                   const QString& fileName)
+{
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
     TPngTexts texts = {
@@ -150,7 +161,7 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
     };
     if (plan.rules != Regeln::Standard)
         texts.append({QStringLiteral("Regeln"), regelnName(plan.rules)});
-    return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
+    return pngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 
 } // namespace vadaru

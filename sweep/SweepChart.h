@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <span>
+#include <variant>
 
 namespace vadaru {
 
@@ -24,5 +25,11 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
 [[nodiscard]] std::optional<QString> saveSweepOverview(const SweepPlan& plan,
                                                        std::span<const SweepOutcome> outcomes,
                                                        const QString& fileName);
+
+// The overview's PNG file as bytes, for writing it together with the
+// sweep's other files; the German message when it cannot be encoded.
+[[nodiscard]] std::variant<QByteArray, QString>
+sweepOverviewPng(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
+                 const QString& fileName);
 
 } // namespace vadaru
