@@ -13,6 +13,7 @@ VADARU_PACKAGES=(
   pngcheck python3-pil
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
+  libnlopt-cxx-dev
   pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas python3-matplotlib
 )
 
