@@ -88,14 +88,15 @@ std::optional<Decimal> parseDecimal(const QString& text);
 enum class Mode : unsigned {
     Single = 1, // vadaru --headless, one run
     Sweep = 2,  // vadaru --headless with --variiere and the like
-    Mpi = 4     // vadaru-mpi, always a sweep
+    Mpi = 4,    // vadaru-mpi, always a sweep
+    Fit = 8     // vadaru --headless --anpassen: fitting inputs to data
 };
 constexpr unsigned modeBits(Mode mode)
 {
     return static_cast<unsigned>(mode);
 }
 inline constexpr unsigned SweepModes = modeBits(Mode::Sweep) | modeBits(Mode::Mpi);
-inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes;
+inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes | modeBits(Mode::Fit);
 
 // What follows an option on the command line.
 enum class OptionValue {
@@ -108,6 +109,9 @@ enum class OptionValue {
     Measure, // one of the overview's measures
     Kennung, // a run's identity (Kennung.h)
     Order,   // a vaccination order: standard or gleichmaessig
+    Free,    // NAME=VON:BIS[:START], an input set free for a fit
+    Loss,    // the loss a fit scores with
+    Weeks,   // VON:BIS, weeks of the data
 };
 
 struct OptionSpec {
