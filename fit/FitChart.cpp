@@ -2,12 +2,15 @@
 
 #include "RunIdentity.h"
 #include "SimulationChart.h"
+#include "SweepChart.h"
 #include "XYGrafikUnit.h"
 
 #include <QPainter>
 #include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vadaru {
 
@@ -56,7 +59,10 @@ QImage drawFitChart(XYGrafikUnit& chart, const FitPlan& plan, const FitResult& r
 
     chart.ClearGraph();
     chart.InitGraph(ChartAreaWidth, ChartAreaHeight, 2, 3, true);
-    chart.SetGraphCaptions(QStringLiteral("Neuinfektionen: Daten und beste Läufe"),
+    chart.SetGraphCaptions(weeks.hasHeldBack()
+                               ? QStringLiteral("Neuinfektionen: Daten (Punkte, offen: "
+                                                "zurückgehalten) und beste Läufe")
+                               : QStringLiteral("Neuinfektionen: Daten (Punkte) und beste Läufe"),
                            QStringLiteral("Woche"), QStringLiteral("Personen"));
     chart.SetAxisFormats(QStringLiteral("%.0n"), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
@@ -66,12 +72,10 @@ QImage drawFitChart(XYGrafikUnit& chart, const FitPlan& plan, const FitResult& r
                        ? QStringLiteral("Mittel der %1 Läufe, Band von Minimum bis Maximum")
                              .arg(result.bestRuns.size())
                        : QStringLiteral("Lauf mit den besten Werten"));
-    // The data as a curve would join the points; they are drawn below, the
-    // legend names them through a curve of one point, which is not drawn.
-    chart.AddCurve(TMesswerte{observed.front()}, PointColor,
-                   weeks.hasHeldBack() ? QStringLiteral("Daten (offen: zurückgehalten)")
-                                       : QStringLiteral("Daten"));
-    chart.SetRanges(firstWeek, std::max(lastWeek, firstWeek + 1), 0.0, ymax * 1.05);
+    // Ten steps of whole weeks along x, of a round number of persons along y.
+    const double xmin = firstWeek - 1;
+    const double xmax = xmin + 10.0 * std::ceil((lastWeek - xmin) / 10.0);
+    chart.SetRanges(xmin, xmax, 0.0, 10.0 * niceStep(ymax / 10.0));
     chart.DrawGraph();
 
     QImage image = chart.GraphBitmap().copy();
