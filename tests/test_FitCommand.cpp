@@ -263,11 +263,14 @@ TEST(FitCommand, CtrlCAnswersWithTheBestSoFar)
 }
 
 // The program's own output on its whole grid, fitted from another start.
+// The rate 3.8 lies where its fraction counts (above 0.5); on 82 million
+// persons one run's randomness hardly moves the weekly counts, so what is
+// left is the search's own tolerance.
 TEST(FitCommand, RecoversTheRateOnTheFullGrid)
 {
     QTemporaryDir dir;
     const QString data = writeSeries(dir,
-                                     {QStringLiteral("--reproduktionsrate"), QStringLiteral("3,2"),
+                                     {QStringLiteral("--reproduktionsrate"), QStringLiteral("3,8"),
                                       QStringLiteral("--wochen"), QStringLiteral("16"),
                                       QStringLiteral("--seed"), QStringLiteral("42")},
                                      false);
@@ -280,8 +283,9 @@ TEST(FitCommand, RecoversTheRateOnTheFullGrid)
              QStringLiteral("7"), QStringLiteral("--quiet")},
             false);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_NEAR(germanNumber(answer(r.out, QStringLiteral("reproduktionsrate"))), 3.2, 0.1)
+    EXPECT_NEAR(germanNumber(answer(r.out, QStringLiteral("reproduktionsrate"))), 3.8, 0.15)
         << r.out.toStdString();
     EXPECT_NEAR(germanNumber(answer(r.out, QStringLiteral("neu-infizierte"))), 12000, 3000)
         << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Grenze")) << r.out.toStdString();
 }
