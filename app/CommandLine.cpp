@@ -102,7 +102,10 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             return line;
         }
         if (!option->takes(mode))
-            return QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
+            return mode == Mode::Fit
+                       ? QStringLiteral("%1 gibt es nicht für eine Anpassung (--anpassen).")
+                             .arg(arg)
+                       : QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
         if (option->value == OptionValue::None) {
             if (arg == u"--quiet")
                 line.quiet = true;

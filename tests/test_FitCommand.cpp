@@ -153,6 +153,11 @@ TEST(FitCommand, RefusalsSayWhatIsWrongInGerman)
              QStringLiteral("--frei"), QStringLiteral("ansteckung=1:2")});
     EXPECT_TRUE(unknown.err.contains(u"Unbekannte Eingabe \u201Eansteckung\u201C"))
         << unknown.err.toStdString();
+    const Result map =
+        run({QStringLiteral("--anpassen"), dir.filePath(QStringLiteral("luecke.csv")),
+             QStringLiteral("--karte"), QStringLiteral("k.png")});
+    EXPECT_TRUE(map.err.contains(u"--karte gibt es nicht für eine Anpassung"))
+        << map.err.toStdString();
 }
 
 // A small fit from start to answer: the answer's lines, the best run's
