@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace vadaru;
 
@@ -389,6 +391,19 @@ TEST(FitSearch, AStopAnswersWithTheBestSoFar)
     EXPECT_EQ(r.trials.size(), 4u);
     EXPECT_EQ(seen, 4);
     EXPECT_FALSE(r.bestTable.empty());
+
+    // The time budget ends a search the same way, and says it was the time.
+    plan.maxSeconds = 1;
+    stop = false;
+    result = runFit(plan, stop, [](const FitProgress&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    ASSERT_TRUE(std::holds_alternative<FitResult>(result));
+    EXPECT_TRUE(std::get<FitResult>(result).stopped);
+    EXPECT_TRUE(std::get<FitResult>(result).timedOut);
+    // 0.4 s a trial: the second or third finds the second begun.
+    EXPECT_GE(std::get<FitResult>(result).trials.size(), 2u);
+    EXPECT_LE(std::get<FitResult>(result).trials.size(), 3u);
 }
 
 TEST(FitSearch, RefusesBoundsNoRunCanSimulate)
