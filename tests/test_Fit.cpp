@@ -401,7 +401,7 @@ TEST(FitSearch, AStopAnswersWithTheBestSoFar)
     ASSERT_TRUE(std::holds_alternative<FitResult>(result));
     EXPECT_TRUE(std::get<FitResult>(result).stopped);
     EXPECT_TRUE(std::get<FitResult>(result).timedOut);
-    // 0.4 s a trial: the second or third finds the second begun.
+    // 0.4 s a trial: the time is up after the second trial or the third.
     EXPECT_GE(std::get<FitResult>(result).trials.size(), 2u);
     EXPECT_LE(std::get<FitResult>(result).trials.size(), 3u);
 }
