@@ -1,7 +1,7 @@
 #include "FitData.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "OutsideFile.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -90,13 +90,7 @@ QString lineMessage(const QString& file, qsizetype line, const QString& reason)
 
 QString shownText(const QString& text)
 {
-    constexpr qsizetype MaxShown = 60;
-    QString shown;
-    for (const QChar c : text.left(MaxShown))
-        shown += c.isPrint() || c == u' ' ? c : QChar(0xFFFD);
-    if (text.size() > MaxShown)
-        shown += u'\u2026';
-    return shown;
+    return plainDisplayText(text, 60);
 }
 
 std::variant<ObservedSeries, QString> parseObservedSeries(const QByteArray& bytes,
@@ -196,24 +190,10 @@ std::variant<ObservedSeries, QString> parseObservedSeries(const QByteArray& byte
 
 std::variant<ObservedSeries, QString> readObservedSeries(const QString& fileName)
 {
-    const QFileInfo info(fileName);
-    const QString shown = shownText(fileName);
-    if (!info.exists())
-        return QStringLiteral("Die Datei \u201E%1\u201C gibt es nicht.").arg(shown);
-    if (info.isDir())
-        return QStringLiteral("\u201E%1\u201C ist ein Ordner, keine Datei.").arg(shown);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Die Datei \u201E%1\u201C kann nicht gelesen werden: %2")
-            .arg(shown, file.errorString());
-    // Read one byte more than allowed: a FIFO or a growing file has no size.
-    const QByteArray bytes = file.read(MaxDataFileBytes + 1);
-    if (bytes.size() > MaxDataFileBytes)
-        return QStringLiteral("Die Datei \u201E%1\u201C ist größer als %2 MB; eine Wochenreihe "
-                              "ist viel kleiner.")
-            .arg(shown)
-            .arg(MaxDataFileBytes / (1024 * 1024));
-    return parseObservedSeries(bytes, fileName);
+    const OutsideFileRead read = readOutsideFile(fileName, MaxDataFileBytes);
+    if (!read.ok())
+        return read.error;
+    return parseObservedSeries(read.bytes, fileName);
 }
 
 std::variant<FitWeeks, QString> chooseFitWeeks(const ObservedSeries& series,

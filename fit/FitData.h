@@ -43,11 +43,12 @@ inline constexpr qint64 MaxDataFileBytes = 4 * 1024 * 1024;
 std::variant<ObservedSeries, QString> parseObservedSeries(const QByteArray& bytes,
                                                           const QString& shownName);
 
-// Reads the file (at most MaxDataFileBytes) and parses it.
+// Reads the file by the one rule for files from outside (OutsideFile.h: at
+// most MaxDataFileBytes, regular files and FIFOs only) and parses it.
 std::variant<ObservedSeries, QString> readObservedSeries(const QString& fileName);
 
-// A text from a file as a message shows it: control characters replaced by
-// U+FFFD, cut after 60 characters.
+// A text from a file as a message shows it: made printable and cut after
+// 60 characters (plainDisplayText).
 QString shownText(const QString& text);
 
 // The weeks a fit compares: those of the series between first and last
