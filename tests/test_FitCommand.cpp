@@ -238,11 +238,13 @@ TEST(FitCommand, CtrlCAnswersWithTheBestSoFar)
     const QString data = writeSeries(dir, {QStringLiteral("--wochen"), QStringLiteral("30")});
     QProcess process;
     QProcessEnvironment env = headlessEnvironment();
-    // A grid big enough that the fit takes a while: 4 million persons.
-    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QStringLiteral("2048"));
+    // A grid big enough that the fit takes a while: 16.8 million persons,
+    // a quarter of a second a trial, some six seconds for the whole fit.
+    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QStringLiteral("4096"));
     process.setProcessEnvironment(env);
     const QStringList args{QStringLiteral("--anpassen"), data,
-                           QStringLiteral("--frei"),     QStringLiteral("reproduktionsrate=1:6"),
+                           QStringLiteral("--frei"),     QStringLiteral("reproduktionsrate=3:6"),
+                           QStringLiteral("--laeufe"),   QStringLiteral("2"),
                            QStringLiteral("--frei"),     QStringLiteral("impfungen=0:100000"),
                            QStringLiteral("--wochen"),   QStringLiteral("60"),
                            QStringLiteral("--versuche"), QStringLiteral("100000"),
