@@ -9,12 +9,14 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vadaru {
 
 namespace {
 
+constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr const char* GridSizeVariable = "VADARU_TEST_GRID_SIZE";
 constexpr int SmallestGrid = 16;
 
@@ -40,6 +42,9 @@ std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name)
         {u"--uebersicht",
          [](CommandLine& l) -> std::optional<QString>& { return l.sweep.overviewFile; }},
         {u"--wiederhole", [](CommandLine& l) -> std::optional<QString>& { return l.repeatFile; }},
+        {u"--anpassen", [](CommandLine& l) -> std::optional<QString>& { return l.fitDataFile; }},
+        {u"--versuchstabelle",
+         [](CommandLine& l) -> std::optional<QString>& { return l.fit.trialsFile; }},
     };
     for (const FileOption& option : FileOptions)
         if (option.name == name)
@@ -61,6 +66,8 @@ QString measureNames()
 
 Mode headlessMode(const QStringList& arguments)
 {
+    if (arguments.contains(QStringLiteral("--anpassen")))
+        return Mode::Fit;
     const bool sweep = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
         const OptionSpec* option = findOption(a);
         return option && option->sweepOnly();
@@ -121,7 +128,10 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             return line;
         }
         if (!option->takes(mode))
-            return QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
+            return mode == Mode::Fit
+                       ? QStringLiteral("%1 gibt es nicht für eine Anpassung (--anpassen).")
+                             .arg(arg)
+                       : QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
         if (option->value == OptionValue::None) {
             if (arg == u"--quiet")
                 line.quiet = true;
@@ -152,7 +162,44 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             const auto n = parseWholeNumber(value, option->lowest, option->highest);
             if (!n)
                 return invalidOptionValue(*option, value);
-            line.sweep.runsPerScenario = *n;
+            if (arg == u"--laeufe") {
+                line.sweep.runsPerScenario = *n;
+                line.fit.runsPerTrial = *n;
+            } else if (arg == u"--versuche") {
+                line.fit.maxTrials = *n;
+            } else if (arg == u"--zeitlimit") {
+                line.fit.maxSeconds = *n;
+            } else {
+                line.fit.heldBack = static_cast<std::int32_t>(*n);
+            }
+            break;
+        }
+        case OptionValue::Free: {
+            auto free = parseFreeValue(value);
+            if (auto* error = std::get_if<QString>(&free))
+                return *error;
+            line.fit.free.push_back(std::get<FreeValue>(free));
+            break;
+        }
+        case OptionValue::Loss: {
+            const auto loss = fitLossByName(value);
+            if (!loss)
+                return invalidOptionValue(*option, value);
+            line.fit.loss = *loss;
+            break;
+        }
+        case OptionValue::Weeks: {
+            const QStringList ends = value.split(u':');
+            const auto first =
+                ends.size() == 2 ? parseWholeNumber(ends[0], 1, Int32Max) : std::nullopt;
+            const auto last =
+                ends.size() == 2 ? parseWholeNumber(ends[1], 1, Int32Max) : std::nullopt;
+            if (!first || !last || *last < *first)
+                return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: VON:BIS, ganze "
+                                      "Zahlen ab 1, VON nicht über BIS).")
+                    .arg(arg, value);
+            line.fit.firstWeek = static_cast<std::int32_t>(*first);
+            line.fit.lastWeek = static_cast<std::int32_t>(*last);
             break;
         }
         case OptionValue::File: {
@@ -263,6 +310,23 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.gridSize = line.gridSize;
     if (auto error = checkMeasureRanges(plan.ranges, plan.fixed.Massnahmen))
         return *error;
+
+    FitPlan& fit = line.fit;
+    fit.fixed = line.inputs;
+    fit.quiet = line.quiet;
+    fit.seedGiven = line.seed.has_value();
+    fit.seed = line.seed.value_or(0);
+    fit.order = line.order;
+    fit.rules = line.rules;
+    fit.dataFile = line.fitDataFile.value_or(QString());
+    fit.csvFile = line.csvFile;
+    fit.pngFile = line.pngFile;
+    fit.gridSize = line.gridSize;
+    for (const FreeValue& free : fit.free) {
+        if (std::find(given.begin(), given.end(), free.input) != given.end())
+            return QStringLiteral("--%1 ist fest angegeben und zugleich frei (--frei).")
+                .arg(QLatin1String(free.input->name));
+    }
     for (const SweepRange& range : plan.ranges) {
         if (range.measure < 0 &&
             std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
@@ -376,7 +440,16 @@ QString headlessHelpText()
                "--laeufe > 1 gefolgt von Median, Minimum und Maximum je Szenario; --csv\n"
                "speichert sie als CSV-Datei. Geht auf der Standardausgabe etwas verloren\n"
                "(geschlossen, Datenträger voll), hält die Reihe sofort an: Rückgabewert 3,\n"
-               "keine Dateien.\n");
+               "keine Dateien.\n"
+               "\n"
+               "Anpassung an beobachtete Daten (mit --anpassen DATEN):\n") +
+           optionHelpLines(Mode::Fit, true) +
+           QStringLiteral(
+               "Jeder Versuch rechnet --laeufe Läufe mit denselben Startwerten; die übrigen\n"
+               "Eingaben bleiben fest. Auf der Standardausgabe stehen die besten Werte, der\n"
+               "Fehler, die Kennung des besten Laufs mit dem Befehl, der ihn wiederholt, und\n"
+               "seine Tabelle; --png zeichnet die Daten über den besten Läufen. Strg+C hält an\n"
+               "und nennt das Beste bis dahin (Rückgabewert 130).\n");
 }
 
 QString mpiHelpText()

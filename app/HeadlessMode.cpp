@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "ErrorText.h"
+#include "FitCommand.h"
 #include "GridExport.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
@@ -62,18 +63,7 @@ public:
     {
         writeOut(headers.join(u'\t') + u'\n', stdout);
     }
-    void AddRow(const TWeekResult& row) override
-    {
-        const TCensus& c = row.Census;
-        writeOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                     .arg(row.Week)
-                     .arg(c.NewInfections)
-                     .arg(c.Infected)
-                     .arg(c.Vaccinated)
-                     .arg(c.Unaffected)
-                     .arg(QString::number(row.Incidence, 'f', 2)),
-                 stdout);
-    }
+    void AddRow(const TWeekResult& row) override { writeOut(headlessTableLine(row), stdout); }
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
     void ShowCurves(const TRunCurves& curves) override { m_curves = curves; }
@@ -319,10 +309,24 @@ std::vector<NamedOutput> singleRunOutputs(const CommandLine& options)
 
 } // namespace
 
+QString headlessTableLine(const TWeekResult& row)
+{
+    const TCensus& c = row.Census;
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+        .arg(row.Week)
+        .arg(c.NewInfections)
+        .arg(c.Infected)
+        .arg(c.Vaccinated)
+        .arg(c.Unaffected)
+        .arg(QString::number(row.Incidence, 'f', 2));
+}
+
 int runHeadless(const QStringList& arguments)
 {
-    if (headlessMode(arguments) == Mode::Sweep && !arguments.contains(u"--help") &&
-        !arguments.contains(u"--version"))
+    const bool info = arguments.contains(u"--help") || arguments.contains(u"--version");
+    if (headlessMode(arguments) == Mode::Fit && !info)
+        return runFitCommand(arguments, standardOutputWasClosed());
+    if (headlessMode(arguments) == Mode::Sweep && !info)
         return runSweepCommand(arguments, standardOutputWasClosed());
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))

@@ -80,9 +80,12 @@ int runWindowed(int argc, char* argv[])
         const QString name = QString::fromLocal8Bit(argv[i]);
         if (const OptionSpec* option = findOption(name)) {
             return fail(option->sweepOnly()
-                            ? QStringLiteral("Eine Reihe läuft ohne Fenster: \"vadaru --headless "
-                                             "%1 ...\" (siehe --help).")
-                                  .arg(name)
+                            ? QStringLiteral("%1 läuft ohne Fenster: \"vadaru --headless "
+                                             "%2 ...\" (siehe --help).")
+                                  .arg(option->takes(Mode::Sweep)
+                                           ? QStringLiteral("Eine Reihe")
+                                           : QStringLiteral("Eine Anpassung"),
+                                       name)
                             : QStringLiteral("%1 gilt nur ohne Fenster: \"vadaru --headless %1 "
                                              "...\" (siehe --help).")
                                   .arg(name));

@@ -5,6 +5,7 @@
 // (a sweep: between runs) the module takes it for the progress callback and
 // for Ctrl-C.
 #include "CommandLine.h"
+#include "FitBinding.h"
 #include "InputTable.h"
 #include "Kennung.h"
 #include "MapImage.h"
@@ -771,4 +772,5 @@ PYBIND11_MODULE(vadaru, m)
     for (int s = 0; s < MapStateCount; ++s)
         states[static_cast<std::size_t>(s)] = utf8(mapStateCaption(static_cast<MapState>(s)));
     m.attr("ZUSTAENDE") = states;
+    registerFit(m);
 }

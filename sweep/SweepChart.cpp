@@ -32,9 +32,15 @@ QColor tintOf(TColor color)
     return QColor(light(c.red()), light(c.green()), light(c.blue()));
 }
 
-// The smallest round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
-// power of ten, at least 1) that is at least value: ten steps of it give the
-// y axis round labels without much room to spare.
+struct Series {
+    TMesswerte median;
+    TMesswerte minimum;
+    TMesswerte maximum;
+    QString caption;
+};
+
+} // namespace
+
 double niceStep(double value)
 {
     value = std::max(value, 1.0);
@@ -44,15 +50,6 @@ double niceStep(double value)
             return factor * power;
     return 10.0 * power;
 }
-
-struct Series {
-    TMesswerte median;
-    TMesswerte minimum;
-    TMesswerte maximum;
-    QString caption;
-};
-
-} // namespace
 
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
                          std::span<const SweepOutcome> outcomes)

@@ -16,6 +16,11 @@ namespace vadaru {
 
 class XYGrafikUnit;
 
+// The smallest round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
+// power of ten, at least 1) that is at least value: ten steps of it give an
+// axis round labels without much room to spare.
+double niceStep(double value);
+
 // The overview's image; `outcomes` holds every run of the plan in sweep order.
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
                          std::span<const SweepOutcome> outcomes);
