@@ -370,14 +370,17 @@ private:
         for (const QString& warning : m_tradeOffs)
             m_result.warnings << warning;
 
-        // The standard rule's extra attempt needs a fraction above 0.5.
+        // The standard rule's extra attempt needs a fraction above 0.5; the
+        // epidemiological rules have no such steps.
         for (const FreeValue& free : m_plan.free)
-            if (QLatin1String(free.input->name) == QLatin1String("reproduktionsrate"))
+            if (m_plan.rules == Regeln::Standard &&
+                QLatin1String(free.input->name) == QLatin1String("reproduktionsrate"))
                 m_result.warnings << QStringLiteral(
                     "Unter der Standardregel wirkt der Nachkommaanteil der Reproduktionsrate "
                     "erst über 0,5 (2,0, 2,25 und 2,5 verlaufen gleich): der Fehler ist dort in "
                     "Stufen flach, und ein Wert in diesen Stufen ist nur eine von vielen "
-                    "gleich guten Antworten.");
+                    "gleich guten Antworten. Mit --regeln epidemiologisch gibt es diese Stufen "
+                    "nicht.");
         const std::int32_t compared = m_weeks.hasHeldBack() ? m_weeks.heldLast : m_weeks.last;
         if (m_weeks.dataLast > compared)
             m_result.warnings << QStringLiteral(
