@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "MeasureText.h"
+#include "OutsideFile.h"
 #include "PngWriter.h"
 #include "RunIdentity.h"
 
@@ -8,12 +9,14 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vadaru {
 
 namespace {
 
+constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr const char* GridSizeVariable = "VADARU_TEST_GRID_SIZE";
 constexpr int SmallestGrid = 16;
 
@@ -39,6 +42,9 @@ std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name)
         {u"--uebersicht",
          [](CommandLine& l) -> std::optional<QString>& { return l.sweep.overviewFile; }},
         {u"--wiederhole", [](CommandLine& l) -> std::optional<QString>& { return l.repeatFile; }},
+        {u"--anpassen", [](CommandLine& l) -> std::optional<QString>& { return l.fitDataFile; }},
+        {u"--versuchstabelle",
+         [](CommandLine& l) -> std::optional<QString>& { return l.fit.trialsFile; }},
     };
     for (const FileOption& option : FileOptions)
         if (option.name == name)
@@ -60,6 +66,8 @@ QString measureNames()
 
 Mode headlessMode(const QStringList& arguments)
 {
+    if (arguments.contains(QStringLiteral("--anpassen")))
+        return Mode::Fit;
     const bool sweep = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
         const OptionSpec* option = findOption(a);
         return option && option->sweepOnly();
@@ -87,6 +95,17 @@ std::variant<int, QString> testGridSize()
              QLocale().toString(GridSize));
 }
 
+namespace {
+
+// An option that names one thing (a file, the run's start) given twice: the
+// later would win without a word.
+QString givenTwice(const QString& option)
+{
+    return QStringLiteral("%1 ist zweimal angegeben; es gilt nur eines.").arg(option);
+}
+
+} // namespace
+
 QString seedAndKennungMessage()
 {
     return QStringLiteral("--seed und --kennung schließen einander aus: die Kennung legt den "
@@ -109,7 +128,10 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             return line;
         }
         if (!option->takes(mode))
-            return QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
+            return mode == Mode::Fit
+                       ? QStringLiteral("%1 gibt es nicht für eine Anpassung (--anpassen).")
+                             .arg(arg)
+                       : QStringLiteral("%1 %2").arg(arg, QString::fromUtf8(option->refusedText));
         if (option->value == OptionValue::None) {
             if (arg == u"--quiet")
                 line.quiet = true;
@@ -140,7 +162,44 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             const auto n = parseWholeNumber(value, option->lowest, option->highest);
             if (!n)
                 return invalidOptionValue(*option, value);
-            line.sweep.runsPerScenario = *n;
+            if (arg == u"--laeufe") {
+                line.sweep.runsPerScenario = *n;
+                line.fit.runsPerTrial = *n;
+            } else if (arg == u"--versuche") {
+                line.fit.maxTrials = *n;
+            } else if (arg == u"--zeitlimit") {
+                line.fit.maxSeconds = *n;
+            } else {
+                line.fit.heldBack = static_cast<std::int32_t>(*n);
+            }
+            break;
+        }
+        case OptionValue::Free: {
+            auto free = parseFreeValue(value);
+            if (auto* error = std::get_if<QString>(&free))
+                return *error;
+            line.fit.free.push_back(std::get<FreeValue>(free));
+            break;
+        }
+        case OptionValue::Loss: {
+            const auto loss = fitLossByName(value);
+            if (!loss)
+                return invalidOptionValue(*option, value);
+            line.fit.loss = *loss;
+            break;
+        }
+        case OptionValue::Weeks: {
+            const QStringList ends = value.split(u':');
+            const auto first =
+                ends.size() == 2 ? parseWholeNumber(ends[0], 1, Int32Max) : std::nullopt;
+            const auto last =
+                ends.size() == 2 ? parseWholeNumber(ends[1], 1, Int32Max) : std::nullopt;
+            if (!first || !last || *last < *first)
+                return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: VON:BIS, ganze "
+                                      "Zahlen ab 1, VON nicht über BIS).")
+                    .arg(arg, value);
+            line.fit.firstWeek = static_cast<std::int32_t>(*first);
+            line.fit.lastWeek = static_cast<std::int32_t>(*last);
             break;
         }
         case OptionValue::File: {
@@ -148,6 +207,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             Q_ASSERT(target);
             if (!target)
                 return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+            if (*target)
+                return givenTwice(arg);
             *target = value;
             break;
         }
@@ -173,6 +234,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             break;
         }
         case OptionValue::Kennung: {
+            if (line.kennung)
+                return givenTwice(arg);
             const TKennungRead read = readKennung(value.toStdString());
             if (!read.state)
                 return QString::fromStdString(read.error);
@@ -247,6 +310,23 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.gridSize = line.gridSize;
     if (auto error = checkMeasureRanges(plan.ranges, plan.fixed.Massnahmen))
         return *error;
+
+    FitPlan& fit = line.fit;
+    fit.fixed = line.inputs;
+    fit.quiet = line.quiet;
+    fit.seedGiven = line.seed.has_value();
+    fit.seed = line.seed.value_or(0);
+    fit.order = line.order;
+    fit.rules = line.rules;
+    fit.dataFile = line.fitDataFile.value_or(QString());
+    fit.csvFile = line.csvFile;
+    fit.pngFile = line.pngFile;
+    fit.gridSize = line.gridSize;
+    for (const FreeValue& free : fit.free) {
+        if (std::find(given.begin(), given.end(), free.input) != given.end())
+            return QStringLiteral("--%1 ist fest angegeben und zugleich frei (--frei).")
+                .arg(QLatin1String(free.input->name));
+    }
     for (const SweepRange& range : plan.ranges) {
         if (range.measure < 0 &&
             std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
@@ -256,14 +336,58 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     return line;
 }
 
+namespace {
+
+// Our own command chunk is about 200 characters; one far longer is no run of
+// ours, and its values must not be quoted whole in a message.
+constexpr qsizetype MaxRepeatCommand = 4096;
+
+// Whether the picture's chunks that name the run agree: every copy of the
+// command, the Kennung and the order says the same, and the Kennung and the
+// order chunks say what the command says. A picture whose chunks disagree
+// was changed after it was written.
+bool agreesWithItself(const TPngTexts& texts, const CommandLine& picture)
+{
+    for (const QString& key : {QStringLiteral("Comment"), QStringLiteral("Kennung"),
+                               QStringLiteral("Impfreihenfolge")}) {
+        std::optional<QString> first;
+        for (const auto& [k, text] : texts) {
+            if (k != key)
+                continue;
+            if (first && *first != text)
+                return false;
+            first = text;
+        }
+        if (!first || key == u"Comment")
+            continue;
+        if (key == u"Kennung") {
+            if (first->size() > MaxRepeatCommand)
+                return false;
+            const TKennungRead kennung = readKennung(first->toStdString());
+            if (!kennung.state || kennung.state != picture.kennung)
+                return false;
+        } else if (impfreihenfolgeFromName(*first) != picture.order) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> readRepeatPicture(CommandLine& line)
 {
     if (!line.repeatFile)
         return std::nullopt;
-    const QString shown = QDir::toNativeSeparators(*line.repeatFile);
+    const QString shown = plainDisplayText(QDir::toNativeSeparators(*line.repeatFile), 120);
     const TPngTextRead texts = readPngTexts(*line.repeatFile);
     if (!texts.texts)
         return QStringLiteral("--wiederhole: %1").arg(texts.error);
+    for (const auto& [key, text] : *texts.texts)
+        if (key == u"Comment" && text.size() > MaxRepeatCommand)
+            return QStringLiteral("--wiederhole: Der Befehl im Bild \"%1\" ist zu lang; "
+                                  "das Bild stammt nicht von diesem Programm.")
+                .arg(shown);
     const TRepeatRead repeat = repeatArgumentsFromPngTexts(*texts.texts, shown);
     if (!repeat.arguments)
         return QStringLiteral("--wiederhole: %1").arg(repeat.error);
@@ -271,10 +395,14 @@ std::optional<QString> readRepeatPicture(CommandLine& line)
     if (const QString* message = std::get_if<QString>(&parsed))
         return QStringLiteral("--wiederhole: Die Laufdaten im Bild \"%1\" sind nicht zu "
                               "gebrauchen: %2")
-            .arg(shown, *message);
+            .arg(shown, plainDisplayText(*message, 300));
     const CommandLine& picture = std::get<CommandLine>(parsed);
     if (!picture.kennung)
         return QStringLiteral("--wiederhole: Das Bild \"%1\" nennt keine Kennung.").arg(shown);
+    if (!agreesWithItself(*texts.texts, picture))
+        return QStringLiteral("--wiederhole: Das Bild \"%1\" ist beschädigt: seine "
+                              "Textabschnitte nennen verschiedene Läufe.")
+            .arg(shown);
     line.inputs = picture.inputs;
     line.sweep.fixed = picture.inputs;
     line.order = picture.order;
@@ -312,7 +440,16 @@ QString headlessHelpText()
                "--laeufe > 1 gefolgt von Median, Minimum und Maximum je Szenario; --csv\n"
                "speichert sie als CSV-Datei. Geht auf der Standardausgabe etwas verloren\n"
                "(geschlossen, Datenträger voll), hält die Reihe sofort an: Rückgabewert 3,\n"
-               "keine Dateien.\n");
+               "keine Dateien.\n"
+               "\n"
+               "Anpassung an beobachtete Daten (mit --anpassen DATEN):\n") +
+           optionHelpLines(Mode::Fit, true) +
+           QStringLiteral(
+               "Jeder Versuch rechnet --laeufe Läufe mit denselben Startwerten; die übrigen\n"
+               "Eingaben bleiben fest. Auf der Standardausgabe stehen die besten Werte, der\n"
+               "Fehler, die Kennung des besten Laufs mit dem Befehl, der ihn wiederholt, und\n"
+               "seine Tabelle; --png zeichnet die Daten über den besten Läufen. Strg+C hält an\n"
+               "und nennt das Beste bis dahin (Rückgabewert 130).\n");
 }
 
 QString mpiHelpText()

@@ -4,6 +4,7 @@
 // (and fuzzed) before anything is computed or written.
 #pragma once
 
+#include "Fit.h"
 #include "InputTable.h"
 #include "Kennung.h"
 #include "SimulationRun.h"
@@ -38,11 +39,15 @@ struct CommandLine {
     // A sweep's own options; the plan's fixed inputs, seed, quiet and CSV
     // file are those above.
     SweepPlan sweep;
+    // A fit's own options; its fixed inputs, seed, order, quiet, CSV and
+    // PNG file are those above. The series is read by readFitData.
+    FitPlan fit;
+    std::optional<QString> fitDataFile; // --anpassen: the observed series
     int gridSize = GridSize;
 };
 
-// The mode `vadaru --headless` runs in: a sweep when an option only a sweep
-// takes is there.
+// The mode `vadaru --headless` runs in: a fit with --anpassen, a sweep when
+// an option only a sweep takes is there.
 Mode headlessMode(const QStringList& arguments);
 
 // Reads the arguments (without the program name) for a mode. --help and

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "OutsideFile.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -27,7 +29,9 @@ int fail(const QString& message, ExitCode code)
     QString program = QCoreApplication::applicationName();
     if (program.isEmpty())
         program = QStringLiteral("vadaru");
-    writeToStderr(QStringLiteral("%1: %2\n").arg(program, message));
+    // A message may quote a file's contents or name: nothing in it may act
+    // on the terminal.
+    writeToStderr(QStringLiteral("%1: %2\n").arg(program, plainMessageText(message)));
     return code;
 }
 

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "ErrorText.h"
+#include "FitCommand.h"
 #include "GridExport.h"
 #include "MapImage.h"
 #include "MapRecorder.h"
@@ -11,6 +12,7 @@
 #include "QtWorkerThread.h"
 #include "ResultsTable.h"
 #include "RunIdentity.h"
+#include "SameFile.h"
 #include "SaveFile.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QString>
 
 #include <chrono>
@@ -60,18 +63,7 @@ public:
     {
         writeOut(headers.join(u'\t') + u'\n', stdout);
     }
-    void AddRow(const TWeekResult& row) override
-    {
-        const TCensus& c = row.Census;
-        writeOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                     .arg(row.Week)
-                     .arg(c.NewInfections)
-                     .arg(c.Infected)
-                     .arg(c.Vaccinated)
-                     .arg(c.Unaffected)
-                     .arg(QString::number(row.Incidence, 'f', 2)),
-                 stdout);
-    }
+    void AddRow(const TWeekResult& row) override { writeOut(headlessTableLine(row), stdout); }
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
     void ShowCurves(const TRunCurves& curves) override { m_curves = curves; }
@@ -113,6 +105,18 @@ QString quotedPath(const QString& path)
     return QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(path));
 }
 
+// Whether a run of `weeks` weeks writes a picture of this name into its
+// --karten folder.
+bool isMapFileName(const QString& name, int weeks)
+{
+    const QString first = mapFileName(0, weeks);
+    if (name.size() != first.size() || !name.startsWith(u"woche-") || !name.endsWith(u".png"))
+        return false;
+    bool ok = false;
+    const int week = QStringView(name).mid(6, first.size() - 10).toInt(&ok);
+    return ok && week >= 1 && week <= weeks && mapFileName(week - 1, weeks) == name;
+}
+
 // Checks the folder for --karten and every name in it that a run of up to
 // `weeks` weeks may write, before the run: a picture that cannot be written
 // is found now, not after the weeks before it.
@@ -129,9 +133,13 @@ std::optional<QString> checkMapFolder(const QString& folder, int weeks)
         QString parent = QFileInfo(info.absoluteFilePath()).path();
         while (!QFileInfo::exists(parent) && QFileInfo(parent).path() != parent)
             parent = QFileInfo(parent).path();
-        if (QFileInfo(parent).isDir() &&
-            ::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) !=
-                0) {
+        // Made with the run's first picture: what would stop it is found now.
+        if (!QFileInfo(parent).isDir())
+            return QStringLiteral("Der Ordner %1 kann nicht angelegt werden, denn %2 ist kein "
+                                  "Ordner.")
+                .arg(quotedPath(folder), quotedPath(parent));
+        if (::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) !=
+            0) {
             const QString reason = errnoReason(errno);
             return withReason(QStringLiteral("Der Ordner %1 kann nicht angelegt werden, denn in "
                                              "%2 darf nicht geschrieben werden")
@@ -151,19 +159,36 @@ std::optional<QString> checkMapFolder(const QString& folder, int weeks)
     }
     // Only names already there can be in the way; the folder takes new ones.
     const QDir dir(folder);
-    const QString first = mapFileName(0, weeks);
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (name.size() != first.size() || !name.startsWith(u"woche-") || !name.endsWith(u".png"))
-            continue;
-        bool ok = false;
-        const int week = QStringView(name).mid(6, first.size() - 10).toInt(&ok);
-        if (!ok || week < 1 || week > weeks || mapFileName(week - 1, weeks) != name)
+        if (!isMapFileName(name, weeks))
             continue;
         if (auto refusal = checkOutputTarget(dir.filePath(name)))
             return refusal;
     }
     return std::nullopt;
+}
+
+// Map pictures of another run in the --karten folder that this run's names
+// would not replace (a longer run's later weeks, or names of another width):
+// they would stand beside this run's as if they were its own.
+std::optional<QString> olderMapPictures(const QString& folder, int weeks)
+{
+    static const QRegularExpression mapName(QStringLiteral("^woche-\\d+\\.png$"));
+    QStringList older;
+    for (const QString& name : QDir(folder).entryList(
+             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (mapName.match(name).hasMatch() && !isMapFileName(name, weeks))
+            older << name;
+    }
+    if (older.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Im Ordner %1 liegen Karten eines anderen Laufs (%2), die dieser Lauf "
+                          "nicht ersetzt; sie stünden neben seinen. Bitte einen leeren Ordner "
+                          "angeben oder die alten Karten entfernen.")
+        .arg(quotedPath(folder),
+             older.size() == 1 ? older.front()
+                               : QStringLiteral("%1 bis %2").arg(older.front(), older.back()));
 }
 
 // The folder for --karten as the run made it: what did not exist before is
@@ -208,8 +233,10 @@ private:
 // run; the message says which weeks were written.
 class MapPictureWriter {
 public:
-    MapPictureWriter(PopulationMap& map, std::optional<QString> folder, int weeks, TPngTexts texts)
-        : m_map(map), m_folder(std::move(folder)), m_weeks(weeks), m_texts(std::move(texts))
+    MapPictureWriter(PopulationMap& map, MapFolder& madeFolder, std::optional<QString> folder,
+                     int weeks, TPngTexts texts)
+        : m_map(map), m_madeFolder(madeFolder), m_folder(std::move(folder)), m_weeks(weeks),
+          m_texts(std::move(texts))
     {}
 
     // After the recorder counted a week (and once more for the last week's
@@ -223,6 +250,14 @@ public:
         m_map.forgetEarlierWeeks();
         if (!m_folder)
             return true;
+        // The folder is made with its first picture: a run that ends before
+        // (stopped, interrupted) leaves no empty folder behind.
+        if (week == 0) {
+            if (auto error = m_madeFolder.make(*m_folder)) {
+                m_error = QStringLiteral("--karten: %1").arg(*error);
+                return false;
+            }
+        }
         const QString name = mapFileName(week, m_weeks);
         if (auto error = saveMapPicture(m_map, week, QDir(*m_folder).filePath(name),
                                         mapWeekTitle(week), m_texts)) {
@@ -249,6 +284,7 @@ public:
 
 private:
     PopulationMap& m_map;
+    MapFolder& m_madeFolder;
     std::optional<QString> m_folder;
     int m_weeks;
     TPngTexts m_texts;
@@ -257,12 +293,40 @@ private:
     std::optional<QString> m_error;
 };
 
+// Every file a single run may write, under the names it will write them.
+std::vector<NamedOutput> singleRunOutputs(const CommandLine& options)
+{
+    std::vector<NamedOutput> outputs;
+    for (const auto& [option, name] :
+         {std::pair{"--csv", options.csvFile}, std::pair{"--html", options.htmlFile},
+          std::pair{"--png", options.pngFile}, std::pair{"--karte", options.mapFile}}) {
+        if (name)
+            outputs.push_back({QLatin1String(option),
+                               option == std::string_view("--png") ? pngFileName(*name) : *name});
+    }
+    return outputs;
+}
+
 } // namespace
+
+QString headlessTableLine(const TWeekResult& row)
+{
+    const TCensus& c = row.Census;
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+        .arg(row.Week)
+        .arg(c.NewInfections)
+        .arg(c.Infected)
+        .arg(c.Vaccinated)
+        .arg(c.Unaffected)
+        .arg(QString::number(row.Incidence, 'f', 2));
+}
 
 int runHeadless(const QStringList& arguments)
 {
-    if (headlessMode(arguments) == Mode::Sweep && !arguments.contains(u"--help") &&
-        !arguments.contains(u"--version"))
+    const bool info = arguments.contains(u"--help") || arguments.contains(u"--version");
+    if (headlessMode(arguments) == Mode::Fit && !info)
+        return runFitCommand(arguments, standardOutputWasClosed());
+    if (headlessMode(arguments) == Mode::Sweep && !info)
         return runSweepCommand(arguments, standardOutputWasClosed());
     const auto parsed = parseHeadlessOptions(arguments);
     if (const QString* message = std::get_if<QString>(&parsed))
@@ -291,6 +355,10 @@ int runHeadless(const QStringList& arguments)
             return fail(QStringLiteral("%1: %2").arg(QLatin1String(option), *refusal));
     }
 
+    const std::vector<NamedOutput> outputs = singleRunOutputs(options);
+    if (auto error = sameFileMessage(outputs))
+        return fail(*error);
+
     const bool drawsMaps = options.mapFile || options.mapFolder;
     if (drawsMaps && options.inputs.Wochen == 0)
         return fail(QStringLiteral("%1: Mit --wochen 0 wird keine Woche simuliert; es gäbe "
@@ -299,6 +367,13 @@ int runHeadless(const QStringList& arguments)
     if (options.mapFolder) {
         if (auto error = checkMapFolder(*options.mapFolder, options.inputs.Wochen))
             return fail(QStringLiteral("--karten: %1").arg(*error));
+        if (auto error = olderMapPictures(*options.mapFolder, options.inputs.Wochen))
+            return fail(QStringLiteral("--karten: %1").arg(*error));
+        const int weeks = options.inputs.Wochen;
+        if (auto error = intoFolderMessage(
+                outputs, {QStringLiteral("--karten"), *options.mapFolder},
+                [weeks](const QString& name) { return isMapFileName(name, weeks); }))
+            return fail(*error);
     }
     if (drawsMaps && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return fail(QStringLiteral("--karte und --karten gehen nur zusammen mit --headless."));
@@ -314,10 +389,6 @@ int runHeadless(const QStringList& arguments)
                                                                      "werden")));
 
     MapFolder madeFolder;
-    if (options.mapFolder) {
-        if (auto error = madeFolder.make(*options.mapFolder))
-            return fail(QStringLiteral("--karten: %1").arg(*error));
-    }
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
@@ -338,7 +409,8 @@ int runHeadless(const QStringList& arguments)
     PopulationMap map;
     // While it exists, the recorder keeps the population's census per block.
     std::optional<MapRecorder> mapRecorder;
-    MapPictureWriter pictures(map, options.mapFolder, options.inputs.Wochen, pictureTexts);
+    MapPictureWriter pictures(map, madeFolder, options.mapFolder, options.inputs.Wochen,
+                              pictureTexts);
     if (drawsMaps) {
         // A single picture needs only the last week.
         mapRecorder.emplace(tableSink, *population, map,
@@ -356,6 +428,11 @@ int runHeadless(const QStringList& arguments)
             madeFolder.removeIfEmpty();
         return finishStdout(fail(message));
     };
+    // Inputs that came from a picture are refused as the picture's.
+    if (options.repeatFile) {
+        if (auto error = checkInputs(options.inputs, *population))
+            return failed(QStringLiteral("--wiederhole: %1").arg(*error));
+    }
     if (auto error = RunSimulation(options.inputs, runSink, *population))
         return failed(*error);
     if (mapRecorder && mapRecorder->error())

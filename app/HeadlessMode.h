@@ -2,6 +2,8 @@
 // stdout, its status texts on stderr. Touches no window, no settings.
 #pragma once
 
+#include "SimulationRun.h"
+
 #include <QStringList>
 
 namespace vadaru {
@@ -11,5 +13,9 @@ namespace vadaru {
 // code (Console.h): ExitSuccess, ExitBadInput for bad input or a failed run,
 // ExitLostOutput when the table or a text did not reach stdout.
 int runHeadless(const QStringList& arguments);
+
+// One row of the table on stdout: the week, the four counts and the
+// incidence with two decimals and a point, tab-separated, with its line end.
+QString headlessTableLine(const TWeekResult& row);
 
 } // namespace vadaru

@@ -2,13 +2,13 @@
 
 #include "MapRecorder.h"
 #include "OuterSize.h"
+#include "PlainMessage.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -171,7 +171,7 @@ Kartenfenster::Kartenfenster(QWidget* parent) : QWidget(parent, Qt::Window)
     FileSaveDialog1.DefaultExt = QStringLiteral("png");
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, QStringLiteral("Fehler"), message);
+        showPlainError(this, QStringLiteral("Fehler"), message);
     };
     resize(640, 720);
     updateTexts();

@@ -9,6 +9,7 @@
 #include "Massnahmendialog.h"
 #include "MeasureText.h"
 #include "OuterSize.h"
+#include "PlainMessage.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
@@ -214,7 +215,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
 
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, ApplicationTitle, message);
+        showPlainError(this, ApplicationTitle, message);
     };
     m_inform = [this](const QString& message) {
         QMessageBox::information(this, ApplicationTitle, message);
@@ -229,9 +230,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
         return file;
     };
     m_askReplace = [this](const QString& question) {
-        return QMessageBox::question(this, ApplicationTitle, question,
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return askPlainQuestion(this, ApplicationTitle, question);
     };
     FormCreate();
 }

@@ -288,11 +288,10 @@ int lead(const SweepPlan& plan, int ranks)
         takeTable();
         return fail(*lost, ExitLostOutput);
     }
-    if (plan.tableFile) {
-        if (auto failed = saveFileAtomically(*plan.tableFile, takeTable()))
-            return fail(QStringLiteral("--tabelle: %1").arg(*failed));
-    }
-    if (auto failed = output.writeFiles())
+    std::optional<FileToSave> tableFile;
+    if (plan.tableFile)
+        tableFile = FileToSave{QStringLiteral("--tabelle"), *plan.tableFile, takeTable()};
+    if (auto failed = output.writeFiles(std::move(tableFile)))
         return fail(*failed);
     return ExitSuccess;
 }

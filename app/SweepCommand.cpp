@@ -74,16 +74,21 @@ std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments,
     return plan;
 }
 
-void settleSeed(SweepPlan& plan)
+void settleSeed(std::uint64_t& seed, bool& seedGiven, bool quiet)
 {
-    if (plan.seedGiven)
+    if (seedGiven)
         return;
-    plan.seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
-    plan.seedGiven = true;
-    if (!plan.quiet)
+    seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    seedGiven = true;
+    if (!quiet)
         writeToStderr(QStringLiteral("%1: Startwert %2 (mit --seed %2 wiederholbar)\n")
                           .arg(QCoreApplication::applicationName())
-                          .arg(plan.seed));
+                          .arg(seed));
+}
+
+void settleSeed(SweepPlan& plan)
+{
+    settleSeed(plan.seed, plan.seedGiven, plan.quiet);
 }
 
 int runSweepCommand(const QStringList& arguments, bool stdoutLost)

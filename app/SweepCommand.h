@@ -28,6 +28,8 @@ std::variant<SweepPlan, QString> parseSweepOptions(const QStringList& arguments,
 // Draws a seed from the clock for a plan without --seed and says it on
 // stderr (unless quiet), so the sweep can be repeated.
 void settleSeed(SweepPlan& plan);
+// The same for any command with a seed: draws one when none was given.
+void settleSeed(std::uint64_t& seed, bool& seedGiven, bool quiet);
 
 // Ctrl-C during a sweep: while a SweepInterrupt lives, the first of its
 // signals only sets stopped(), on which the sweep deals no further run; a

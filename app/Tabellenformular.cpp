@@ -14,6 +14,7 @@
 #include "GermanTexts.h"
 #include "GridExport.h"
 #include "OuterSize.h"
+#include "PlainMessage.h"
 #include "StringGridRoutinen.h"
 
 #include <QAction>
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QLayout>
 #include <QMimeData>
 #include <QMoveEvent>
@@ -99,7 +99,7 @@ TTabellenform::TTabellenform(QWidget* parent)
         {QStringLiteral("HTML"), QStringLiteral("*.htm;*.html;*.shtm;*.shtml")}};
     m_askFileName = [this](TFileSaveDialog& dialog) { return askSaveFileName(this, dialog); };
     m_reportError = [this](const QString& message) {
-        QMessageBox::critical(this, ApplicationTitle, message);
+        showPlainError(this, ApplicationTitle, message);
     };
 
     // The client area, below the menu bar, is 610 × 400.

@@ -80,9 +80,12 @@ int runWindowed(int argc, char* argv[])
         const QString name = QString::fromLocal8Bit(argv[i]);
         if (const OptionSpec* option = findOption(name)) {
             return fail(option->sweepOnly()
-                            ? QStringLiteral("Eine Reihe läuft ohne Fenster: \"vadaru --headless "
-                                             "%1 ...\" (siehe --help).")
-                                  .arg(name)
+                            ? QStringLiteral("%1 läuft ohne Fenster: \"vadaru --headless "
+                                             "%2 ...\" (siehe --help).")
+                                  .arg(option->takes(Mode::Sweep)
+                                           ? QStringLiteral("Eine Reihe")
+                                           : QStringLiteral("Eine Anpassung"),
+                                       name)
                             : QStringLiteral("%1 gilt nur ohne Fenster: \"vadaru --headless %1 "
                                              "...\" (siehe --help).")
                                   .arg(name));
@@ -147,6 +150,9 @@ int main(int argc, char* argv[])
     // A file-size limit ends a write with EFBIG, which the writer reports in
     // German; the signal's default would kill the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away (`| head`) ends a write with EPIPE, which is
+    // lost output (exit code 3), not a kill by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     if (hasOption(argc, argv, "--headless") || hasOption(argc, argv, "--help") ||
         hasOption(argc, argv, "--version"))
         return leave(runCommandLine(argc, argv));

@@ -1,5 +1,6 @@
 #include "PngWriter.h"
 
+#include "OutsideFile.h"
 #include "SaveFile.h"
 
 #include <QByteArray>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <variant>
 
 namespace vadaru {
 
@@ -126,8 +129,9 @@ bool isAscii(const QString& text)
     return true;
 }
 
-std::optional<QString> writePng(const QImage& image, const TColor* transparent,
-                                const QString& fileName, const TPngTexts& texts, PngPacking packing)
+std::variant<QByteArray, QString> encodePng(const QImage& image, const TColor* transparent,
+                                            const QString& fileName, const TPngTexts& texts,
+                                            PngPacking packing)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
     if (image.isNull())
@@ -159,55 +163,139 @@ std::optional<QString> writePng(const QImage& image, const TColor* transparent,
                 static_cast<int>(chunks.size()), packing, context))
         return QStringLiteral("Das Bild für \"%1\" konnte nicht als PNG kodiert werden: %2")
             .arg(shown, QString::fromLocal8Bit(context.message));
-
-    return saveFileAtomically(fileName, bytes);
+    return bytes;
 }
 
-struct DecodeContext {
-    const QByteArray* in = nullptr;
+std::optional<QString> writePng(const QImage& image, const TColor* transparent,
+                                const QString& fileName, const TPngTexts& texts, PngPacking packing)
+{
+    auto encoded = encodePng(image, transparent, fileName, texts, packing);
+    if (const QString* error = std::get_if<QString>(&encoded))
+        return *error;
+    return saveFileAtomically(fileName, std::get<QByteArray>(encoded));
+}
+
+// The reading side never decodes a picture: the text chunks are all that is
+// wanted, and the image data of a file from outside may claim any size. The
+// chunks are walked one by one, each checked against its CRC, the image
+// data skipped unread; only compressed text is inflated, and only so far.
+
+// A text chunk larger than this when inflated is no text of ours.
+constexpr qsizetype MaxTextBytes = 1 << 20;
+
+quint32 bigEndian32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+// zlib data inflated to at most MaxTextBytes; nothing when it is damaged or
+// larger.
+std::optional<QByteArray> inflateText(QByteArrayView in)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const auto produced = static_cast<qsizetype>(sizeof buffer - stream.avail_out);
+        if (out.size() + produced > MaxTextBytes)
+            status = Z_MEM_ERROR;
+        else
+            out.append(buffer, produced);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0)
+            break; // the stream ends before its end mark
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// The keyword of a text chunk, up to its terminating zero: 1 to 79 Latin-1
+// characters.
+std::optional<QString> chunkKey(QByteArrayView data, qsizetype* end)
+{
+    const qsizetype zero = data.indexOf('\0');
+    if (zero < 1 || zero > 79)
+        return std::nullopt;
+    *end = zero + 1;
+    return QString::fromLatin1(data.first(zero));
+}
+
+// One text chunk's key and text, or the reason it is damaged.
+std::variant<std::pair<QString, QString>, QString> textChunk(QByteArrayView type,
+                                                             QByteArrayView data)
+{
     qsizetype at = 0;
-    char message[200] = {};
-};
-
-void onRead(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* context = static_cast<DecodeContext*>(png_get_io_ptr(png));
-    if (static_cast<png_size_t>(context->in->size() - context->at) < length)
-        png_error(png, "Die Datei endet vorzeitig.");
-    std::memcpy(data, context->in->constData() + context->at, length);
-    context->at += static_cast<qsizetype>(length);
+    const std::optional<QString> key = chunkKey(data, &at);
+    if (!key)
+        return QStringLiteral("ein Textabschnitt ohne gültigen Schlüssel");
+    const QString shownKey = plainDisplayText(*key, 80);
+    const QString broken =
+        QStringLiteral("der Textabschnitt \u201E%1\u201C ist fehlerhaft").arg(shownKey);
+    const QString tooLarge =
+        QStringLiteral("der Textabschnitt \u201E%1\u201C ist zu groß oder fehlerhaft")
+            .arg(shownKey);
+    if (type == "tEXt")
+        return std::pair{*key, QString::fromLatin1(data.sliced(at))};
+    if (type == "zTXt") {
+        if (at >= data.size() || data[at] != 0)
+            return broken;
+        const auto text = inflateText(data.sliced(at + 1));
+        if (!text)
+            return tooLarge;
+        return std::pair{*key, QString::fromLatin1(*text)};
+    }
+    // iTXt: a compression flag and method, a language tag and a translated
+    // keyword (both ended by a zero), then the text in UTF-8.
+    if (at + 2 > data.size() || uchar(data[at]) > 1 || data[at + 1] != 0)
+        return broken;
+    const bool compressed = data[at] == 1;
+    at += 2;
+    for (int field = 0; field < 2; ++field) {
+        const qsizetype zero = data.indexOf('\0', at);
+        if (zero < 0)
+            return broken;
+        at = zero + 1;
+    }
+    if (!compressed)
+        return std::pair{*key, QString::fromUtf8(data.sliced(at))};
+    const auto text = inflateText(data.sliced(at));
+    if (!text)
+        return tooLarge;
+    return std::pair{*key, QString::fromUtf8(*text)};
 }
 
-void onDecodeError(png_structp png, png_const_charp message)
+bool validHeader(QByteArrayView ihdr)
 {
-    auto* context = static_cast<DecodeContext*>(png_get_error_ptr(png));
-    std::snprintf(context->message, sizeof context->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-// Reads the whole file, image data and checksums included, so that damage
-// anywhere is found. No object with a destructor in this frame; on success
-// the caller takes the structures and destroys them.
-bool decode(DecodeContext& context, png_structp* pngOut, png_infop* infoOut)
-{
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onDecodeError, onWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &context, onRead);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    *pngOut = png;
-    *infoOut = info;
-    return true;
+    const quint32 width = bigEndian32(ihdr.data());
+    const quint32 height = bigEndian32(ihdr.data() + 4);
+    const int depth = uchar(ihdr[8]);
+    const int colour = uchar(ihdr[9]);
+    const bool depthFits = [&] {
+        switch (colour) {
+        case 0:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2:
+        case 4:
+        case 6:
+            return depth == 8 || depth == 16;
+        default:
+            return false;
+        }
+    }();
+    return width > 0 && height > 0 && width <= 0x7FFFFFFFu && height <= 0x7FFFFFFFu && depthFits &&
+           ihdr[10] == 0 && ihdr[11] == 0 && uchar(ihdr[12]) <= 1;
 }
 
 } // namespace
@@ -224,39 +312,74 @@ std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileNa
     return writePng(image, nullptr, fileName, texts, packing);
 }
 
+std::variant<QByteArray, QString> pngWithColorKey(const QImage& image, TColor transparent,
+                                                  const QString& fileName, const TPngTexts& texts)
+{
+    return encodePng(image, &transparent, fileName, texts, PngPacking::Thorough);
+}
+
 TPngTextRead readPngTexts(const QString& fileName)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
-                                  .arg(shown, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || std::memcmp(bytes.constData(), signature, 8) != 0)
-        return {std::nullopt, QStringLiteral("Die Datei \"%1\" ist kein PNG-Bild.").arg(shown)};
-    DecodeContext context;
-    context.in = &bytes;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    if (!decode(context, &png, &info))
-        return {std::nullopt, QStringLiteral("Das PNG-Bild \"%1\" ist beschädigt: %2")
-                                  .arg(shown, QString::fromLocal8Bit(context.message))};
-    png_textp chunks = nullptr;
-    int count = 0;
-    png_get_text(png, info, &chunks, &count);
+    const OutsideFileRead file = readOutsideFile(fileName, MaxPictureFileBytes);
+    if (!file.ok())
+        return {std::nullopt, file.error};
+    return pngTextsFromBytes(file.bytes, fileName);
+}
+
+TPngTextRead pngTextsFromBytes(QByteArrayView bytes, const QString& fileName)
+{
+    const QString shown = quotedFileName(fileName);
+    const auto damaged = [&shown](const QString& reason) {
+        return TPngTextRead{
+            std::nullopt, QStringLiteral("Das PNG-Bild %1 ist beschädigt: %2.").arg(shown, reason)};
+    };
+    static constexpr char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
+        return {std::nullopt, QStringLiteral("Die Datei %1 ist kein PNG-Bild.").arg(shown)};
+
     TPngTexts texts;
-    for (int k = 0; k < count; ++k) {
-        const png_text& chunk = chunks[k];
-        const bool international = chunk.compression == PNG_ITXT_COMPRESSION_NONE ||
-                                   chunk.compression == PNG_ITXT_COMPRESSION_zTXt;
-        const std::size_t length = international ? chunk.itxt_length : chunk.text_length;
-        const QByteArray text(chunk.text, static_cast<qsizetype>(length));
-        texts.append({QString::fromLatin1(chunk.key),
-                      international ? QString::fromUtf8(text) : QString::fromLatin1(text)});
+    bool header = true; // the first chunk is the header, and only the first
+    bool imageData = false;
+    for (qsizetype at = 8;;) {
+        if (bytes.size() - at < 12)
+            return damaged(QStringLiteral("die Datei endet vorzeitig"));
+        const quint32 length = bigEndian32(bytes.data() + at);
+        const QByteArrayView type = bytes.sliced(at + 4, 4);
+        if (length > 0x7FFFFFFFu || qsizetype(length) > bytes.size() - at - 12)
+            return damaged(QStringLiteral("die Datei endet vorzeitig"));
+        for (const char c : type)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return damaged(QStringLiteral("ein Abschnitt hat keinen gültigen Namen"));
+        const QByteArrayView data = bytes.sliced(at + 8, length);
+        const quint32 stored = bigEndian32(bytes.data() + at + 8 + length);
+        const uLong crc = crc32(crc32(0, nullptr, 0),
+                                reinterpret_cast<const Bytef*>(bytes.data() + at + 4), length + 4);
+        const QString name = QString::fromLatin1(type);
+        if (crc != stored)
+            return damaged(
+                QStringLiteral("die Prüfsumme des Abschnitts %1 stimmt nicht").arg(name));
+        at += 12 + qsizetype(length);
+
+        if (header != (type == "IHDR"))
+            return damaged(header ? QStringLiteral("der Bildkopf fehlt")
+                                  : QStringLiteral("der Bildkopf steht zweimal darin"));
+        if (header) {
+            if (length != 13 || !validHeader(data))
+                return damaged(QStringLiteral("der Bildkopf ist ungültig"));
+            header = false;
+        } else if (type == "IDAT") {
+            imageData = true; // the pixels are never decoded
+        } else if (type == "IEND") {
+            if (!imageData)
+                return damaged(QStringLiteral("die Bilddaten fehlen"));
+            return {texts, {}};
+        } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            auto chunk = textChunk(type, data);
+            if (const QString* reason = std::get_if<QString>(&chunk))
+                return damaged(*reason);
+            texts.append(std::get<std::pair<QString, QString>>(std::move(chunk)));
+        }
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return {texts, {}};
 }
 
 } // namespace vadaru

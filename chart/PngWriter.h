@@ -8,12 +8,14 @@
 
 #include "ChartCanvas.h"
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace vadaru {
 
@@ -33,17 +35,33 @@ enum class PngPacking { Thorough, Quick };
 [[nodiscard]] std::optional<QString> writePngWithColorKey(const QImage& image, TColor transparent,
                                                           const QString& fileName,
                                                           const TPngTexts& texts = {});
+// The bytes of that file, for a writer that saves several files together;
+// fileName only names it in the German message.
+[[nodiscard]] std::variant<QByteArray, QString> pngWithColorKey(const QImage& image,
+                                                                TColor transparent,
+                                                                const QString& fileName,
+                                                                const TPngTexts& texts = {});
 // The same without a transparent colour, for pictures shown on any background.
 [[nodiscard]] std::optional<QString> writeOpaquePng(const QImage& image, const QString& fileName,
                                                     const TPngTexts& texts = {},
                                                     PngPacking packing = PngPacking::Thorough);
 
-// The text chunks of a PNG file (tEXt, zTXt and iTXt), read after checking
-// the whole file; or the German reason why it is no readable PNG.
+// The largest picture file read back: the program's own are well under 1 MB.
+inline constexpr qint64 MaxPictureFileBytes = qint64(8) << 20;
+
+// The text chunks of a PNG file (tEXt, zTXt and iTXt), in file order; or
+// the German reason why it is no readable PNG. The file is read as one from
+// outside (bounded, see OutsideFile.h) and never decoded: its chunks are
+// walked and checked against their CRCs, the image data skipped, so a
+// picture that claims a million by a million pixels costs no more than a
+// small one. Keys and texts are returned as stored; show them through
+// plainDisplayText.
 struct TPngTextRead {
     std::optional<TPngTexts> texts;
     QString error;
 };
 [[nodiscard]] TPngTextRead readPngTexts(const QString& fileName);
+// The same for a file's bytes already in memory; fileName only names it.
+[[nodiscard]] TPngTextRead pngTextsFromBytes(QByteArrayView bytes, const QString& fileName);
 
 } // namespace vadaru

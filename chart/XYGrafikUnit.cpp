@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "PngWriter.h"
+#include "SaveFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,9 @@ std::optional<QString> XYGrafikUnit::SaveGraphAsPng(const QString& fileName, con
 
 QString pngFileName(const QString& fileName)
 {
+    // A pipe or device takes the picture under the name it has.
+    if (isWrittenInPlace(fileName))
+        return fileName;
     const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
     if (nameStart >= fileName.size())
         return {};

@@ -156,6 +156,7 @@ private:
 // The file SaveGraphAsPng writes: the last path component's extension
 // replaced by ".png", or ".png" appended when it has none (a leading dot
 // starts a hidden name, not an extension). Empty when the name names no file.
+// A FIFO, a device or "/dev/stdout" is written as it is named.
 QString pngFileName(const QString& fileName);
 
 } // namespace vadaru

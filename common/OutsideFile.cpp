@@ -221,6 +221,24 @@ QString plainDisplayText(QStringView text, int maxChars)
     return out;
 }
 
+QString plainMessageText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(text[++i]);
+        } else if (c != u'\n' && (c.isSurrogate() || isControl(c.unicode()))) {
+            out.append(QChar(replacement));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 QString quotedFileName(const QString& path, int maxChars)
 {
     const QString shown = QDir::toNativeSeparators(path);

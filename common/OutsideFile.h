@@ -27,6 +27,10 @@ OutsideFileRead readOutsideFile(const QString& path, qint64 maxBytes, int fifoWa
 // lone surrogates) replaced by U+FFFD or a visible escape, cut to maxChars with "…".
 QString plainDisplayText(QStringView text, int maxChars = 200);
 
+// A whole message made safe to print: the same characters replaced, but
+// its line breaks kept and nothing cut. The last guard before stderr.
+QString plainMessageText(QStringView text);
+
 // A file name from outside as messages quote it: „name“, made printable and
 // shortened in the middle so that both its folder and its own name show.
 QString quotedFileName(const QString& path, int maxChars = 120);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,7 +169,126 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
     return std::nullopt;
 }
 
+// Writes the bytes to a new temporary file beside `target`, with the
+// permissions the target has (or a new file would get); its name, or the
+// German message.
+std::variant<QString, QString> writeBeside(const QString& target, const QString& shown,
+                                           const QByteArray& bytes)
+{
+    QByteArray name = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const QString reason = errnoReason(errno);
+        return std::variant<QString, QString>(
+            std::in_place_index<1>,
+            withReason(QStringLiteral("Die Datei %1 kann nicht angelegt werden").arg(quoted(shown)),
+                       reason));
+    }
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (error == 0 && left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    const QString temporary = QFile::decodeName(name);
+    if (error != 0) {
+        ::unlink(name.constData());
+        return std::variant<QString, QString>(
+            std::in_place_index<1>,
+            withReason(QStringLiteral("Die Datei %1 konnte nicht vollständig geschrieben werden")
+                           .arg(quoted(shown)),
+                       errnoReason(error)));
+    }
+    return std::variant<QString, QString>(std::in_place_index<0>, temporary);
+}
+
 } // namespace
+
+std::optional<QString> saveFilesTogether(const std::vector<FileToSave>& files)
+{
+    const auto labelled = [](const FileToSave& file, const QString& message) {
+        return file.option.isEmpty() ? message : QStringLiteral("%1: %2").arg(file.option, message);
+    };
+    struct Prepared {
+        QString temporary;
+        QString target;
+    };
+    std::vector<Prepared> prepared;
+    std::vector<const FileToSave*> direct;
+    const auto discard = [&prepared] {
+        for (const Prepared& p : prepared)
+            ::unlink(QFile::encodeName(p.temporary).constData());
+    };
+    const QString untouched =
+        files.size() > 1 ? QStringLiteral(" Keine der Dateien wurde geschrieben.") : QString();
+    for (const FileToSave& file : files) {
+        const auto target = classifyTarget(file.path);
+        if (const QString* message = std::get_if<QString>(&target)) {
+            discard();
+            return labelled(file, *message) + untouched;
+        }
+        const TargetKind kind = std::get<TargetKind>(target);
+        if (kind == TargetKind::Direct) {
+            direct.push_back(&file);
+            continue;
+        }
+        // Through a link, the file it points to is replaced, as QSaveFile does.
+        const QString real = kind == TargetKind::Regular ? QFileInfo(file.path).canonicalFilePath()
+                                                         : missingTargetPath(file.path);
+        auto written = writeBeside(real, file.path, file.bytes);
+        if (written.index() == 1) {
+            discard();
+            return labelled(file, std::get<1>(written)) + untouched;
+        }
+        prepared.push_back({std::get<0>(written), real});
+    }
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        if (::rename(QFile::encodeName(prepared[k].temporary).constData(),
+                     QFile::encodeName(prepared[k].target).constData()) != 0) {
+            const int error = errno;
+            for (std::size_t rest = k; rest < prepared.size(); ++rest)
+                ::unlink(QFile::encodeName(prepared[rest].temporary).constData());
+            return withReason(QStringLiteral("Die Datei %1 kann nicht gespeichert werden")
+                                  .arg(quoted(prepared[k].target)),
+                              errnoReason(error));
+        }
+    }
+    for (const FileToSave* file : direct) {
+        if (auto error = writeDirectly(file->path, file->bytes))
+            return labelled(*file, *error);
+    }
+    return std::nullopt;
+}
+
+bool isWrittenInPlace(const QString& path)
+{
+    if (isDescriptorName(path))
+        return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
 
 std::optional<QString> checkOutputTarget(const QString& path)
 {
@@ -246,8 +366,17 @@ std::optional<QString> saveFileAtomically(const QString& fileName, const QByteAr
             QStringLiteral("Die Datei \u201E%1\u201C kann nicht angelegt werden").arg(shown),
             reason);
     }
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
         file.cancelWriting();
+        // The reason where the system named it (a size limit is no full disk).
+        const QString reason = errnoReason(error);
+        if (!reason.isEmpty())
+            return withReason(QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig "
+                                             "geschrieben werden")
+                                  .arg(shown),
+                              reason);
         return QStringLiteral("Die Datei \u201E%1\u201C konnte nicht vollständig geschrieben "
                               "werden (Datenträger voll?).")
             .arg(shown);

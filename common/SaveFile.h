@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vadaru {
 
@@ -27,6 +28,12 @@ namespace vadaru {
 // sees no end.
 std::optional<QString> checkOutputTarget(const QString& path);
 
+// Whether the name is written into where it stands rather than replaced: an
+// existing FIFO or character device, or an open descriptor by name
+// ("/dev/stdout", "/dev/fd/3"). Such a name is used as given, without the
+// extension a picture's name otherwise gets.
+bool isWrittenInPlace(const QString& path);
+
 // What the writer does with an existing FIFO or character device: an export
 // writes into it; a settings file or its backup is never anything but a
 // regular file, so there it is refused like any other special file.
@@ -35,5 +42,20 @@ enum class SpecialTargets { WriteInto, Refuse };
 // Nothing on success, otherwise a German message naming the file.
 std::optional<QString> saveFileAtomically(const QString& fileName, const QByteArray& bytes,
                                           SpecialTargets special = SpecialTargets::WriteInto);
+
+// One file of a result that is written whole or not at all.
+struct FileToSave {
+    QString option; // prefixes its message ("--tabelle"); empty for none
+    QString path;
+    QByteArray bytes;
+};
+
+// Writes several files as one result: each regular file goes to a temporary
+// file beside its target first, and only when all are written are they
+// renamed over their targets, so a full disk or a size limit leaves every
+// older file as it was. FIFOs and devices, which cannot be taken back, are
+// written last. Nothing on success, otherwise the German message of the
+// first file that failed.
+std::optional<QString> saveFilesTogether(const std::vector<FileToSave>& files);
 
 } // namespace vadaru

@@ -67,12 +67,14 @@ const char* const SingleOnly =
 const char* const SingleRepeat =
     "gibt es nur für einen einzelnen Lauf; eine Reihe nennt die Kennung jedes Laufs.";
 const char* const SweepOnly = "gibt es nur für eine Reihe von Läufen (mit --variiere).";
+const char* const FitOnly = "gibt es nur für eine Anpassung (mit --anpassen DATEN).";
+constexpr unsigned FitMode = modeBits(Mode::Fit);
 const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle auf der "
                             "Standardausgabe, deren Schreibfehler gemeldet werden.";
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 28> Options{{
+const std::array<OptionSpec, 33> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -118,7 +120,7 @@ const std::array<OptionSpec, 28> Options{{
     {"--html", "DATEI", "die Tabelle als HTML-Datei speichern (UTF-8)", OptionValue::File,
      modeBits(Mode::Single), 0, 0, SingleOnly},
     {"--png", "DATEI", "das Diagramm als PNG speichern (Endung wird .png,\nWeiß ist transparent)",
-     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleOnly, true},
+     OptionValue::File, modeBits(Mode::Single) | FitMode, 0, 0, SingleOnly, true},
     {"--karte", "DATEI",
      "die Karte der Bevölkerung in der letzten Woche als\nPNG speichern (ein Pixel je 16 × 16 "
      "Personen)",
@@ -133,8 +135,10 @@ const std::array<OptionSpec, 28> Options{{
      "eine Eingabe variieren (ein- oder zweimal); NAME ist\ninfizierte, neu-infizierte, "
      "impfungen, steigt-auf,\nreproduktionsrate oder wochen; z. B. 1,5:3,5:0,5",
      OptionValue::Range, SweepModes, 0, 0, SweepOnly},
-    {"--laeufe", "N", "Läufe je Szenario mit den Startwerten --seed, --seed+1, ...",
-     OptionValue::Count, SweepModes, 1, MaxRunsPerScenario, SweepOnly},
+    {"--laeufe", "N",
+     "Läufe je Szenario mit den Startwerten --seed, --seed+1, ...\n(eine Anpassung: je Versuch, "
+     "Vorgabe 3)",
+     OptionValue::Count, SweepModes | FitMode, 1, MaxRunsPerScenario, SweepOnly},
     {"--uebersicht", "DATEI", "eine Größe über der ersten variierten Eingabe als PNG",
      OptionValue::File, SweepModes, 0, 0, SweepOnly, true},
     {"--groesse", "NAME",
@@ -147,6 +151,28 @@ const std::array<OptionSpec, 28> Options{{
      "die Tabelle in diese Datei statt auf die Standard-\nausgabe: unter mpirun sieht nur mpirun, "
      "ob die\nStandardausgabe ankommt, ein Fehler in der Datei\nwird gemeldet (Rückgabewert 2)",
      OptionValue::File, modeBits(Mode::Mpi), 0, 0, MpiOnly},
+    {"--anpassen", "DATEN",
+     "freie Eingaben an eine Wochenreihe anpassen: CSV oder\nTabulatoren mit den Spalten Woche "
+     "und Neuinfektionen\n(auch die Tabellen des Programms)",
+     OptionValue::File, FitMode, 0, 0, FitOnly},
+    {"--frei", "NAME=VON:BIS[:START]",
+     "eine Eingabe zwischen VON und BIS frei geben (mehrmals),\nz. B. reproduktionsrate=1:6:3",
+     OptionValue::Free, FitMode, 0, 0, FitOnly},
+    {"--fehlermass", "NAME",
+     "log-quadrat (Vorgabe): mittleres Quadrat der Differenz\nvon ln(1 + Neuinfektionen); "
+     "poisson: mittlere\nPoisson-Devianz",
+     OptionValue::Loss, FitMode, 0, 0, FitOnly},
+    {"--versuche", "N", "höchstens N Versuche (Vorgabe 200)", OptionValue::Count, FitMode, 1,
+     1'000'000, FitOnly},
+    {"--zeitlimit", "SEKUNDEN", "nach so vielen Sekunden mit dem Besten bis dahin enden",
+     OptionValue::Count, FitMode, 1, 10'000'000, FitOnly},
+    {"--datenwochen", "VON:BIS", "nur diese Wochen der Daten vergleichen", OptionValue::Weeks,
+     FitMode, 0, 0, FitOnly},
+    {"--zurueckhalten", "N",
+     "die letzten N Wochen nicht anpassen, sondern danach\nzur Prüfung bewerten",
+     OptionValue::Count, FitMode, 0, 100'000, FitOnly},
+    {"--versuchstabelle", "DATEI", "jeden Versuch als CSV-Datei speichern", OptionValue::File,
+     FitMode, 0, 0, FitOnly},
     // Tolerated everywhere: "vadaru --headless" is how the modes are chosen.
     {"--headless", "", nullptr, OptionValue::None},
 }};
@@ -359,6 +385,8 @@ QString acceptedText(const OptionSpec& option)
         return QStringLiteral("standard oder gleichmaessig");
     case OptionValue::Rules:
         return QStringLiteral("standard oder epidemiologisch");
+    case OptionValue::Loss:
+        return QStringLiteral("log-quadrat oder poisson");
     default:
         return {};
     }

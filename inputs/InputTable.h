@@ -89,14 +89,15 @@ std::optional<Decimal> parseDecimal(const QString& text);
 enum class Mode : unsigned {
     Single = 1, // vadaru --headless, one run
     Sweep = 2,  // vadaru --headless with --variiere and the like
-    Mpi = 4     // vadaru-mpi, always a sweep
+    Mpi = 4,    // vadaru-mpi, always a sweep
+    Fit = 8     // vadaru --headless --anpassen: fitting inputs to data
 };
 constexpr unsigned modeBits(Mode mode)
 {
     return static_cast<unsigned>(mode);
 }
 inline constexpr unsigned SweepModes = modeBits(Mode::Sweep) | modeBits(Mode::Mpi);
-inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes;
+inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes | modeBits(Mode::Fit);
 
 // What follows an option on the command line.
 enum class OptionValue {
@@ -112,6 +113,9 @@ enum class OptionValue {
     Rules,        // the rules (Regeln.h): standard or epidemiologisch
     Schedule,     // one measure (MeasureText.h), repeatable
     ScheduleFile, // a file of measures
+    Free,         // NAME=VON:BIS[:START], an input set free for a fit
+    Loss,         // the loss a fit scores with
+    Weeks,        // VON:BIS, weeks of the data
 };
 
 struct OptionSpec {

@@ -5,6 +5,7 @@
 // (a sweep: between runs) the module takes it for the progress callback and
 // for Ctrl-C.
 #include "CommandLine.h"
+#include "FitBinding.h"
 #include "InputTable.h"
 #include "Kennung.h"
 #include "MapImage.h"
@@ -645,7 +646,13 @@ PYBIND11_MODULE(vadaru, m)
             [](const Lauf& lauf, const std::string& datei, const py::object& woche) {
                 const int week = lauf.weekIndex(woche);
                 ensureGuiApplication();
-                if (auto error = saveMapPicture(*lauf.map, week, QString::fromStdString(datei))) {
+                // A FIFO without a reader is waited for: other threads go on.
+                std::optional<QString> error;
+                {
+                    py::gil_scoped_release release;
+                    error = saveMapPicture(*lauf.map, week, QString::fromStdString(datei));
+                }
+                if (error) {
                     PyErr_SetString(PyExc_OSError, utf8(*error).c_str());
                     throw py::error_already_set();
                 }
@@ -765,4 +772,5 @@ PYBIND11_MODULE(vadaru, m)
     for (int s = 0; s < MapStateCount; ++s)
         states[static_cast<std::size_t>(s)] = utf8(mapStateCaption(static_cast<MapState>(s)));
     m.attr("ZUSTAENDE") = states;
+    registerFit(m);
 }

@@ -13,6 +13,7 @@ VADARU_BUILD_PACKAGES=(
   libopenmpi-dev openmpi-bin
   fonts-liberation fonts-dejavu-core
   pybind11-dev python3-dev python3-numpy python3-pandas
+  libnlopt-cxx-dev
 )
 # What only the tests use: the formatting check, a display and the tools that
 # drive and look at it, the picture and package checkers, the sanitizers' and

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in fuzz_IniFile:ini fuzz_Options:options; do
+for target in fuzz_IniFile:ini fuzz_Options:options fuzz_PngTexts:png; do
   name=${target%%:*}
   seeds=tests/fuzz/${target##*:}
   corpus=build-fuzz/corpus/$name

@@ -3,6 +3,7 @@
 #include "GridExport.h"
 #include "NumberText.h"
 #include "Population.h"
+#include "SameFile.h"
 #include "SaveFile.h"
 #include "XYGrafikUnit.h"
 
@@ -145,7 +146,15 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
         return QStringLiteral("--csv und --uebersicht nennen dieselbe Datei.");
     if (plan.tableFile && (plan.tableFile == plan.csvFile || plan.tableFile == overviewTarget))
         return QStringLiteral("--tabelle nennt dieselbe Datei wie --csv oder --uebersicht.");
-    return std::nullopt;
+    // Names that differ as text may still resolve to one file.
+    std::vector<NamedOutput> outputs;
+    if (plan.csvFile)
+        outputs.push_back({QStringLiteral("--csv"), *plan.csvFile});
+    if (overviewTarget)
+        outputs.push_back({QStringLiteral("--uebersicht"), *overviewTarget});
+    if (plan.tableFile)
+        outputs.push_back({QStringLiteral("--tabelle"), *plan.tableFile});
+    return sameFileMessage(outputs);
 }
 
 QString SweepPlan::kennungOf(std::int64_t run) const

@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "RunIdentity.h"
 #include "PngWriter.h"
+#include "SaveFile.h"
 #include "SimulationChart.h"
 #include "XYGrafikUnit.h"
 
@@ -31,9 +32,15 @@ QColor tintOf(TColor color)
     return QColor(light(c.red()), light(c.green()), light(c.blue()));
 }
 
-// The smallest round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
-// power of ten, at least 1) that is at least value: ten steps of it give the
-// y axis round labels without much room to spare.
+struct Series {
+    TMesswerte median;
+    TMesswerte minimum;
+    TMesswerte maximum;
+    QString caption;
+};
+
+} // namespace
+
 double niceStep(double value)
 {
     value = std::max(value, 1.0);
@@ -43,15 +50,6 @@ double niceStep(double value)
             return factor * power;
     return 10.0 * power;
 }
-
-struct Series {
-    TMesswerte median;
-    TMesswerte minimum;
-    TMesswerte maximum;
-    QString caption;
-};
-
-} // namespace
 
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
                          std::span<const SweepOutcome> outcomes)
@@ -141,6 +139,16 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
                                          std::span<const SweepOutcome> outcomes,
                                          const QString& fileName)
 {
+    auto encoded = sweepOverviewPng(plan, outcomes, fileName);
+    if (const QString* error = std::get_if<QString>(&encoded))
+        return *error;
+    return saveFileAtomically(pngFileName(fileName), std::get<QByteArray>(encoded));
+}
+
+std::variant<QByteArray, QString> sweepOverviewPng(const SweepPlan& plan,
+                                                   std::span<const SweepOutcome> outcomes,
+                                                   const QString& fileName)
+{
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
     TPngTexts texts = {
@@ -150,7 +158,7 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
     };
     if (plan.rules != Regeln::Standard)
         texts.append({QStringLiteral("Regeln"), regelnName(plan.rules)});
-    return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
+    return pngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 
 } // namespace vadaru

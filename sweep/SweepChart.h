@@ -10,10 +10,16 @@
 
 #include <optional>
 #include <span>
+#include <variant>
 
 namespace vadaru {
 
 class XYGrafikUnit;
+
+// The smallest round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
+// power of ten, at least 1) that is at least value: ten steps of it give an
+// axis round labels without much room to spare.
+double niceStep(double value);
 
 // The overview's image; `outcomes` holds every run of the plan in sweep order.
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
@@ -24,5 +30,11 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
 [[nodiscard]] std::optional<QString> saveSweepOverview(const SweepPlan& plan,
                                                        std::span<const SweepOutcome> outcomes,
                                                        const QString& fileName);
+
+// The overview's PNG file as bytes, for writing it together with the
+// sweep's other files; the German message when it cannot be encoded.
+[[nodiscard]] std::variant<QByteArray, QString>
+sweepOverviewPng(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
+                 const QString& fileName);
 
 } // namespace vadaru

@@ -3,6 +3,7 @@
 #include "Population.h"
 #include "SaveFile.h"
 #include "SweepChart.h"
+#include "XYGrafikUnit.h"
 
 #include <memory>
 #include <mutex>
@@ -67,19 +68,25 @@ void SweepOutput::writeSummary()
         write(tsvLine(row));
 }
 
-std::optional<QString> SweepOutput::writeFiles()
+std::optional<QString> SweepOutput::writeFiles(std::optional<FileToSave> table)
 {
+    // The files are one result: all of them are written, or none.
+    std::vector<FileToSave> files;
+    if (table)
+        files.push_back(std::move(*table));
     if (m_plan.csvFile) {
         QByteArray bytes("\xEF\xBB\xBF");
         bytes += sweepCsvText(m_plan, m_outcomes, QLocale()).toUtf8();
-        if (auto error = saveFileAtomically(*m_plan.csvFile, bytes))
-            return error;
+        files.push_back({QString(), *m_plan.csvFile, std::move(bytes)});
     }
     if (m_plan.overviewFile) {
-        if (auto error = saveSweepOverview(m_plan, m_outcomes, *m_plan.overviewFile))
-            return error;
+        auto png = sweepOverviewPng(m_plan, m_outcomes, *m_plan.overviewFile);
+        if (const QString* error = std::get_if<QString>(&png))
+            return *error;
+        files.push_back(
+            {QString(), pngFileName(*m_plan.overviewFile), std::get<QByteArray>(std::move(png))});
     }
-    return std::nullopt;
+    return saveFilesTogether(files);
 }
 
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed)

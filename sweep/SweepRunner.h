@@ -5,6 +5,7 @@
 // MPI program alike, and feeds the same output.
 #pragma once
 
+#include "SaveFile.h"
 #include "Sweep.h"
 
 #include <QString>
@@ -35,10 +36,11 @@ public:
     }
 
     // After the last run: the summary on stdout, then (after a good
-    // flush()) the CSV file and the overview, whose German message is
-    // returned when one cannot be written.
+    // flush()) the CSV file and the overview, and the table file given,
+    // written together: all or none. The German message when one cannot be
+    // written.
     void writeSummary();
-    [[nodiscard]] std::optional<QString> writeFiles();
+    [[nodiscard]] std::optional<QString> writeFiles(std::optional<FileToSave> table = {});
     // Whether everything written to stdout so far has arrived.
     [[nodiscard]] std::optional<QString> flush();
     // True once a write or flush of stdout failed: whoever runs the sweep

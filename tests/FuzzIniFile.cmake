@@ -3,7 +3,8 @@
 # code it fuzzes itself: the coverage instrumentation the fuzzer steers by has
 # to reach the parser, and the libraries are built without it.
 # fuzz_IniFile: the INI reader. fuzz_Options: the number texts and the
-# command line of every mode. Seed inputs are in tests/fuzz/.
+# command line of every mode. fuzz_PngTexts: the text chunks of a picture.
+# Seed inputs are in tests/fuzz/.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()
@@ -27,6 +28,7 @@ target_compile_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 
 find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 # The command line's parser with the input table and the sweep's ranges,
 # which need nothing of the simulation but its headers, and the reading of a
 # run's identity (its Kennung, the text chunks of a picture to repeat).
@@ -37,6 +39,18 @@ add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLi
 target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
   ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/simulation
   ${PROJECT_SOURCE_DIR}/chart)
-target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG)
+target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG
+  ZLIB::ZLIB)
 target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
+
+# The picture-text reader: the chunks of a file from outside, as "Lauf
+# wiederholen…" and --wiederhole read them, and the command taken from them.
+add_executable(fuzz_PngTexts fuzz_PngTexts.cpp ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp
+  ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp)
+target_include_directories(fuzz_PngTexts PRIVATE ${PROJECT_SOURCE_DIR}/chart
+  ${PROJECT_SOURCE_DIR}/simulation)
+target_link_libraries(fuzz_PngTexts PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG
+  ZLIB::ZLIB)
+target_compile_options(fuzz_PngTexts PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_options(fuzz_PngTexts PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -23,3 +23,19 @@ inline void runOnSmallGrid(QProcessEnvironment& env)
 {
     env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::fromLatin1(SmallGridSize));
 }
+
+// The environment of a started program: German numbers, no display, the
+// small grid unless a test needs the program's own.
+inline QProcessEnvironment headlessEnvironment(bool smallGrid = true)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VADARU_TEST_GRID_SIZE"));
+    if (smallGrid)
+        runOnSmallGrid(env);
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_NUMERIC"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}

@@ -6,7 +6,7 @@
 # command with its message. The faults: "rights" (output names an ordinary
 # user may not write are refused before any run), "nothreads" (rank 0 gets
 # no thread of its own), "fsize" (a file-size limit), "table" (--tabelle
-# where a write fails), "interrupt" (Ctrl-C to mpirun itself). Exit code 77:
+# where a write fails), "samefile" (two outputs naming one file), "interrupt" (Ctrl-C to mpirun itself). Exit code 77:
 # the case cannot be laid out here.
 set -eu
 exe=$1
@@ -104,6 +104,33 @@ fsize)
         status=$?
     expect_refusal 2 "t.csv"
     test "$(cat "$dir/t.csv")" = alt
+    # A limit the table and the CSV fit under but the overview does not: the
+    # three are one result, and none of them is replaced.
+    echo alt >"$dir/t.tsv"
+    status=0
+    mpirun_ -np 2 prlimit --fsize=4000 "$mpi" $args --tabelle "$dir/t.tsv" --csv "$dir/t.csv" \
+        --uebersicht "$dir/u.png" >"$dir/out" 2>"$dir/err" || status=$?
+    expect_refusal 2 "u.png"
+    test "$(cat "$dir/t.csv")" = alt
+    test "$(cat "$dir/t.tsv")" = alt
+    test ! -e "$dir/u.png"
+    exit 0
+    ;;
+samefile)
+    # Two outputs that name one file under different names are refused before
+    # any run, as in vadaru's sweep; the file there stays as it was.
+    cd "$dir"
+    echo alt >t.tsv
+    ln -s t.tsv link.tsv
+    for pair in "--tabelle t.tsv --csv ./t.tsv" "--csv link.tsv --tabelle t.tsv" \
+        "--csv ./r.png --uebersicht r"; do
+        status=0
+        mpirun_ -np 2 "$mpi" $args $pair >"$dir/out" 2>"$dir/err" || status=$?
+        expect_refusal 2 "nennen dieselbe Datei"
+        test ! -s "$dir/out"
+    done
+    test "$(cat t.tsv)" = alt
+    test ! -e r.png
     exit 0
     ;;
 table)

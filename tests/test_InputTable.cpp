@@ -220,7 +220,8 @@ TEST(InputTable, HelpListsEveryOptionOfItsMode)
         if (!option.help && option.value != OptionValue::Input)
             continue; // --headless is how the mode is chosen, not an option to list
         const QString name = QLatin1String(option.name) + u' ';
-        EXPECT_EQ(headless.contains(name), option.takes(Mode::Single) || option.takes(Mode::Sweep))
+        EXPECT_EQ(headless.contains(name), option.takes(Mode::Single) ||
+                                               option.takes(Mode::Sweep) || option.takes(Mode::Fit))
             << option.name;
         EXPECT_EQ(mpi.contains(name), option.takes(Mode::Mpi)) << option.name;
     }

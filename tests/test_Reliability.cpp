@@ -139,6 +139,12 @@ const ProgramCase programCases[] = {
     {"StdoutFull", RUN " > /dev/full", 3, "Standardausgabe"},
     {"StdoutOverTheFileSizeLimit", "ulimit -f 0; exec " RUN " > \"$D/tabelle\"", 3,
      "Standardausgabe", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("tabelle")), ""); }},
+    // A reader that leaves early (`| head`): lost output, not a signal's end.
+    {"ReaderGoneAway",
+     "{ \"$V\" --headless --quiet --seed 1 --wochen 300 " SMALL_GRID_INPUTS
+     " 2> \"$D/fehler\"; echo $? > \"$D/code\"; } | head -c 10 > /dev/null; "
+     "cat \"$D/fehler\" >&2; exit $(cat \"$D/code\")",
+     3, "Standardausgabe"},
     {"HelpIntoAFullDevice", "\"$V\" --help > /dev/full", 3, "Standardausgabe"},
     {"ClosedStdoutDoesNotLeakIntoAnExport", RUN " --csv \"$D/t.csv\" >&-", 3, "Standardausgabe",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt"); }},
@@ -146,7 +152,7 @@ const ProgramCase programCases[] = {
     // A file-size limit is a write error, not a kill; the old file stays.
     {"CsvOverTheFileSizeLimit",
      "echo alt > \"$D/t.csv\"; ulimit -f 0; exec " RUN " --csv \"$D/t.csv\" > /dev/null", 2,
-     "t.csv",
+     "t.csv\u201C konnte nicht vollständig geschrieben werden: Die Datei wird zu groß.",
      [](const QDir& d) {
          EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n");
          EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"t.csv"});
@@ -162,6 +168,15 @@ const ProgramCase programCases[] = {
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("gibt")), "fehlt"); }},
     {"PathThroughAFile", "echo x > \"$D/datei\"; " RUN " --csv \"$D/datei/t.csv\"", 2,
      "kein Ordner", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("datei")), "x\n"); }},
+    {"KennungGivenTwice",
+     RUN " --kennung 148A5QP8J0JWR6ZEQ3D1CP7ERSZRJEHEXYSJANF73GC6J3Q45J8B2 --kennung "
+         "148A5QP8J0JWR6ZEQ3D1CP7ERSZRJEHEXYSJANF73GC6J3Q45J8B2",
+     2, "--kennung ist zweimal angegeben"},
+    {"CsvGivenTwice", RUN " --csv \"$D/a.csv\" --csv \"$D/b.csv\"", 2,
+     "--csv ist zweimal angegeben",
+     [](const QDir& d) { EXPECT_EQ(d.entryList(QDir::Files), QStringList()); }},
+    {"RepeatFromAnEmptyName", "\"$V\" --headless --quiet --wiederhole ''", 2,
+     "--wiederhole: Es ist kein Dateiname angegeben."},
     {"WeeksOutOfRange", RUN " --wochen 99999999999", 2, "von 0 bis 2.147.483.647"},
     {"SeedNegative", RUN " --seed -1", 2, "von 0 bis"},
     {"RateAboveTheBound", RUN " --reproduktionsrate 100,5", 2, "höchstens 100"},
@@ -188,6 +203,17 @@ const ProgramCase programCases[] = {
     {"SweepOntoAReadOnlyCsvAsAnOrdinaryUser",
      "echo alt > \"$D/t.csv\"; chmod 444 \"$D/t.csv\"; $N " SWEEP " --csv \"$D/t.csv\"", 2,
      "schreibgeschützt", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n"); }},
+
+    // A sweep's files are one result: a size limit that the overview does
+    // not fit under leaves the older CSV as it was.
+    {"SweepFilesAllOrNone",
+     "echo alt > \"$D/t.csv\"; ulimit -f 4; exec " SWEEP
+     " --csv \"$D/t.csv\" --uebersicht \"$D/u.png\" > /dev/null",
+     2, "u.png",
+     [](const QDir& d) {
+         EXPECT_EQ(bytesOf(d.filePath("t.csv")), "alt\n");
+         EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"t.csv"});
+     }},
 
     // --karten: every name a run may write is checked before the run.
     {"MapFolderHoldingAReadOnlyPicture",
@@ -222,10 +248,54 @@ const ProgramCase programCases[] = {
          EXPECT_EQ(kindOf(d.filePath("t.csv")), "fehlt");
      },
      2},
+    {"MapFolderOfALongerRun", RUN3 " --karten \"$D/k\" > /dev/null && " RUN " --karten \"$D/k\"", 2,
+     "Karten eines anderen Laufs (woche-02.png bis woche-03.png)",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::Files),
+                   (QStringList{"woche-01.png", "woche-02.png", "woche-03.png"}));
+     }},
     {"MapOfZeroWeeks",
      "\"$V\" --headless --quiet --wochen 0 --karte \"$D/k.png\" " SMALL_GRID_INPUTS, 2,
      "--karte: Mit --wochen 0",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("k.png")), "fehlt"); }},
+
+    // Two outputs that name one file, whatever the names look like, are
+    // refused before the run in every mode; what was there stays.
+    {"CsvAndHtmlOneFileByTwoNames", "cd \"$D\" && echo alt > x && " RUN " --csv x --html ./x", 2,
+     "--csv und --html nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("x")), "alt\n"); }},
+    {"ChartAndMapOneFileByTheExtensionRule", RUN " --png \"$D/c\" --karte \"$D/c.png\"", 2,
+     "--png und --karte nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("c.png")), "fehlt"); }},
+    {"CsvThroughALinkToTheHtml",
+     "ln -s ziel.html \"$D/link.csv\"; " RUN " --csv \"$D/link.csv\" --html \"$D/ziel.html\"", 2,
+     "nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("ziel.html")), "fehlt"); }},
+    {"MapPictureOverAWeekOfTheMapFolder",
+     "mkdir \"$D/k\"; " RUN3 " --karten \"$D/k\" --karte \"$D/k/../k/woche-03.png\"", 2,
+     "im Ordner von --karten",
+     [](const QDir& d) {
+         EXPECT_EQ(QDir(d.filePath("k")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList());
+     }},
+    {"SweepCsvAndOverviewOneFile", "cd \"$D\" && " SWEEP " --csv ./r.png --uebersicht r", 2,
+     "--csv und --uebersicht nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("r.png")), "fehlt"); }},
+    {"DevicesMayTakeSeveralOutputs",
+     RUN " --csv /dev/null --html /dev/null --png /dev/null --karte /dev/null", 0, ""},
+    // A device or FIFO takes a picture under the name it has.
+    {"PngIntoAFullDeviceIsWrittenThere",
+     "mknod \"$D/full\" c 1 7 || exit 99; " RUN " --png \"$D/full\" > /dev/null", 2,
+     "Datenträger ist voll",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("full.png")), "fehlt"); }},
+    {"PngIntoAFifoReachesItsReader",
+     "mkfifo \"$D/rohr\" || exit 99; cat \"$D/rohr\" > \"$D/gelesen\" & " RUN
+     " --png \"$D/rohr\"; s=$?; wait; exit $s",
+     0, "",
+     [](const QDir& d) {
+         EXPECT_TRUE(bytesOf(d.filePath("gelesen")).startsWith("\x89PNG"));
+         EXPECT_EQ(kindOf(d.filePath("rohr.png")), "fehlt");
+     }},
 
     // A sweep whose stdout fails stops at once: under a CPU-time limit that
     // a few runs fit in and all of them do not, it still ends in its message.

@@ -53,6 +53,52 @@ TEST(SaveFile, ReplacesWholeOrLeavesTheOldFileAlone)
     EXPECT_TRUE(saveFileAtomically(path + QStringLiteral("/x.csv"), "x"));
 }
 
+// A sweep's files are one result: when one of them cannot be written, every
+// older file stays, and nothing is left beside them.
+TEST(SaveFile, FilesSavedTogetherAreAllWrittenOrNone)
+{
+    QTemporaryDir dir;
+    const QString table = dir.filePath(QStringLiteral("t.tsv"));
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const QString png = dir.filePath(QStringLiteral("u.png"));
+    ASSERT_FALSE(saveFileAtomically(table, "alte Tabelle"));
+    ASSERT_FALSE(saveFileAtomically(csv, "alte CSV"));
+    ASSERT_TRUE(QFile::setPermissions(csv, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup));
+    const std::vector<FileToSave> files = {{QStringLiteral("--tabelle"), table, "neue Tabelle"},
+                                           {QString(), csv, "neue CSV"},
+                                           {QString(), png, QByteArray(5000, 'p')}};
+    std::optional<QString> error;
+    {
+        const FileSizeLimit limit(1000); // the picture does not fit, the others do
+        error = saveFilesTogether(files);
+    }
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(u"u.png")) << error->toStdString();
+    EXPECT_TRUE(error->contains(u"Keine der Dateien")) << error->toStdString();
+    EXPECT_EQ(contents(table), QByteArray("alte Tabelle"));
+    EXPECT_EQ(contents(csv), QByteArray("alte CSV"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("t.csv"), QStringLiteral("t.tsv")}));
+
+    // A name that cannot be written at all: refused before anything is.
+    std::vector<FileToSave> throughAFile = files;
+    throughAFile[2].path = csv + QStringLiteral("/u.png");
+    error = saveFilesTogether(throughAFile);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(contents(table), QByteArray("alte Tabelle"));
+
+    // All fit: all are replaced, each keeping its permissions.
+    ASSERT_EQ(saveFilesTogether(files), std::nullopt);
+    EXPECT_EQ(contents(table), QByteArray("neue Tabelle"));
+    EXPECT_EQ(contents(csv), QByteArray("neue CSV"));
+    EXPECT_EQ(contents(png), QByteArray(5000, 'p'));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(csv).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

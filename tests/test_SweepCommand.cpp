@@ -18,21 +18,7 @@
 namespace {
 
 // The runs of a sweep here are small-grid runs, except where a run must
-// take long enough to be interrupted.
-QProcessEnvironment plainEnvironment(bool smallGrid = true)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("VADARU_TEST_GRID_SIZE"));
-    if (smallGrid)
-        runOnSmallGrid(env);
-    env.remove(QStringLiteral("LC_ALL"));
-    env.remove(QStringLiteral("LC_NUMERIC"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
+// take long enough to be interrupted (headlessEnvironment(false)).
 struct Result {
     int exitCode = -1;
     QByteArray out;
@@ -42,7 +28,7 @@ struct Result {
 Result run(const QStringList& args)
 {
     QProcess process;
-    process.setProcessEnvironment(plainEnvironment());
+    process.setProcessEnvironment(headlessEnvironment());
     process.start(QStringLiteral(VADARU_EXE),
                   QStringList{QStringLiteral("--headless")} + smallGridInputs() + args);
     process.waitForFinished(-1);
@@ -184,7 +170,7 @@ TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
 TEST(SweepCommand, AClosedStdoutIsLostOutputBeforeAnyRun)
 {
     QProcess process;
-    process.setProcessEnvironment(plainEnvironment());
+    process.setProcessEnvironment(headlessEnvironment());
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"),
                    QStringLiteral("exec \"$0\" --headless --variiere "
@@ -202,7 +188,7 @@ TEST(SweepCommand, CtrlCKeepsTheFinishedRowsAndWritesNoFile)
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
     QProcess process;
-    process.setProcessEnvironment(plainEnvironment(false));
+    process.setProcessEnvironment(headlessEnvironment(false));
     process.start(QStringLiteral(VADARU_EXE),
                   {QStringLiteral("--headless"), QStringLiteral("--variiere"),
                    QStringLiteral("wochen=1:60:1"), QStringLiteral("--seed"), QStringLiteral("1"),

@@ -1,0 +1,67 @@
+"""vadaru.anpassen: die Anpassung an eine Wochenreihe, wie die Kommandozeile sie rechnet."""
+
+import pandas as pd
+import pytest
+
+import vadaru
+from conftest import SMALL_INPUTS, command_line, command_line_message
+
+FEST = dict(SMALL_INPUTS, wochen=12)
+
+
+def reihe(rate, seed):
+    """Eine beobachtete Reihe: die Neuinfektionen eines Laufs mit bekannter Rate."""
+    lauf = vadaru.run(**FEST, reproduktionsrate=rate, seed=seed)
+    return lauf.tabelle[["Woche", "Neuinfektionen"]]
+
+
+def test_a_data_frame_fits_as_the_command_line_fits_its_file(small_grid, tmp_path):
+    daten = reihe(3.8, seed=3)
+    datei = tmp_path / "daten.csv"
+    daten.to_csv(datei, index=False)
+    anpassung = vadaru.anpassen(daten, frei={"reproduktionsrate": (2.6, 6, 5)}, laeufe=2,
+                                seed=11, versuche=12, zurueckhalten=2, **FEST)
+    assert set(anpassung.beste) == {"reproduktionsrate"}
+    assert 2.6 <= anpassung.beste["reproduktionsrate"] <= 6
+    assert list(anpassung.versuche.columns) == [
+        "Versuch", "Phase", "reproduktionsrate", "Fehler", "Fehler zurückgehalten"]
+    assert anpassung.versuche["Fehler"].min() == anpassung.fehler
+    assert anpassung.fehler_zurueckgehalten is not None
+    assert list(anpassung.verlauf["Woche"]) == list(range(1, 13))
+    assert list(anpassung.verlauf["angepasst"]) == [True] * 10 + [False] * 2
+    assert any("Standardregel" in w for w in anpassung.warnungen)
+    # The best run as a Lauf is the run its Kennung names.
+    assert anpassung.lauf.kennung == anpassung.kennung
+    assert anpassung.lauf.eingaben["reproduktionsrate"] == anpassung.beste["reproduktionsrate"]
+
+    # The command line with the same options answers with the same values.
+    fest = [a for k, v in FEST.items() for a in (f"--{k.replace('_', '-')}", v)]
+    done = command_line(*fest, "--anpassen", datei, "--frei", "reproduktionsrate=2.6:6:5",
+                        "--laeufe", 2, "--seed", 11, "--versuche", 12, "--zurueckhalten", 2)
+    assert done.returncode == 0, done.stderr
+    assert f"Kennung des besten Laufs\t{anpassung.kennung}" in done.stdout
+
+
+@pytest.mark.parametrize("frei, fehler", [
+    ({"ansteckung": (1, 2)}, "Unbekannte Eingabe"),
+    ({"reproduktionsrate": (5, 1)}, "Untergrenze 5 muss unter der Obergrenze 1"),
+    ({"reproduktionsrate": (1, 500)}, "Ungültiger Wert für --reproduktionsrate"),
+])
+def test_refusals_are_input_errors_before_any_trial(small_grid, frei, fehler):
+    daten = pd.DataFrame({"Woche": [1, 2, 3], "Neuinfektionen": [5, 9, 20]})
+    with pytest.raises(vadaru.Eingabefehler, match=fehler):
+        vadaru.anpassen(daten, frei=frei, **FEST)
+
+
+def test_a_gap_in_the_data_is_refused_with_its_line(small_grid):
+    daten = pd.DataFrame({"Woche": [1, 2, 4], "Neuinfektionen": [5, 9, 20]})
+    with pytest.raises(vadaru.Eingabefehler, match="Zeile 4: Woche 3 fehlt"):
+        vadaru.anpassen(daten, frei={"reproduktionsrate": (1, 6)}, **FEST)
+
+
+def test_progress_is_called_after_each_trial(small_grid):
+    gesehen = []
+    vadaru.anpassen(reihe(3.8, seed=3), frei={"reproduktionsrate": (2.6, 6)}, seed=1,
+                    versuche=5, laeufe=1, fortschritt=lambda *a: gesehen.append(a), **FEST)
+    assert [a[0] for a in gesehen] == [1, 2, 3, 4, 5]
+    assert all(a[1] == 5 for a in gesehen)

@@ -1,0 +1,106 @@
+"""The module in processes made by fork(), as multiprocessing makes its workers on Linux:
+the drawing thread the parent reserved is not there in a child, and must be made again."""
+
+import multiprocessing
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import vadaru
+from conftest import SMALL_INPUTS
+
+# Large enough that the map's picture is more than a few thousand pixels.
+GRID = 1024
+INPUTS = dict(SMALL_INPUTS, infizierte=40000, neu_infizierte=4000, wochen=3)
+
+
+def save_map(path):
+    lauf = vadaru.run(seed=6, karte=True, **INPUTS)
+    started = time.monotonic()
+    lauf.karte_speichern(path)
+    return time.monotonic() - started
+
+
+def save_in_a_grandchild(path):
+    pid = os.fork()
+    if pid == 0:
+        try:
+            save_map(path)
+        finally:
+            os._exit(0)
+    os.waitpid(pid, 0)
+    return os.path.getsize(path)
+
+
+def test_forked_workers_save_maps_after_the_parent_did(grid, tmp_path):
+    grid(GRID)
+    parent = tmp_path / "eltern.png"
+    save_map(str(parent))
+
+    targets = [str(tmp_path / f"kind{k}.png") for k in range(3)]
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        seconds = pool.map_async(save_map, targets).get(timeout=60)
+        # A child of a child inherits a pool that lost a thread twice.
+        grandchild = tmp_path / "enkel.png"
+        assert pool.apply_async(save_in_a_grandchild, (str(grandchild),)).get(timeout=60) > 0
+    # Waiting for the lost thread took ten seconds before giving up.
+    assert max(seconds) < 5
+    for target in targets + [str(grandchild)]:
+        data = open(target, "rb").read()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n"
+        # The same picture as the parent's but for the time of the run in its text.
+        assert len(data) == parent.stat().st_size
+
+
+# A child that ends through Python's own exit, with its clean-up: nothing may
+# wait there for the thread of the parent. Run in an interpreter of its own,
+# so that the child is not a copy of the test session.
+FORKED_EXIT = """
+import os, sys
+import vadaru
+vadaru._testgitter(256)
+lauf = vadaru.run(seed=1, karte=True, **{inputs!r})
+lauf.karte_speichern(sys.argv[1] + "/eltern.png")
+pid = os.fork()
+if pid == 0:
+    lauf.karte_speichern(sys.argv[1] + "/kind.png")
+    sys.exit(7)
+print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+"""
+
+
+def test_a_forked_child_ends_with_its_exit_code(tmp_path):
+    done = subprocess.run([sys.executable, "-c", FORKED_EXIT.format(inputs=SMALL_INPUTS),
+                           str(tmp_path)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "7"
+    assert (tmp_path / "kind.png").stat().st_size > 0
+
+
+def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path):
+    grid(256)
+    lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
+    fifo = tmp_path / "rohr"
+    os.mkfifo(fifo)
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.05)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        with pytest.raises(OSError, match="liest niemand"):
+            lauf.karte_speichern(str(fifo))
+    finally:
+        stop.set()
+        ticker.join()
+    # The save waits five seconds for a reader; the other thread ticked all along.
+    assert len(ticks) > 40
