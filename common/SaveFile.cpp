@@ -133,6 +133,24 @@ int openDirectTarget(const QByteArray& native)
     }
 }
 
+// Writes all the bytes to the descriptor; 0, or the errno value that
+// stopped it.
+int writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        left -= n;
+    }
+    return 0;
+}
+
 std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& bytes)
 {
     const int fd = openDirectTarget(QFile::encodeName(fileName));
@@ -146,20 +164,7 @@ std::optional<QString> writeDirectly(const QString& fileName, const QByteArray& 
             errnoReason(error));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
@@ -193,20 +198,7 @@ std::variant<QString, QString> writeBeside(const QString& target, const QString&
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (error == 0 && left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    int error = ::fchmod(fd, mode) == 0 ? writeAll(fd, bytes) : errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR)

@@ -139,10 +139,12 @@ const ProgramCase programCases[] = {
     {"StdoutFull", RUN " > /dev/full", 3, "Standardausgabe"},
     {"StdoutOverTheFileSizeLimit", "ulimit -f 0; exec " RUN " > \"$D/tabelle\"", 3,
      "Standardausgabe", [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("tabelle")), ""); }},
-    // A reader that leaves early (`| head`): lost output, not a signal's end.
+    // A reader that has gone away (`| head -c 10` once it has its bytes):
+    // lost output, not an end by SIGPIPE. The reader is gone before the
+    // first row, so that no row can hide in the pipe's buffer.
     {"ReaderGoneAway",
-     "{ \"$V\" --headless --quiet --seed 1 --wochen 300 " SMALL_GRID_INPUTS
-     " 2> \"$D/fehler\"; echo $? > \"$D/code\"; } | head -c 10 > /dev/null; "
+     "{ sleep 0.3; \"$V\" --headless --quiet --seed 1 --wochen 300 " SMALL_GRID_INPUTS
+     " 2> \"$D/fehler\"; echo $? > \"$D/code\"; } | true; "
      "cat \"$D/fehler\" >&2; exit $(cat \"$D/code\")",
      3, "Standardausgabe"},
     {"HelpIntoAFullDevice", "\"$V\" --help > /dev/full", 3, "Standardausgabe"},
