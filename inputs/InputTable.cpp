@@ -74,7 +74,7 @@ const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 33> Options{{
+const std::array<OptionSpec, 36> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},

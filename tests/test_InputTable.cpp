@@ -199,10 +199,16 @@ TEST(InputTable, EveryFileOptionFillsAFieldOfItsOwn)
             continue;
         const Mode mode = option.takes(Mode::Single)  ? Mode::Single
                           : option.takes(Mode::Sweep) ? Mode::Sweep
-                                                      : Mode::Mpi;
+                          : option.takes(Mode::Mpi)   ? Mode::Mpi
+                                                      : Mode::Fit;
         QStringList arguments{QLatin1String(option.name), QStringLiteral("ziel")};
-        if (mode != Mode::Single)
+        if (mode == Mode::Sweep || mode == Mode::Mpi)
             arguments << QStringLiteral("--variiere") << QStringLiteral("wochen=1:2:1");
+        if (mode == Mode::Fit) {
+            if (QLatin1String(option.name) != QLatin1String("--anpassen"))
+                arguments << QStringLiteral("--anpassen") << QStringLiteral("daten");
+            arguments << QStringLiteral("--frei") << QStringLiteral("reproduktionsrate=1:5");
+        }
         auto parsed = parseCommandLine(arguments, mode);
         ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << option.name;
         CommandLine& result = std::get<CommandLine>(parsed);

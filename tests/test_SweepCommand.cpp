@@ -126,7 +126,7 @@ TEST(SweepCommand, TheOverviewNamesTheRulesAndRepeatsTheSweep)
 
         // The command names the overview's measure, which goes only with an overview.
         QProcess again;
-        again.setProcessEnvironment(plainEnvironment());
+        again.setProcessEnvironment(headlessEnvironment());
         again.start(QStringLiteral(VADARU_EXE),
                     command.split(u' ').mid(1) +
                         QStringList{QStringLiteral("--quiet"), QStringLiteral("--uebersicht"),
