@@ -1040,7 +1040,8 @@ TEST_F(MainWindowTest, AContextMenuDuringARunLetsItGoOn)
             // Showing the table, the map or the help acts; what runs or
             // changes a run waits.
             const bool acts = action != w.compareAction() && action != w.logAction() &&
-                              action != w.orderAction() && action != w.repeatAction();
+                              action != w.orderAction() && action != w.rulesAction() &&
+                              action != w.measuresAction() && action != w.repeatAction();
             EXPECT_EQ(action->isEnabled(), acts) << action->text().toStdString();
         }
     });
