@@ -2,7 +2,8 @@
 // results as pandas data frames and the map as numpy arrays. This file reads
 // a call's keywords, runs it on the module's one population (Engine.h) and
 // binds the results (Results.h, Frames.h, Arrays.h); the help texts made
-// from the table of inputs are in Docs.h.
+// from the table of inputs are in Docs.h. The package around it
+// (vadaru/__init__.py) adds what is plain Python.
 #include "Arrays.h"
 #include "Docs.h"
 #include "Engine.h"
@@ -15,11 +16,15 @@
 #include "PythonInputs.h"
 #include "Results.h"
 #include "RunIdentity.h"
+#include "SimulationChart.h"
 #include "SimulationRun.h"
 #include "Sweep.h"
+#include "XYGrafikUnit.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <QDateTime>
 
 #include <memory>
 #include <optional>
@@ -32,311 +37,387 @@ using namespace vadaru::python;
 
 namespace {
 
-// Collects a run's rows; reports each week to the checkpoint.
+// Collects a run's rows; reports each week, with its row, to the checkpoint.
 class CollectingSink : public TSimulationSink {
 public:
-  CollectingSink(PythonCheckpoint &checkpoint, std::int32_t weeks)
-      : m_checkpoint(checkpoint), m_weeks(weeks) {}
+    CollectingSink(PythonCheckpoint& checkpoint, std::int32_t weeks)
+        : m_checkpoint(checkpoint), m_weeks(weeks)
+    {}
 
-  void ShowStatus(const QString &) override {}
-  // Reset and seeding are done: a Ctrl-C during them ends the run here.
-  void BeginTable(const QStringList &headers) override {
-    m_headers = headers;
-    m_checkpoint.reached(0, m_weeks);
-  }
-  void AddRow(const TWeekResult &row) override {
-    m_rows.push_back(row);
-    m_checkpoint.reached(row.Week, m_weeks);
-  }
-  void WeekDone() override {}
-  void EndTable(std::int32_t peakWeek) override { m_peakWeek = peakWeek; }
-  void ShowCurves(const TRunCurves &) override {}
+    void ShowStatus(const QString&) override {}
+    // Reset and seeding are done: a Ctrl-C during them ends the run here.
+    void BeginTable(const QStringList&) override { m_checkpoint.reached(0, m_weeks); }
+    void AddRow(const TWeekResult& row) override
+    {
+        m_rows.push_back(row);
+        m_checkpoint.reached(row.Week, m_weeks, [&] { return weekRow(tableHeaders(), row); });
+    }
+    void WeekDone() override {}
+    void EndTable(std::int32_t peakWeek) override { m_peakWeek = peakWeek; }
+    void ShowCurves(const TRunCurves&) override {}
 
-  const QStringList &headers() const { return m_headers; }
-  const std::vector<TWeekResult> &rows() const { return m_rows; }
-  std::int32_t peakWeek() const { return m_peakWeek; }
+    std::vector<TWeekResult>& rows() { return m_rows; }
+    // The run's peak; for a run stopped early, that of the weeks done, by
+    // the run's own rule (the first week with the most new infections).
+    std::int32_t peakWeek() const
+    {
+        if (m_peakWeek)
+            return *m_peakWeek;
+        std::int32_t week = 1;
+        std::int32_t most = 0;
+        for (const TWeekResult& row : m_rows) {
+            if (row.Census.NewInfections > most) {
+                most = row.Census.NewInfections;
+                week = row.Week;
+            }
+        }
+        return week;
+    }
 
 private:
-  PythonCheckpoint &m_checkpoint;
-  std::int32_t m_weeks;
-  QStringList m_headers;
-  std::vector<TWeekResult> m_rows;
-  std::int32_t m_peakWeek = 1;
+    PythonCheckpoint& m_checkpoint;
+    std::int32_t m_weeks;
+    std::vector<TWeekResult> m_rows;
+    std::optional<std::int32_t> m_peakWeek;
 };
 
-py::dict inputDict(const TSimulationInputs &inputs) {
-  py::dict dict;
-  for (const InputSpec &input : inputSpecs())
-    dict[py::str(keywordOf(input))] = inputValue(inputs, input);
-  return dict;
-}
-
 // Takes a keyword's value out of the keywords, or the default.
-py::object take(py::dict &keywords, const char *name, py::object otherwise) {
-  return keywords.contains(name) ? keywords.attr("pop")(name)
-                                 : std::move(otherwise);
+py::object take(py::dict& keywords, const char* name, py::object otherwise)
+{
+    return keywords.contains(name) ? keywords.attr("pop")(name) : std::move(otherwise);
 }
 
-std::shared_ptr<Lauf> run(const py::kwargs &keywords) {
-  py::dict inputs(keywords);
-  const py::object seed = take(inputs, "seed", py::none());
-  const py::object kennung = take(inputs, "kennung", py::none());
-  const py::object order = take(inputs, "impfreihenfolge", py::none());
-  const bool karte = py::cast<bool>(take(inputs, "karte", py::bool_(false)));
-  const py::object fortschritt = take(inputs, "fortschritt", py::none());
-  EngineLock lock;
-  Engine &e = engine();
-  Population &population = e.get();
-  const RunRequest request =
-      readRunRequest(inputs, seed, kennung, order, population);
-  if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
-    throw py::type_error("fortschritt muss aufrufbar sein.");
-
-  PythonCheckpoint checkpoint(fortschritt);
-  CollectingSink sink(checkpoint, request.inputs.Wochen);
-  auto map = karte ? std::make_shared<PopulationMap>() : nullptr;
-  std::optional<MapRecorder> recorder;
-  if (map)
-    recorder.emplace(sink, population, *map);
-  TGeneratorState start{};
-  withoutGil(population, checkpoint, [&] {
-    e.random.setSeed(request.seed);
-    if (request.kennung)
-      e.random.setState(*request.kennung);
-    start = e.random.state();
-    population.setImpfreihenfolge(request.order);
-    return RunSimulation(request.inputs,
-                         recorder ? static_cast<TSimulationSink &>(*recorder)
-                                  : sink,
-                         population);
-  });
-
-  auto lauf = std::make_shared<Lauf>();
-  lauf->tabelle = runFrame(sink.headers(), sink.rows());
-  lauf->spitzenwoche = sink.peakWeek();
-  lauf->seed =
-      request.kennung ? py::none() : py::object(py::int_(request.seed));
-  lauf->kennung = kennungText(start);
-  lauf->impfreihenfolge = impfreihenfolgeName(request.order).toStdString();
-  lauf->eingaben = inputDict(request.inputs);
-  if (map) {
-    lauf->karte = blockCountArray(*map);
-    lauf->gitter = map->personsWeekIndex() >= 0 ? py::object(personArray(*map))
-                                                : py::none();
-    lauf->map = std::move(map);
-  }
-  return lauf;
+void keywordsOnly(const py::args& args, const char* function, const char* example)
+{
+    if (!args.empty())
+        throw py::type_error(QStringLiteral("%1 nimmt die Eingaben nur als Schlüsselwörter, "
+                                            "z. B. %2.")
+                                 .arg(QLatin1String(function), QLatin1String(example))
+                                 .toStdString());
 }
 
-std::shared_ptr<Reihe> sweep(const py::dict &variiere,
-                             const py::kwargs &keywords) {
-  py::dict inputs(keywords);
-  const py::object laeufe = take(inputs, "laeufe", py::int_(1));
-  const py::object seed = take(inputs, "seed", py::none());
-  const py::object order = take(inputs, "impfreihenfolge", py::none());
-  const py::object fortschritt = take(inputs, "fortschritt", py::none());
-  EngineLock lock;
-  Engine &e = engine();
-  Population &population = e.get();
-  const SweepPlan plan =
-      readSweepPlan(variiere, inputs, laeufe, seed, order, population);
-  if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
-    throw py::type_error("fortschritt muss aufrufbar sein.");
-
-  PythonCheckpoint checkpoint(fortschritt);
-  const std::int64_t total = plan.runCount();
-  std::vector<SweepOutcome> outcomes;
-  outcomes.reserve(static_cast<std::size_t>(total));
-  withoutGil(population, checkpoint, [&]() -> std::optional<QString> {
-    for (std::int64_t r = 0; r < total; ++r) {
-      auto result = runSweepRun(plan, r, population, e.random);
-      if (auto *message = std::get_if<QString>(&result))
-        return *message;
-      outcomes.push_back(std::get<SweepOutcome>(result));
-      checkpoint.reached(r + 1, total);
+// Runs `work` and, when Ctrl-C stopped it, hands what was done to the
+// KeyboardInterrupt as its attribute `name`.
+template <typename Work, typename Done>
+void keepingWhatWasDone(Work&& work, const char* name, Done&& done)
+{
+    try {
+        work();
+    } catch (py::error_already_set& error) {
+        if (error.matches(PyExc_KeyboardInterrupt))
+            error.value().attr(name) = done();
+        throw;
     }
-    return std::nullopt;
-  });
-
-  auto reihe = std::make_shared<Reihe>();
-  reihe->laeufe = sweepRunsFrame(plan, outcomes);
-  reihe->zusammenfassung = sweepSummaryFrame(plan, outcomes);
-  reihe->seed = plan.seed;
-  reihe->eingaben = inputDict(plan.fixed);
-  return reihe;
 }
 
-void setTestGrid(const py::object &size) {
-  EngineLock lock;
-  Engine &e = engine();
-  const int n = size.is_none() ? GridSize : size.cast<int>();
-  if (n < 16 || n > GridSize)
-    throw InputError(
-        QStringLiteral("Die Gittergröße muss zwischen 16 und %1 liegen.")
-            .arg(GridSize));
-  e.population.reset();
-  e.gridSize = n;
+std::shared_ptr<Lauf> run(const py::args& args, const py::kwargs& keywords)
+{
+    keywordsOnly(args, "vadaru.run", "vadaru.run(wochen=30)");
+    py::dict inputs(keywords);
+    const py::object seed = take(inputs, "seed", py::none());
+    const py::object kennung = take(inputs, "kennung", py::none());
+    const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const bool karte = readSwitch(take(inputs, "karte", py::bool_(false)), "karte");
+    const py::object fortschritt = take(inputs, "fortschritt", py::none());
+    checkCallable(fortschritt, "fortschritt");
+    EngineLock lock;
+    Engine& e = engine();
+    Population& population = e.get();
+    const RunRequest request = readRunRequest(inputs, seed, kennung, order, population);
+
+    PythonCheckpoint checkpoint(fortschritt);
+    CollectingSink sink(checkpoint, request.inputs.Wochen);
+    auto map = karte ? std::make_shared<PopulationMap>() : nullptr;
+    std::optional<MapRecorder> recorder;
+    if (map)
+        recorder.emplace(sink, population, *map);
+    TRunIdentity identity{request.inputs, request.order, {}, QDateTime::currentDateTime()};
+    const auto result = [&] {
+        recorder.reset();
+        return makeLauf(tableHeaders(), std::move(sink.rows()), sink.peakWeek(), identity,
+                        request.kennung.has_value(), request.seed, std::move(map));
+    };
+    keepingWhatWasDone(
+        [&] {
+            withoutGil(population, checkpoint, [&] {
+                e.random.setSeed(request.seed);
+                if (request.kennung)
+                    e.random.setState(*request.kennung);
+                identity.start = e.random.state();
+                population.setImpfreihenfolge(request.order);
+                return RunSimulation(request.inputs,
+                                     recorder ? static_cast<TSimulationSink&>(*recorder) : sink,
+                                     population);
+            });
+        },
+        "lauf", [&] { return py::cast(result()); });
+    return result();
 }
 
-void release() {
-  EngineLock lock;
-  engine().population.reset();
+std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
+{
+    py::dict inputs(keywords);
+    if (args.size() > 1 || (args.size() == 1 && inputs.contains("variiere")))
+        throw py::type_error("vadaru.sweep nimmt variiere als einziges Argument ohne "
+                             "Schlüsselwort, die Eingaben als Schlüsselwörter.");
+    if (args.empty() && !inputs.contains("variiere"))
+        throw py::type_error("vadaru.sweep braucht variiere, z. B. "
+                             "vadaru.sweep({\"impfungen\": [0, 300_000, 600_000]}).");
+    const py::object variiere = args.empty() ? take(inputs, "variiere", py::none()) : args[0];
+    const py::object laeufe = take(inputs, "laeufe", py::int_(1));
+    const py::object seed = take(inputs, "seed", py::none());
+    const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const bool confirmed =
+        readSwitch(take(inputs, ConfirmKeyword, py::bool_(false)), ConfirmKeyword);
+    const py::object fortschritt = take(inputs, "fortschritt", py::none());
+    checkCallable(fortschritt, "fortschritt");
+    EngineLock lock;
+    Engine& e = engine();
+    Population& population = e.get();
+    const SweepPlan plan =
+        readSweepPlan(variiere, inputs, laeufe, seed, order, confirmed, population);
+
+    PythonCheckpoint checkpoint(fortschritt);
+    const std::int64_t total = plan.runCount();
+    std::vector<SweepOutcome> outcomes;
+    std::vector<std::vector<TWeekResult>> weeks;
+    outcomes.reserve(static_cast<std::size_t>(total));
+    weeks.reserve(static_cast<std::size_t>(total));
+    const auto result = [&] {
+        auto reihe = std::make_shared<Reihe>();
+        reihe->laeufe = sweepRunsFrame(plan, outcomes);
+        reihe->zusammenfassung = sweepSummaryFrame(plan, outcomes);
+        reihe->wochen = sweepWeeksFrame(plan, weeks);
+        reihe->seed = plan.seed;
+        reihe->eingaben = inputDict(plan.fixed);
+        // The varied inputs are named apart, with their values; the fixed
+        // ones are those of the runs.
+        for (const SweepRange& range : plan.ranges) {
+            py::list values;
+            for (std::int64_t i = 0; i < range.count(); ++i)
+                values.append(inputValue(range.inputValue(i)));
+            reihe->variiert[py::str(utf8(sweepInputName(range.input)))] = values;
+            PyDict_DelItemString(reihe->eingaben.ptr(), keywordOf(specOf(range.input)).c_str());
+        }
+        return reihe;
+    };
+    keepingWhatWasDone(
+        [&] {
+            withoutGil(population, checkpoint, [&]() -> std::optional<QString> {
+                for (std::int64_t r = 0; r < total; ++r) {
+                    weeks.emplace_back();
+                    auto ran = runSweepRun(plan, r, population, e.random, &weeks.back());
+                    if (auto* message = std::get_if<QString>(&ran)) {
+                        weeks.pop_back();
+                        return *message;
+                    }
+                    outcomes.push_back(std::get<SweepOutcome>(ran));
+                    checkpoint.reached(r + 1, total,
+                                       [&] { return sweepRunDict(plan, r, outcomes.back()); });
+                }
+                return std::nullopt;
+            });
+        },
+        "reihe",
+        [&] {
+            weeks.resize(outcomes.size());
+            return py::cast(result());
+        });
+    return result();
+}
+
+void setTestGrid(const py::object& size)
+{
+    EngineLock lock;
+    Engine& e = engine();
+    const std::int64_t n = size.is_none() ? GridSize : readWholeNumber(size, "groesse");
+    if (n < 16 || n > GridSize)
+        throw InputError(
+            QStringLiteral("Die Gittergröße muss zwischen 16 und %1 liegen.").arg(GridSize));
+    e.population.reset();
+    e.gridSize = static_cast<int>(n);
+}
+
+void release()
+{
+    EngineLock lock;
+    engine().population.reset();
+}
+
+// The name a picture is written under: the extension becomes .png, as
+// --png does it.
+QString pictureName(const py::object& datei)
+{
+    const QString name = readFileName(datei, "datei");
+    const QString target = pngFileName(name);
+    if (target.isEmpty())
+        throw InputError(QStringLiteral("\"%1\" ist kein Dateiname.").arg(name));
+    return target;
+}
+
+[[noreturn]] void raiseOsError(const QString& message)
+{
+    PyErr_SetString(PyExc_OSError, utf8(message).c_str());
+    throw py::error_already_set();
+}
+
+std::string saveChart(const Lauf& lauf, const py::object& datei)
+{
+    const QString target = pictureName(datei);
+    if (lauf.rows.empty())
+        throw InputError(QStringLiteral("Dieser Lauf hat keine Woche simuliert; es gibt kein "
+                                        "Diagramm."));
+    ensureGuiApplication();
+    // The curves as the run hands them to the chart: the counts in millions.
+    TRunCurves curves;
+    for (const TWeekResult& row : lauf.rows) {
+        const double x = row.Week;
+        curves[0].push_back({x, row.Census.Infected / 1e6, 0});
+        curves[1].push_back({x, row.Census.NewInfections / 1e6, 0});
+        curves[2].push_back({x, row.Census.Vaccinated / 1e6, 0});
+        curves[3].push_back({x, row.Census.Unaffected / 1e6, 0});
+    }
+    XYGrafikUnit chart;
+    drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight);
+    if (auto error = chart.SaveGraphAsPng(target, runPngTexts(lauf.identity)))
+        raiseOsError(*error);
+    return utf8(target);
+}
+
+std::string saveMap(const Lauf& lauf, const py::object& datei, const py::object& woche)
+{
+    const int week = lauf.weekIndex(woche);
+    const QString target = pictureName(datei);
+    ensureGuiApplication();
+    if (auto error = saveMapPicture(*lauf.map, week, target, {}, runPngTexts(lauf.identity)))
+        raiseOsError(*error);
+    return utf8(target);
 }
 
 } // namespace
 
-PYBIND11_MODULE(vadaru, m) {
-  m.doc() = "Vadaru aus Python: Läufe und Reihen der Epidemie-Simulation als "
-            "pandas-Tabellen, "
-            "die Karte der Bevölkerung als numpy-Arrays.\n\n"
-            "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit "
-            "_ statt -), "
-            "gleicher Startwert (seed) und gleiche Eingaben geben dieselben "
-            "Zahlen wie die "
-            "Kommandozeile. Das Modul hält eine Bevölkerung (etwa 420 MB) "
-            "zwischen den "
-            "Aufrufen; freigeben() gibt sie zurück.";
-  m.attr("__version__") = VADARU_VERSION;
+PYBIND11_MODULE(_vadaru, m)
+{
+    m.doc() = "Vadaru aus Python: Läufe und Reihen der Epidemie-Simulation als pandas-Tabellen, "
+              "die Karte der Bevölkerung als numpy-Arrays.\n\n"
+              "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -), "
+              "gleicher Startwert (seed) und gleiche Eingaben geben dieselben Zahlen wie die "
+              "Kommandozeile. Das Modul hält eine Bevölkerung (etwa 420 MB) zwischen den "
+              "Aufrufen; freigeben() gibt sie zurück.";
+    m.attr("__version__") = VADARU_VERSION;
 
-  py::register_exception<InputError>(m, "Eingabefehler", PyExc_ValueError)
-      .doc() = "Eine Eingabe, die nicht simuliert werden kann; die Meldung "
-               "sagt, welche und "
-               "warum (ein ValueError).";
-  // The C++ out-of-memory exception reaches Python as MemoryError; give it
-  // the German text of the program.
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p)
-        std::rethrow_exception(p);
-    } catch (const std::bad_alloc &) {
-      PyErr_SetString(PyExc_MemoryError, utf8(outOfMemoryMessage()).c_str());
-    }
-  });
+    py::register_exception<InputError>(m, "Eingabefehler", PyExc_ValueError).doc() =
+        "Eine Eingabe, die nicht simuliert werden kann; die Meldung sagt, welche und "
+        "warum (ein ValueError).";
+    // The C++ out-of-memory exception reaches Python as MemoryError; give it
+    // the German text of the program.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, utf8(outOfMemoryMessage()).c_str());
+        }
+    });
 
-  py::class_<Lauf, std::shared_ptr<Lauf>>(
-      m, "Lauf", "Das Ergebnis eines Laufs (siehe vadaru.run).")
-      .def_readonly(
-          "tabelle", &Lauf::tabelle,
-          "Die Ergebnistabelle als pandas.DataFrame, eine Zeile je Woche, mit "
-          "den "
-          "Spalten der Tabelle des Programms: Woche, Neuinfektionen, "
-          "Infizierte, "
-          "Geimpfte, Unbelastet (int64) und 7 Tages Inzidenz (float64, volle "
-          "Genauigkeit).")
-      .def_readonly("spitzenwoche", &Lauf::spitzenwoche,
-                    "Die Woche mit den meisten Neuinfektionen (bei Gleichstand "
-                    "die erste).")
-      .def_readonly("seed", &Lauf::seed,
-                    "Der Startwert des Zufallsgenerators; mit ihm wiederholt "
-                    "sich der Lauf "
-                    "genau. None, wenn der Lauf mit kennung= wiederholt wurde.")
-      .def_readonly("kennung", &Lauf::kennung,
-                    "Die Kennung des Laufs: der Zustand des Zufallsgenerators "
-                    "zu Beginn, wie "
-                    "»vadaru --headless --kennung K« und vadaru.run(kennung=K) "
-                    "sie nehmen.")
-      .def_readonly(
-          "impfreihenfolge", &Lauf::impfreihenfolge,
-          "Die Impfreihenfolge des Laufs: \"standard\" oder \"gleichmaessig\".")
-      .def_readonly(
-          "eingaben", &Lauf::eingaben,
-          "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run).")
-      .def_readonly(
-          "karte", &Lauf::karte,
-          "Mit karte=True: die Personen je Block von 16 × 16 und Zustand, "
-          "Woche für "
-          "Woche, als numpy-Array (Wochen × Blöcke × Blöcke × 4, uint16); "
-          "Zustand 0 "
-          "unbelastet, 1 geimpft, 2 infiziert, 3 neu infiziert. Sonst None.")
-      .def_readonly(
-          "gitter", &Lauf::gitter,
-          "Mit karte=True: der Zustand jeder Person in der letzten Woche als "
-          "numpy-Array (Gitter × Gitter, uint8, Zustände wie bei karte). Sonst "
-          "None.")
-      .def(
-          "kartenbild",
-          [](const Lauf &lauf, const py::object &woche) {
-            const int week = lauf.weekIndex(woche);
-            return rgbArray(
-                renderMap(*lauf.map, week, OverviewZoom,
-                          QRect(0, 0, mapPixels(*lauf.map, OverviewZoom),
-                                mapPixels(*lauf.map, OverviewZoom))));
-          },
-          py::arg("woche") = py::none(),
-          "Die Karte einer Woche (1, 2, ...; ohne Angabe die letzte) als "
-          "RGB-Bild, ein Pixel "
-          "je Block von 16 × 16 Personen, in den Farben des Programms: "
-          "numpy-Array (Höhe × "
-          "Breite × 3, uint8). Nur mit karte=True.")
-      .def(
-          "karte_speichern",
-          [](const Lauf &lauf, const std::string &datei,
-             const py::object &woche) {
-            const int week = lauf.weekIndex(woche);
-            ensureGuiApplication();
-            if (auto error = saveMapPicture(*lauf.map, week,
-                                            QString::fromStdString(datei))) {
-              PyErr_SetString(PyExc_OSError, utf8(*error).c_str());
-              throw py::error_already_set();
-            }
-          },
-          py::arg("datei"), py::arg("woche") = py::none(),
-          "Speichert die Karte einer Woche (ohne Angabe die letzte) als PNG, "
-          "mit Titel und "
-          "Legende, wie »Karte speichern« im Kartenfenster. Nur mit "
-          "karte=True.")
-      .def("__repr__", [](const Lauf &lauf) {
-        return "<vadaru.Lauf: " + std::to_string(py::len(lauf.tabelle)) +
-               " Wochen, Spitzenwoche " + std::to_string(lauf.spitzenwoche) +
-               ", " +
-               (lauf.seed.is_none()
-                    ? "kennung " + lauf.kennung
-                    : "seed " + py::str(lauf.seed).cast<std::string>()) +
-               ">";
-      });
+    py::class_<Lauf, std::shared_ptr<Lauf>>(m, "Lauf",
+                                            "Das Ergebnis eines Laufs (siehe vadaru.run).")
+        .def_readonly("tabelle", &Lauf::tabelle,
+                      "Die Ergebnistabelle als pandas.DataFrame, eine Zeile je Woche, mit den "
+                      "Spalten der Tabelle des Programms: Woche, Neuinfektionen, Infizierte, "
+                      "Geimpfte, Unbelastet (int64) und 7 Tages Inzidenz (float64, volle "
+                      "Genauigkeit). lauf.tabelle_kurz() gibt sie mit Namen, die als Bezeichner "
+                      "taugen.")
+        .def_readonly("spitzenwoche", &Lauf::spitzenwoche,
+                      "Die Woche mit den meisten Neuinfektionen (bei Gleichstand die erste).")
+        .def_readonly("seed", &Lauf::seed,
+                      "Der Startwert des Zufallsgenerators; mit ihm wiederholt sich der Lauf "
+                      "genau. None, wenn der Lauf mit kennung= wiederholt wurde.")
+        .def_readonly("kennung", &Lauf::kennung,
+                      "Die Kennung des Laufs: der Zustand des Zufallsgenerators zu Beginn, wie "
+                      "»vadaru --headless --kennung K« und vadaru.run(kennung=K) sie nehmen.")
+        .def_readonly("impfreihenfolge", &Lauf::impfreihenfolge,
+                      "Die Impfreihenfolge des Laufs: \"standard\" oder \"gleichmaessig\".")
+        .def_readonly("eingaben", &Lauf::eingaben,
+                      "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run).")
+        .def_readonly("karte", &Lauf::karte,
+                      "Mit karte=True: die Personen je Block von 16 × 16 und Zustand, Woche für "
+                      "Woche, als numpy-Array (Wochen × Blöcke × Blöcke × 4, uint16); Zustand 0 "
+                      "unbelastet, 1 geimpft, 2 infiziert, 3 neu infiziert. Sonst None.")
+        .def_readonly("gitter", &Lauf::gitter,
+                      "Mit karte=True: der Zustand jeder Person in der letzten Woche als "
+                      "numpy-Array (Gitter × Gitter, uint8, Zustände wie bei karte). Sonst None.")
+        .def(
+            "kartenbild",
+            [](const Lauf& lauf, const py::object& woche) {
+                const int week = lauf.weekIndex(woche);
+                return rgbArray(renderMap(*lauf.map, week, OverviewZoom,
+                                          QRect(0, 0, mapPixels(*lauf.map, OverviewZoom),
+                                                mapPixels(*lauf.map, OverviewZoom))));
+            },
+            py::arg("woche") = py::none(),
+            "Die Karte einer Woche (1, 2, ...; ohne Angabe die letzte) als RGB-Bild, ein Pixel "
+            "je Block von 16 × 16 Personen, in den Farben des Programms: numpy-Array (Höhe × "
+            "Breite × 3, uint8). Nur mit karte=True.")
+        .def("karte_speichern", &saveMap, py::arg("datei"), py::arg("woche") = py::none(),
+             "Speichert die Karte einer Woche (ohne Angabe die letzte) als PNG, mit Titel und "
+             "Legende, wie »Karte speichern« im Kartenfenster, und gibt den Dateinamen zurück. "
+             "datei: str oder pathlib.Path; die Endung wird .png (karte.jpg wird karte.png, "
+             "karte wird karte.png), wie bei »vadaru --headless --png«. Die Eingaben und die "
+             "Kennung stehen als Text in der Datei (»vadaru --headless --wiederhole DATEI« "
+             "wiederholt den Lauf). Nur mit karte=True.")
+        .def("diagramm", &saveChart, py::arg("datei"),
+             "Speichert das Diagramm des Laufs als PNG, genau wie »vadaru --headless --png "
+             "DATEI« es schreibt (Weiß durchsichtig, Eingaben und Kennung als Text in der "
+             "Datei), und gibt den Dateinamen zurück; die Endung wird .png. Zum Zeichnen mit "
+             "matplotlib: vadaru.zeichne(lauf).")
+        .def(py::pickle([](const Lauf& lauf) { return stateOf(lauf); },
+                        [](const py::dict& state) { return laufFromState(state); }));
 
-  py::class_<Reihe, std::shared_ptr<Reihe>>(
-      m, "Reihe", "Das Ergebnis einer Reihe (siehe vadaru.sweep).")
-      .def_readonly("laeufe", &Reihe::laeufe,
-                    "Eine Zeile je Lauf als pandas.DataFrame: die variierten "
-                    "Eingaben, Lauf "
-                    "(1, 2, ... im Szenario), Seed, Kennung "
-                    "(vadaru.run(kennung=...) wiederholt den "
-                    "Lauf) und die Ergebnisse wie in der Ausgabe von "
-                    "»vadaru --headless --variiere ...«.")
-      .def_readonly(
-          "zusammenfassung", &Reihe::zusammenfassung,
-          "Median, Minimum und Maximum jedes Ergebnisses je Szenario (Spalte "
-          "Kennwert), als pandas.DataFrame.")
-      .def_readonly("seed", &Reihe::seed,
-                    "Der Startwert des ersten Laufs jedes Szenarios; Lauf k "
-                    "hat seed + k - 1.")
-      .def_readonly("eingaben", &Reihe::eingaben,
-                    "Die festen Eingaben der Reihe als dict (die variierten "
-                    "stehen in laeufe).")
-      .def("__repr__", [](const Reihe &reihe) {
-        return "<vadaru.Reihe: " + std::to_string(py::len(reihe.laeufe)) +
-               " Läufe, seed " + std::to_string(reihe.seed) + ">";
-      });
+    py::class_<Reihe, std::shared_ptr<Reihe>>(m, "Reihe",
+                                              "Das Ergebnis einer Reihe (siehe vadaru.sweep).")
+        .def_readonly("laeufe", &Reihe::laeufe,
+                      "Eine Zeile je Lauf als pandas.DataFrame: die variierten Eingaben, Lauf "
+                      "(1, 2, ... im Szenario), Seed (uint64), Kennung (vadaru.run(kennung=...) "
+                      "wiederholt den Lauf) und die Ergebnisse wie in der Ausgabe von "
+                      "»vadaru --headless --variiere ...«.")
+        .def_readonly("zusammenfassung", &Reihe::zusammenfassung,
+                      "Median, Minimum und Maximum jedes Ergebnisses je Szenario (Spalte "
+                      "Kennwert), als pandas.DataFrame; reihe.zusammenfassung_breit hat eine "
+                      "Zeile je Szenario.")
+        .def_readonly("wochen", &Reihe::wochen,
+                      "Die Wochen jedes Laufs in einer langen Tabelle (pandas.DataFrame): die "
+                      "variierten Eingaben, Lauf, dann die Spalten von lauf.tabelle (Woche, "
+                      "Neuinfektionen, ...). Bänder über den Wochen ohne Schleife: "
+                      "reihe.wochen.groupby([\"impfungen\", \"Woche\"])[\"Infizierte\"]"
+                      ".agg([\"median\", \"min\", \"max\"]).")
+        .def_property_readonly(
+            "seed", [](const Reihe& reihe) { return py::int_(reihe.seed); },
+            "Der Startwert des ersten Laufs jedes Szenarios; Lauf k hat seed + k - 1.")
+        .def_readonly("eingaben", &Reihe::eingaben,
+                      "Die festen Eingaben der Reihe als dict: die angegebenen und die "
+                      "Vorgaben, ohne die variierten.")
+        .def_readonly("variiert", &Reihe::variiert,
+                      "Die variierten Eingaben als dict: Name zur Liste ihrer Werte, in der "
+                      "Reihenfolge der Reihe.")
+        .def(py::pickle([](const Reihe& reihe) { return stateOf(reihe); },
+                        [](const py::dict& state) { return reiheFromState(state); }));
 
-  static const std::string runDocText = runDoc();
-  static const std::string sweepDocText = sweepDoc();
-  py::options options;
-  options.disable_function_signatures();
-  m.def("run", &run, runDocText.c_str());
-  m.def("sweep", &sweep, py::arg("variiere"), sweepDocText.c_str());
-  options.enable_function_signatures();
-  m.def("freigeben", &release,
-        "Gibt den Speicher der Bevölkerung zurück; der nächste Lauf holt ihn "
-        "wieder.");
-  m.def("_testgitter", &setTestGrid, py::arg("groesse") = py::none(),
-        "Nur für Tests: die Bevölkerung auf einem kleineren Gitter (16 bis "
-        "9056 je Seite; "
-        "None: das Gitter des Programms).");
+    static const std::string runDocText = runDoc();
+    static const std::string sweepDocText = sweepDoc();
+    static const std::string releaseDocText = releaseDoc();
+    static const std::string testGridDocText = testGridDoc();
+    // The docs begin with the signature in the form inspect.signature reads.
+    py::options options;
+    options.disable_function_signatures();
+    m.def("run", &run, runDocText.c_str());
+    m.def("sweep", &sweep, sweepDocText.c_str());
+    m.def("freigeben", &release, releaseDocText.c_str());
+    m.def("_testgitter", &setTestGrid, py::arg("groesse") = py::none(), testGridDocText.c_str());
+    options.enable_function_signatures();
 
-  py::tuple states(MapStateCount);
-  for (int s = 0; s < MapStateCount; ++s)
-    states[static_cast<std::size_t>(s)] =
-        utf8(mapStateCaption(static_cast<MapState>(s)));
-  m.attr("ZUSTAENDE") = states;
+    py::tuple states(MapStateCount);
+    for (int s = 0; s < MapStateCount; ++s)
+        states[static_cast<std::size_t>(s)] = utf8(mapStateCaption(static_cast<MapState>(s)));
+    m.attr("ZUSTAENDE") = states;
 }
