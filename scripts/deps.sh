@@ -14,6 +14,7 @@ VADARU_PACKAGES=(
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas python3-matplotlib
+  python3-venv python3-pip python3-setuptools python3-wheel
 )
 
 vadaru_install_deps() {
