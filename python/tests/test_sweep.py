@@ -130,3 +130,13 @@ def test_the_uniform_order_is_the_command_lines_and_its_rows_repeat_by_kennung(s
                       **dict(SMALL_INPUTS, impfungen=int(row["impfungen"])))
     assert lauf.spitzenwoche == row["Spitzenwoche"]
     assert lauf.tabelle.iloc[-1]["Infizierte"] == row["Infizierte am Ende"]
+
+
+def test_seeds_are_int64_where_they_fit_and_uint64_beyond(small_grid):
+    # The last seed of a scenario decides: 2**63 - 1 fits, 2**63 does not.
+    for seed, laeufe, dtype in ((2**63 - 2, 2, "int64"), (2**63 - 1, 2, "uint64"),
+                                (2**64 - 1, 1, "uint64")):
+        reihe = vadaru.sweep({"wochen": [1]}, laeufe=laeufe, seed=seed, **SMALL_INPUTS)
+        seeds = reihe.laeufe["Seed"]
+        assert str(seeds.dtype) == dtype
+        assert list(seeds) == [seed + k for k in range(laeufe)]
