@@ -77,8 +77,8 @@ std::string inputLines()
     std::string lines;
     for (const InputSpec& input : inputSpecs())
         lines += keywordOf(input) + " (Vorgabe " +
-                 py::repr(inputValue(defaults, input)).cast<std::string>() +
-                 "): " + inputHelp(input) + "\n";
+                 py::repr(inputValue(defaults, input)).cast<std::string>() + "):\n  " +
+                 inputHelp(input) + "\n";
     return lines;
 }
 
