@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-vadaru_install_deps
+vadaru_install_deps test
 preset=${VADARU_TEST_PRESET:-release}
 extra=()
 if [ -n "${CI:-}" ]; then extra+=(-DVADARU_WERROR=ON); fi

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "MeasureText.h"
 #include "PngWriter.h"
 #include "RunIdentity.h"
 
@@ -16,24 +17,36 @@ namespace {
 constexpr const char* GridSizeVariable = "VADARU_TEST_GRID_SIZE";
 constexpr int SmallestGrid = 16;
 
-std::optional<QString>* fileTarget(CommandLine& line, QStringView name)
+} // namespace
+
+// Every file option of the table with the field it fills. An option of kind
+// File that is missing here is refused as unknown rather than landing in
+// another option's field; a test holds the table and this list together.
+std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name)
 {
-    if (name == u"--csv")
-        return &line.csvFile;
-    if (name == u"--html")
-        return &line.htmlFile;
-    if (name == u"--png")
-        return &line.pngFile;
-    if (name == u"--karte")
-        return &line.mapFile;
-    if (name == u"--karten")
-        return &line.mapFolder;
-    if (name == u"--tabelle")
-        return &line.sweep.tableFile;
-    if (name == u"--wiederhole")
-        return &line.repeatFile;
-    return &line.sweep.overviewFile;
+    using Field = std::optional<QString>& (*)(CommandLine&);
+    struct FileOption {
+        QStringView name;
+        Field field;
+    };
+    static constexpr FileOption FileOptions[] = {
+        {u"--csv", [](CommandLine& l) -> std::optional<QString>& { return l.csvFile; }},
+        {u"--html", [](CommandLine& l) -> std::optional<QString>& { return l.htmlFile; }},
+        {u"--png", [](CommandLine& l) -> std::optional<QString>& { return l.pngFile; }},
+        {u"--karte", [](CommandLine& l) -> std::optional<QString>& { return l.mapFile; }},
+        {u"--karten", [](CommandLine& l) -> std::optional<QString>& { return l.mapFolder; }},
+        {u"--tabelle", [](CommandLine& l) -> std::optional<QString>& { return l.sweep.tableFile; }},
+        {u"--uebersicht",
+         [](CommandLine& l) -> std::optional<QString>& { return l.sweep.overviewFile; }},
+        {u"--wiederhole", [](CommandLine& l) -> std::optional<QString>& { return l.repeatFile; }},
+    };
+    for (const FileOption& option : FileOptions)
+        if (option.name == name)
+            return &option.field(line);
+    return nullptr;
 }
+
+namespace {
 
 QString measureNames()
 {
@@ -130,18 +143,22 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.sweep.runsPerScenario = *n;
             break;
         }
-        case OptionValue::File:
-            *fileTarget(line, arg) = value;
+        case OptionValue::File: {
+            std::optional<QString>* target = fileOptionTarget(line, arg);
+            Q_ASSERT(target);
+            if (!target)
+                return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+            *target = value;
             break;
+        }
         case OptionValue::Range: {
             auto parsed = parseSweepRange(value);
             if (auto* error = std::get_if<QString>(&parsed))
                 return *error;
             const SweepRange range = std::get<SweepRange>(parsed);
             for (const SweepRange& other : line.sweep.ranges)
-                if (other.input == range.input)
-                    return QStringLiteral("%1 wird zweimal variiert.")
-                        .arg(sweepInputName(range.input));
+                if (other.name() == range.name())
+                    return QStringLiteral("%1 wird zweimal variiert.").arg(range.name());
             if (line.sweep.ranges.size() == 2)
                 return QStringLiteral("Höchstens zwei Größen können variiert werden.");
             line.sweep.ranges.push_back(range);
@@ -169,17 +186,45 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             line.order = *order;
             break;
         }
+        case OptionValue::Rules: {
+            const auto rules = regelnFromName(value);
+            if (!rules)
+                return invalidOptionValue(*option, value);
+            line.rules = *rules;
+            break;
+        }
+        case OptionValue::Schedule: {
+            auto measure = parseMeasure(value);
+            if (const QString* message = std::get_if<QString>(&measure))
+                return *message;
+            line.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
+            break;
+        }
+        case OptionValue::ScheduleFile: {
+            auto measures = readMeasureFile(value);
+            if (const QString* message = std::get_if<QString>(&measures))
+                return QStringLiteral("%1: %2").arg(arg, *message);
+            for (const TMeasure& measure : std::get<TMeasureList>(measures))
+                line.inputs.Massnahmen.push_back(measure);
+            break;
+        }
         case OptionValue::None:
             break;
         }
+        if (auto tooMany = checkMeasureCount(std::ssize(line.inputs.Massnahmen)))
+            return *tooMany;
         repeatFixes |= option->value == OptionValue::Input || option->value == OptionValue::Seed ||
-                       option->value == OptionValue::Kennung || option->value == OptionValue::Order;
+                       option->value == OptionValue::Kennung ||
+                       option->value == OptionValue::Order || option->value == OptionValue::Rules ||
+                       option->value == OptionValue::Schedule ||
+                       option->value == OptionValue::ScheduleFile;
     }
     if (line.seed && line.kennung)
         return seedAndKennungMessage();
     if (line.repeatFile && repeatFixes)
-        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge und die "
-                              "Kennung aus dem Bild; sie können nicht zugleich angegeben werden.");
+        return QStringLiteral("--wiederhole nimmt die Eingaben, die Impfreihenfolge, die Regeln, "
+                              "die Maßnahmen und die Kennung aus dem Bild; sie können nicht "
+                              "zugleich angegeben werden.");
 
     auto grid = testGridSize();
     if (auto* message = std::get_if<QString>(&grid))
@@ -197,10 +242,14 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
     plan.seedGiven = line.seed.has_value();
     plan.seed = line.seed.value_or(0);
     plan.order = line.order;
+    plan.rules = line.rules;
     plan.csvFile = line.csvFile;
     plan.gridSize = line.gridSize;
+    if (auto error = checkMeasureRanges(plan.ranges, plan.fixed.Massnahmen))
+        return *error;
     for (const SweepRange& range : plan.ranges) {
-        if (std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
+        if (range.measure < 0 &&
+            std::find(given.begin(), given.end(), &specOf(range.input)) != given.end())
             return QStringLiteral("--%1 ist fest angegeben und wird zugleich variiert.")
                 .arg(sweepInputName(range.input));
     }
@@ -229,6 +278,7 @@ std::optional<QString> readRepeatPicture(CommandLine& line)
     line.inputs = picture.inputs;
     line.sweep.fixed = picture.inputs;
     line.order = picture.order;
+    line.rules = picture.rules;
     line.kennung = picture.kennung;
     return std::nullopt;
 }

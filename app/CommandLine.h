@@ -27,6 +27,7 @@ struct CommandLine {
     // The generator's state at the start, instead of a seed (a run repeated).
     std::optional<TGeneratorState> kennung;
     Impfreihenfolge order = Impfreihenfolge::Standard;
+    Regeln rules = Regeln::Standard;
     // A picture whose run is to be repeated; resolved by readRepeatPicture.
     std::optional<QString> repeatFile;
     std::optional<QString> csvFile;
@@ -55,7 +56,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
 // the generator.
 QString seedAndKennungMessage();
 
-// Takes the inputs, the order and the Kennung from the picture named by
+// Takes the inputs, the order, the rules and the Kennung from the picture named by
 // --wiederhole, which must come with none of them. The German message when
 // the picture cannot be read or holds no run of ours.
 std::optional<QString> readRepeatPicture(CommandLine& line);
@@ -66,6 +67,10 @@ std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& argum
 // Whether one of the arguments asks for a picture, which needs a GUI
 // application (offscreen) rather than the core one.
 bool drawsPictures(const QStringList& arguments);
+
+// The field of `line` a file option (--csv, --karte, ...) fills; nothing for
+// a name that is no file option.
+std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name);
 
 // The grid size the tests ask for through VADARU_TEST_GRID_SIZE (16 to
 // 9056), the program's grid without it, or the German message. Not an

@@ -325,7 +325,8 @@ int runHeadless(const QStringList& arguments)
         random.setState(*options.kennung);
     std::optional<Population> population(std::in_place, random, options.gridSize);
     population->setImpfreihenfolge(options.order);
-    const TRunIdentity identity{options.inputs, options.order, random.state(),
+    population->setRegeln(options.rules);
+    const TRunIdentity identity{options.inputs, options.order, options.rules, random.state(),
                                 QDateTime::currentDateTime()};
     const TPngTexts pictureTexts = runPngTexts(identity);
     PrintingSink sink(options.quiet);

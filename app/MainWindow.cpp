@@ -5,6 +5,8 @@
 #include "Formpos.h"
 #include "InputTable.h"
 #include "Kartenfenster.h"
+#include "Massnahmendialog.h"
+#include "MeasureText.h"
 #include "OuterSize.h"
 #include "Population.h"
 #include "SimulationChart.h"
@@ -391,6 +393,13 @@ FormState MainWindow::formState() const
          impfreihenfolgeName(m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig
                                                         : Impfreihenfolge::Standard),
          impfreihenfolgeName(Impfreihenfolge::Standard)});
+    state.choices.push_back(
+        {QStringLiteral("Regeln"), regelnName(chosenRules()), regelnName(Regeln::Standard)});
+    // One measure's text after the other, blank between: the texts hold no blank.
+    QStringList measures;
+    for (const TMeasure& measure : m_measures)
+        measures << measureText(measure);
+    state.choices.push_back({QStringLiteral("Massnahmen"), measures.join(u' '), QString()});
     return state;
 }
 
@@ -410,6 +419,21 @@ void MainWindow::FormCreate()
     }
     m_orderAction->setChecked(impfreihenfolgeFromName(state.choices.front().value) ==
                               Impfreihenfolge::Gleichmaessig);
+    for (const FormState::Choice& choice : state.choices)
+        if (choice.name == u"Regeln")
+            m_rulesAction->setChecked(regelnFromName(choice.value) == Regeln::Epidemiologisch);
+    // The file is outside input: a measure it holds that cannot be is left out.
+    m_measures.clear();
+    for (const FormState::Choice& choice : state.choices) {
+        if (choice.name != u"Massnahmen")
+            continue;
+        for (const QString& text : choice.value.split(u' ', Qt::SkipEmptyParts)) {
+            auto measure = parseMeasure(text);
+            if (std::holds_alternative<TMeasure>(measure) &&
+                !checkMeasureCount(std::ssize(m_measures) + 1))
+                m_measures.push_back(std::get<TMeasure>(measure));
+        }
+    }
     move(state.left, state.top);
     if (state.width != designed.width || state.height != designed.height) {
         // Stored sizes include the frame, which is known only once the window
@@ -556,7 +580,24 @@ void MainWindow::BerechnenbuttonClick()
         m_reportError(*error);
         return;
     }
+    inputs.Massnahmen = m_measures;
     runWith(inputs, std::nullopt);
+}
+
+void MainWindow::editMeasures()
+{
+    if (m_running)
+        return;
+    if (m_editMeasures) {
+        if (auto edited = m_editMeasures(m_measures))
+            m_measures = std::move(*edited);
+        return;
+    }
+    Massnahmendialog dialog(m_measures, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        if (auto edited = dialog.measures())
+            m_measures = std::move(*edited);
+    }
 }
 
 void MainWindow::runWith(const TSimulationInputs& inputs,
@@ -570,7 +611,9 @@ void MainWindow::runWith(const TSimulationInputs& inputs,
     const Impfreihenfolge order =
         m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig : Impfreihenfolge::Standard;
     m_population.setImpfreihenfolge(order);
-    m_lastRun = TRunIdentity{inputs, order, m_random.state(), QDateTime::currentDateTime()};
+    const Regeln rules = chosenRules();
+    m_population.setRegeln(rules);
+    m_lastRun = TRunIdentity{inputs, order, rules, m_random.state(), QDateTime::currentDateTime()};
     m_table.setRunData(*m_lastRun);
 
     m_running = true;
@@ -640,11 +683,25 @@ void MainWindow::addComparisonAction()
     m_orderAction = new QAction(QStringLiteral("Impfreihenfolge gleichmäßig gemischt"), Image1);
     m_orderAction->setCheckable(true);
     Image1->addAction(m_orderAction);
+    m_rulesAction = new QAction(
+        QStringLiteral("Regeln epidemiologisch (mittlere Ansteckungen, Inzidenz je Woche)"),
+        Image1);
+    m_rulesAction->setCheckable(true);
+    Image1->addAction(m_rulesAction);
     m_repeatAction = new QAction(QStringLiteral("Lauf wiederholen…"), Image1);
     connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
     Image1->addAction(m_repeatAction);
     m_table.setRepeatOpener([this] { askAndRepeatRun(); });
+    m_measuresAction = new QAction(QStringLiteral("Maßnahmen…"), Image1);
+    m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
+    Image1->addAction(m_measuresAction);
     Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+Regeln MainWindow::chosenRules() const
+{
+    return m_rulesAction->isChecked() ? Regeln::Epidemiologisch : Regeln::Standard;
 }
 
 void MainWindow::redrawInPlace()
@@ -747,6 +804,8 @@ void MainWindow::repeatRun(const QString& pictureFile)
     Infektionsrate->setValue(in.Infektionsrate);
     Wochen->setValue(in.Wochen);
     m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
+    m_rulesAction->setChecked(line.rules == Regeln::Epidemiologisch);
+    m_measures = in.Massnahmen;
     runWith(line.inputs, line.kennung);
 }
 

@@ -99,10 +99,14 @@ public:
     // "Impfreihenfolge gleichmäßig gemischt": checked, runs vaccinate in a
     // uniformly random order instead of the standard one.
     QAction* orderAction() const { return m_orderAction; }
+    // "Regeln epidemiologisch (…)": checked, runs follow the epidemiological
+    // rules (Regeln.h: R infection attempts on average, the incidence column
+    // per week) instead of the standard ones. Stored while checked.
+    QAction* rulesAction() const { return m_rulesAction; }
     // "Lauf wiederholen…": asks for a picture the program wrote and repeats
     // its run (see repeatRun).
     QAction* repeatAction() const { return m_repeatAction; }
-    // Fills the six fields and the order from a picture's text chunks and
+    // Fills the six fields, the order and the rules from a picture's text chunks and
     // runs once with its Kennung; afterwards the generator goes on from
     // where it stood. A picture without our chunks, a damaged one or a bad
     // Kennung is reported in German and changes nothing.
@@ -112,7 +116,17 @@ public:
     {
         m_askPicture = std::move(ask);
     }
-    // The last run's inputs, order and Kennung; nothing before the first run.
+    // "Maßnahmen…" (Strg+M) in the chart's context menu: edits the schedule
+    // of measures the next runs take; kept in the INI file while not empty.
+    QAction* measuresAction() const { return m_measuresAction; }
+    const TMeasureList& measures() const { return m_measures; }
+    // Where "Maßnahmen…" edits the schedule (the dialog unless replaced):
+    // the new schedule, or nothing when the user cancelled.
+    void setMeasuresEditor(std::function<std::optional<TMeasureList>(const TMeasureList&)> edit)
+    {
+        m_editMeasures = std::move(edit);
+    }
+    // The last run's inputs, order, rules and Kennung; nothing before the first run.
     const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
 
@@ -171,8 +185,15 @@ private:
     // One run with these inputs; with a Kennung, from that generator state.
     void runWith(const TSimulationInputs& inputs, const std::optional<TGeneratorState>& kennung);
     void askAndRepeatRun();
+    // The rules the rules item chooses.
+    Regeln chosenRules() const;
+    void editMeasures();
     QAction* m_orderAction = nullptr;
+    QAction* m_rulesAction = nullptr;
     QAction* m_repeatAction = nullptr;
+    QAction* m_measuresAction = nullptr;
+    TMeasureList m_measures;
+    std::function<std::optional<TMeasureList>(const TMeasureList&)> m_editMeasures;
     std::optional<TRunIdentity> m_lastRun;
     std::function<std::optional<QString>()> m_askPicture;
     // The previous run's curves when the comparison is on and there was one.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "GermanTexts.h"
+#include "GridExport.h"
 #include "OuterSize.h"
 #include "StringGridRoutinen.h"
 
@@ -292,21 +293,10 @@ void TTabellenform::ergFixedCellClick(int col, int row)
 
 void TTabellenform::Htmlindiezwischenablage1Click()
 {
-    Zeilen.clear();
-    Zeilen << QStringLiteral("<table border=\"1\">") << QStringLiteral("  <tr>");
-    for (int j = 0; j < erg->ColCount(); ++j)
-        Zeilen << QStringLiteral("    <th>") + erg->Cells(j, 0) + QStringLiteral("</th>");
-    Zeilen << QStringLiteral("  </tr>");
-    for (int r = 1; r < erg->RowCount(); ++r) {
-        Zeilen << QStringLiteral("  <tr>");
-        for (int j = 0; j < erg->ColCount(); ++j)
-            Zeilen << QStringLiteral("    <td>") + erg->Cells(j, r) + QStringLiteral("</td>");
-        Zeilen << QStringLiteral("  </tr>");
-    }
-    Zeilen << QStringLiteral("</table>");
     // As HTML for programs that paste tables, the same markup as plain text
     // for those that take only text.
-    const QString markup = Zeilen.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    const QString markup = clipboardHtml(*erg->model());
+    Zeilen = markup.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     auto* mime = new QMimeData;
     mime->setHtml(markup);
     mime->setText(markup);

@@ -71,7 +71,7 @@ const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 25> Options{{
+const std::array<OptionSpec, 28> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input},
     {"--impfungen", "N", nullptr, OptionValue::Input},
@@ -83,6 +83,28 @@ const std::array<OptionSpec, 25> Options{{
      "standard (Vorgabe) oder gleichmaessig: die Personen\nwerden gleichmäßig zufällig gemischt "
      "geimpft",
      OptionValue::Order},
+    {"--regeln", "ART",
+     "standard (Vorgabe) oder epidemiologisch.\n"
+     "standard: der Bruchteil f der Reproduktionsrate gibt\n"
+     "erst bei f > 0,5 einen Versuch mehr, mit der Wahr-\n"
+     "scheinlichkeit 1 - 1/(2f): 3,5 macht im Mittel 3\n"
+     "Ansteckungsversuche; die 7 Tages Inzidenz ist das\n"
+     "Siebenfache der Neuinfektionen der Woche je 100.000.\n"
+     "epidemiologisch: im Mittel genau R Versuche (3,5\n"
+     "macht 3,5); die Inzidenz sind die Neuinfektionen der\n"
+     "Woche je 100.000",
+     OptionValue::Rules},
+    {"--massnahme", "TEXT",
+     "eine Maßnahme (mehrmals möglich): SCHLÜSSEL=WERT,\ngetrennt durch ;, mit beginn, "
+     "ende, dauer, rate,\nimpfungen, wiederholen; z. B. "
+     "\"beginn=10;dauer=6;\nrate=*0,5\" oder \"beginn=inzidenz>200;impfungen=0\".\n"
+     "Überlappen Maßnahmen, gilt der zuletzt begonnene\nWert, Faktoren multiplizieren sich "
+     "(siehe README)",
+     OptionValue::Schedule},
+    {"--massnahmen", "DATEI",
+     "Maßnahmen aus einer CSV-Datei (Kopfzeile beginn;dauer;\nende;rate;impfungen;wiederholen, "
+     "eine Maßnahme je Zeile)",
+     OptionValue::ScheduleFile},
     {"--kennung", "K",
      "die Kennung eines Laufs (53 Zeichen) statt --seed:\nmit seinen Eingaben genau dieser Lauf",
      OptionValue::Kennung, modeBits(Mode::Single), 0, 0, SingleRepeat},
@@ -334,6 +356,8 @@ QString acceptedText(const OptionSpec& option)
         return wholeRange(option.lowest, option.highest);
     case OptionValue::Order:
         return QStringLiteral("standard oder gleichmaessig");
+    case OptionValue::Rules:
+        return QStringLiteral("standard oder epidemiologisch");
     default:
         return {};
     }

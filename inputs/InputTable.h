@@ -99,15 +99,18 @@ inline constexpr unsigned AllModes = modeBits(Mode::Single) | SweepModes;
 
 // What follows an option on the command line.
 enum class OptionValue {
-    None,    // a switch
-    Input,   // an input's number (the input of the same name)
-    Seed,    // parseSeed
-    Count,   // a whole number in [lowest, highest]
-    File,    // a file or folder name, checked where it is written
-    Range,   // NAME=VON:BIS:SCHRITT
-    Measure, // one of the overview's measures
-    Kennung, // a run's identity (Kennung.h)
-    Order,   // a vaccination order: standard or gleichmaessig
+    None,         // a switch
+    Input,        // an input's number (the input of the same name)
+    Seed,         // parseSeed
+    Count,        // a whole number in [lowest, highest]
+    File,         // a file or folder name, checked where it is written
+    Range,        // NAME=VON:BIS:SCHRITT
+    Measure,      // one of the overview's measures
+    Kennung,      // a run's identity (Kennung.h)
+    Order,        // a vaccination order: standard or gleichmaessig
+    Rules,        // the rules (Regeln.h): standard or epidemiologisch
+    Schedule,     // one measure (MeasureText.h), repeatable
+    ScheduleFile, // a file of measures
 };
 
 struct OptionSpec {

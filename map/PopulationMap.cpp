@@ -2,6 +2,7 @@
 
 #include "TakenBits.h"
 #include "ThreadPair.h"
+#include "ByteWords.h"
 #include "VectorIsa.h"
 #include "X86Vectors.h"
 
@@ -17,13 +18,6 @@ namespace {
 inline int mapCode(std::uint8_t gridState)
 {
     return gridState < 3 ? gridState : 3;
-}
-
-// 1 in every byte of x that is zero, 0 elsewhere.
-inline std::uint64_t zeroBytes(std::uint64_t x)
-{
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    return (~(((x & ~high) + ~high) | x) & high) >> 7;
 }
 
 void storeCounts(std::uint8_t* out, const std::array<std::int32_t, MapStateCount>& counts)
@@ -117,26 +111,24 @@ template <typename Lanes>
     }
 }
 
+void countBlockPairsPlain(const std::uint8_t* first, std::size_t stride, int height, int pairs,
+                          std::uint8_t* out)
+{
+    countBlockPairsIn(first, stride, height, pairs, out);
+}
 #ifdef VADARU_X86_VECTORS
 VADARU_AVX2 void countBlockPairsAvx2(const std::uint8_t* first, std::size_t stride, int height,
                                      int pairs, std::uint8_t* out)
 {
     countBlockPairsIn(first, stride, height, pairs, out);
 }
+#else
+constexpr std::nullptr_t countBlockPairsAvx2 = nullptr;
 #endif
 
-// Compiled for AVX2 and for the baseline; activeVectorIsa() picks.
-void countBlockPairs(const std::uint8_t* first, std::size_t stride, int height, int pairs,
-                     std::uint8_t* out)
-{
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() != VectorIsa::plain) {
-        countBlockPairsAvx2(first, stride, height, pairs, out);
-        return;
-    }
-#endif
-    countBlockPairsIn(first, stride, height, pairs, out);
-}
+// Compiled for AVX2 and for the baseline.
+const VectorKernel<void(const std::uint8_t*, std::size_t, int, int, std::uint8_t*)>
+    countBlockPairs({countBlockPairsPlain, countBlockPairsAvx2});
 
 #ifdef VADARU_X86_VECTORS
 // A band of at most MapBlock rows, 32 persons (two blocks) of each row at a
@@ -202,7 +194,14 @@ VADARU_AVX2 void packBlockPairsAvx2(const std::uint8_t* grid, std::size_t stride
         storePairCounts(ones, twos, more, height, out + 2 * p * MapStateCount);
     }
 }
+#else
+constexpr std::nullptr_t packBlockPairsAvx2 = nullptr;
 #endif
+
+// Only in vector form: without it, bands are packed row by row.
+const VectorKernel<void(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, int,
+                        int, std::uint8_t*, std::size_t, std::uint8_t*)>
+    packBlockPairs({.plain = nullptr, .avx2 = packBlockPairsAvx2});
 
 // Runs work(0) on a second thread and work(1) on the caller; when no thread
 // can be started, both on the caller, with the same result.
@@ -358,7 +357,7 @@ void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t*
                 const std::uint64_t bits = pendingBytes[(first + static_cast<std::size_t>(c)) / 8];
                 std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
                 spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
-                w |= spread & zeroBytes(w);
+                w |= spread & zeroByteOnes(w);
             }
             w -= (w >> 2) & 0x0101010101010101u;
             w |= w >> 6;
@@ -376,28 +375,23 @@ void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t*
     // Bands of one row of blocks: the vector code packs and counts two
     // blocks at a time, the rest is packed row by row and counted from the
     // packed persons.
-    int pairs = 0;
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() != VectorIsa::plain && (!pending || wholeBytes))
-        pairs = m_size / (2 * MapBlock);
-#endif
+    const int pairs =
+        packBlockPairs.form() && (!pending || wholeBytes) ? m_size / (2 * MapBlock) : 0;
     const auto packBands = [&](int firstBand, int endBand) {
         for (int br = firstBand; br < endBand; ++br) {
             const int firstRow = br * MapBlock;
             const int height = std::min(MapBlock, m_size - firstRow);
             std::uint8_t* out =
                 blocks ? blocks + static_cast<std::size_t>(br) * m_blocks * MapStateCount : nullptr;
-#ifdef VADARU_X86_VECTORS
             if (pairs > 0)
-                packBlockPairsAvx2(grid.data() + (firstRow + 1) * stride + 1, stride,
-                                   pending ? pendingBytes + static_cast<std::size_t>(firstRow) *
-                                                                static_cast<std::size_t>(m_size) / 8
-                                           : nullptr,
-                                   static_cast<std::size_t>(m_size) / 8, height, pairs,
-                                   m_persons.data() +
-                                       static_cast<std::size_t>(firstRow) * m_packedStride,
-                                   m_packedStride, out);
-#endif
+                packBlockPairs(grid.data() + (firstRow + 1) * stride + 1, stride,
+                               pending ? pendingBytes + static_cast<std::size_t>(firstRow) *
+                                                            static_cast<std::size_t>(m_size) / 8
+                                       : nullptr,
+                               static_cast<std::size_t>(m_size) / 8, height, pairs,
+                               m_persons.data() +
+                                   static_cast<std::size_t>(firstRow) * m_packedStride,
+                               m_packedStride, out);
             for (int r = firstRow; r < firstRow + height; ++r)
                 packRow(r, 2 * MapBlock * pairs);
             if (out)

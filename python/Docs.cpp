@@ -40,7 +40,8 @@ constexpr KeywordHelp InputHelp[] = {
      "  und eine Zufallszahl u aus [0, 1) f * 2u > 1 gilt: bei f <= 0.5 nie, sonst mit\n"
      "  der Wahrscheinlichkeit 1 - 1/(2f). 3.5 gibt also genau 3 Versuche, 3.75 in\n"
      "  einem Drittel der Fälle 4. Ein Versuch bei einer Person, die nicht unbelastet\n"
-     "  ist, geht ins Leere."},
+     "  ist, geht ins Leere. So mit regeln='standard'; zu regeln='epidemiologisch' siehe\n"
+     "  regeln."},
     {"wochen", "Simulationsdauer in Wochen: 0 bis 2147483647. Sie legt auch die Länge der\n"
                "  Impframpe fest: erst in der letzten Woche werden steigt_auf Personen geimpft;\n"
                "  mit mehr Wochen steigt die Rampe langsamer. Der Lauf endet früher, sobald in\n"
@@ -90,8 +91,8 @@ std::string inputLines()
 std::string runDoc()
 {
     return "run(*" + inputSignature() +
-           ", seed=None, kennung=None, impfreihenfolge='standard', karte=False, "
-           "fortschritt=None)\n--\n\n"
+           ", seed=None, kennung=None, impfreihenfolge='standard', regeln='standard', "
+           "massnahmen=None, karte=False, fortschritt=None)\n--\n\n"
            "Simuliert einen Lauf und gibt ein vadaru.Lauf zurück.\n\n"
            "Die Eingaben heißen wie die Optionen von »vadaru --headless« (mit _ statt -);\n"
            "ohne Angabe oder mit None gelten die Vorgaben:\n" +
@@ -104,6 +105,19 @@ std::string runDoc()
            "  einer Reihe, --kennung der Kommandozeile): wiederholt genau diesen Lauf.\n"
            "impfreihenfolge: 'standard' (Vorgabe) oder 'gleichmaessig' (die Personen\n"
            "  gleichmäßig zufällig gemischt), wie --impfreihenfolge.\n"
+           "regeln: 'standard' (Vorgabe) oder 'epidemiologisch', wie --regeln.\n"
+           "  standard: der Bruchteil f der Reproduktionsrate gibt erst bei f > 0.5 einen\n"
+           "  Ansteckungsversuch mehr, mit der Wahrscheinlichkeit 1 - 1/(2f); 3.5 macht im\n"
+           "  Mittel 3 Versuche. Die Spalte '7 Tages Inzidenz' ist das Siebenfache der\n"
+           "  Neuinfektionen der Woche je 100.000 Personen.\n"
+           "  epidemiologisch: im Mittel genau R Versuche (3.5 macht 3.5); die Spalte\n"
+           "  '7 Tages Inzidenz' sind die Neuinfektionen der Woche je 100.000 Personen.\n"
+           "massnahmen: Liste von Maßnahmen wie --massnahme, je ein Text\n"
+           "  'beginn=10;dauer=6;rate=*0.5' oder ein dict {'beginn': 10, 'dauer': 6,\n"
+           "  'rate': '*0.5'}; Schlüssel beginn, ende, dauer, rate, impfungen, wiederholen\n"
+           "  (siehe README). Überlappen Maßnahmen, gilt von den gesetzten Werten der zuletzt\n"
+           "  begonnene, danach werden alle Faktoren multipliziert. lauf.eingaben nennt sie\n"
+           "  unter 'massnahmen' als Texte.\n"
            "karte: True zeichnet die Karte der Bevölkerung auf (lauf.karte, lauf.gitter,\n"
            "  lauf.kartenbild(), lauf.karte_speichern()).\n"
            "fortschritt: wird nach jeder Woche mit (woche, wochen) aufgerufen, oder, wenn er\n"
@@ -121,7 +135,8 @@ std::string runDoc()
 
 std::string sweepDoc()
 {
-    return "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge='standard', " +
+    return "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge='standard', "
+           "regeln='standard', massnahmen=None, " +
            std::string(ConfirmKeyword) + "=False, fortschritt=None" + inputSignature() +
            ")\n--\n\n"
            "Simuliert eine Reihe von Läufen und gibt ein vadaru.Reihe zurück.\n\n"
@@ -130,10 +145,15 @@ std::string sweepDoc()
            "  900_000]} oder list(np.arange(0, 1_000_000, 100_000)); ein Tupel (VON, BIS,\n"
            "  SCHRITT) oder der Text \"VON:BIS:SCHRITT\" einen Bereich mit beiden Enden, z. B.\n"
            "  {\"reproduktionsrate\": (1.5, 3.5, 0.5)}. Bei zweien jede Kombination\n"
-           "  (Szenarien), die erste außen.\n"
+           "  (Szenarien), die erste außen. Ein Wert einer Maßnahme heißt\n"
+           "  'massnahme1.beginn' (auch dauer, ende, rate, impfungen, schwelle) und nimmt\n"
+           "  einen Bereich, z. B. {'massnahme1.rate': (0.3, 0.8, 0.1)}.\n"
            "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
            "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
-           "impfreihenfolge: 'standard' oder 'gleichmaessig', für alle Läufe.\n" +
+           "impfreihenfolge: 'standard' oder 'gleichmaessig', für alle Läufe.\n"
+           "regeln: 'standard' oder 'epidemiologisch' (siehe help(vadaru.run)), für alle\n"
+           "  Läufe; steht danach in reihe.regeln.\n"
+           "massnahmen: wie bei vadaru.run, für alle Läufe.\n" +
            std::string(ConfirmKeyword) + ": True erlaubt mehr als " +
            utf8(formatNumber(u"%.0n", static_cast<double>(MaxRunsUnconfirmed),
                              QLocale(QLocale::German, QLocale::Germany))) +

@@ -17,8 +17,8 @@ void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
 {
     for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
         const SweepRange& range = plan.ranges[k];
-        const auto name = py::str(utf8(sweepInputName(range.input)));
-        if (specOf(range.input).kind == InputKind::Real) {
+        const auto name = py::str(utf8(range.name()));
+        if (!range.isWhole(plan.fixed.Massnahmen)) {
             columns[name] = column<double>(
                 scenarios, [&](std::int64_t s) { return range.value(plan.valueIndex(s, k)); });
         } else {

@@ -1,6 +1,7 @@
 #include "PythonInputs.h"
 
 #include "CommandLine.h"
+#include "MeasureText.h"
 #include "RunIdentity.h"
 
 #include <QRegularExpression>
@@ -231,20 +232,93 @@ py::object inputValue(InputValue value)
     return py::float_(std::get<double>(value));
 }
 
+TMeasureList readMeasures(const py::object& measures)
+{
+    TMeasureList list;
+    if (measures.is_none())
+        return list;
+    if (py::isinstance<py::str>(measures) || py::isinstance<py::dict>(measures) ||
+        !py::isinstance<py::sequence>(measures))
+        throw py::type_error(
+            QStringLiteral("massnahmen ist eine Liste von Maßnahmen (Texte oder dicts), nicht %1.")
+                .arg(typeName(measures))
+                .toStdString());
+    for (const py::handle item : measures) {
+        QString text;
+        if (py::isinstance<py::str>(item)) {
+            text = pythonText(item);
+        } else if (py::isinstance<py::dict>(item)) {
+            // The keys and values as the text form writes them; the text's
+            // rules then check them.
+            QStringList pairs;
+            for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(item)) {
+                if (!py::isinstance<py::str>(key))
+                    throw py::type_error("Die Schlüssel einer Maßnahme sind Texte wie \"beginn\".");
+                QString valueText;
+                if (isBool(scalarOf(value))) {
+                    valueText = PyObject_IsTrue(scalarOf(value).ptr()) == 1
+                                    ? QStringLiteral("ja")
+                                    : QStringLiteral("nein");
+                } else if (py::isinstance<py::str>(value)) {
+                    valueText = pythonText(value);
+                } else {
+                    const Number number = numberOf(value, pythonText(key));
+                    valueText = number.value ? exactText(*number.value) : number.text;
+                }
+                pairs << pythonText(key) + u'=' + valueText;
+            }
+            text = pairs.join(u';');
+        } else {
+            throw py::type_error(
+                QStringLiteral("Eine Maßnahme ist ein Text oder ein dict, nicht %1.")
+                    .arg(typeName(item))
+                    .toStdString());
+        }
+        auto measure = parseMeasure(text);
+        if (const QString* message = std::get_if<QString>(&measure))
+            throw InputError(*message);
+        list.push_back(std::get<TMeasure>(measure));
+        if (auto tooMany = checkMeasureCount(std::ssize(list)))
+            throw InputError(*tooMany);
+    }
+    return list;
+}
+
+namespace {
+
+// A named choice by its command-line name (None: its first kind, the
+// default), with the option's message for a name it does not know.
+template <typename Kind>
+Kind readChoice(const py::object& value, const char* keyword, QStringView option,
+                std::optional<Kind> (*fromName)(const QString&))
+{
+    if (value.is_none())
+        return Kind{};
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(
+            QStringLiteral("%1 ist \"%2\", nicht %3.")
+                .arg(QLatin1String(keyword),
+                     acceptedText(*findOption(option))
+                         .replace(QStringLiteral(" oder "), QStringLiteral("\" oder \"")),
+                     typeName(value))
+                .toStdString());
+    const QString name = pythonText(value);
+    const auto kind = fromName(name);
+    if (!kind)
+        throw InputError(invalidOptionValue(*findOption(option), name));
+    return *kind;
+}
+
+} // namespace
+
 Impfreihenfolge readOrder(const py::object& order)
 {
-    if (order.is_none())
-        return Impfreihenfolge::Standard;
-    if (!py::isinstance<py::str>(order))
-        throw py::type_error(
-            QStringLiteral("impfreihenfolge ist \"standard\" oder \"gleichmaessig\", nicht %1.")
-                .arg(typeName(order))
-                .toStdString());
-    const QString name = pythonText(order);
-    const auto kind = impfreihenfolgeFromName(name);
-    if (!kind)
-        throw InputError(invalidOptionValue(*findOption(u"--impfreihenfolge"), name));
-    return *kind;
+    return readChoice(order, "impfreihenfolge", u"--impfreihenfolge", impfreihenfolgeFromName);
+}
+
+Regeln readRules(const py::object& rules)
+{
+    return readChoice(rules, "regeln", u"--regeln", regelnFromName);
 }
 
 bool readSwitch(const py::object& value, const char* name)
@@ -287,10 +361,13 @@ void checkCallable(const py::object& value, const char* name)
 }
 
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
-                          const py::object& order, const Population& population)
+                          const py::object& order, const py::object& rules,
+                          const py::object& measures, const Population& population)
 {
     RunRequest request;
     request.order = readOrder(order);
+    request.rules = readRules(rules);
+    request.inputs.Massnahmen = readMeasures(measures);
     if (!kennung.is_none()) {
         if (!py::isinstance<py::str>(kennung))
             throw py::type_error(
@@ -316,8 +393,8 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
 }
 
 SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order, bool confirmed,
-                        const Population& population)
+                        const py::object& seed, const py::object& order, const py::object& rules,
+                        const py::object& measures, bool confirmed, const Population& population)
 {
     if (!py::isinstance<py::dict>(varied))
         throw py::type_error(QStringLiteral("variiere ist ein dict von Eingaben zu ihren Werten, "
@@ -351,6 +428,13 @@ SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const p
             QStringList parts;
             for (const py::handle part : values)
                 parts << sweepNumberText(part, keyword);
+            // A measure's values come as a range only: the schedule checks
+            // a range's ends, not values one by one.
+            if (!sweepInputByName(name) && name.startsWith(QStringLiteral("massnahme")))
+                throw InputError(QStringLiteral("variiere[\"%1\"]: die Werte einer Maßnahme "
+                                                "sind ein Tupel (VON, BIS, SCHRITT) oder "
+                                                "\"VON:BIS:SCHRITT\", keine Liste.")
+                                     .arg(keyword));
             if (const auto input = sweepInputByName(name)) {
                 auto read = sweepValueList(*input, parts);
                 if (const QString* message = std::get_if<QString>(&read))
@@ -378,6 +462,8 @@ SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const p
     arguments << QStringLiteral("--seed")
               << QString::number(seed.is_none() ? clockSeed() : checkedSeed(seed));
     arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
+    arguments << QStringLiteral("--regeln") << regelnName(readRules(rules));
+    arguments << measureArguments(readMeasures(measures));
     if (confirmed)
         arguments << QStringLiteral("--ja");
 

@@ -11,6 +11,7 @@
 #include "Population.h"
 #include "SimulationRun.h"
 #include "Kennung.h"
+#include "Regeln.h"
 #include "Sweep.h"
 #include "UniformOrder.h"
 
@@ -67,29 +68,43 @@ struct RunRequest {
     // Given: the run starts from this generator state instead of the seed's.
     std::optional<TGeneratorState> kennung;
     Impfreihenfolge order = Impfreihenfolge::Standard;
+    Regeln rules = Regeln::Standard;
 };
 
 // The inputs of one run by keyword (the others, and those given as None,
 // keep their defaults), the seed (None: drawn from the clock), the Kennung
-// of a run to repeat (None: the seed's) and the vaccination order's name
-// (None: "standard"), as --seed, --kennung and --impfreihenfolge read them.
+// of a run to repeat (None: the seed's), the vaccination order's name and
+// the rules' name (None: "standard"), as --seed, --kennung,
+// --impfreihenfolge and --regeln read them.
 // Checked against the population's grid before anything is computed.
 // Throws InputError, or TypeError for an unknown keyword or a value that is
 // no number.
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
-                          const py::object& order, const Population& population);
+                          const py::object& order, const py::object& rules,
+                          const py::object& measures, const Population& population);
+
+// A schedule: None, or a list of measures, each a text as --massnahme
+// takes it ("beginn=10;dauer=6;rate=*0,5") or a dict of the same keys
+// ({"beginn": 10, "dauer": 6, "rate": "*0,5"}; numbers as numbers, a
+// trigger or a factor as text, wiederholen as a bool). Checked by the
+// command line's rules; InputError with its message, TypeError for what is
+// no measure at all.
+TMeasureList readMeasures(const py::object& measures);
 
 // The vaccination order by its command-line name; None is the default.
 Impfreihenfolge readOrder(const py::object& order);
+// The rules by their command-line name; None is the default.
+Regeln readRules(const py::object& rules);
 
 // A sweep: the varied inputs (keyword to a list or 1-d array of values, a
-// tuple (VON, BIS, SCHRITT) or "VON:BIS:SCHRITT"), the fixed inputs by
-// keyword (None: not given), runs per scenario, seed (None: drawn from the
-// clock), order, and whether more than MaxRunsUnconfirmed runs are
-// confirmed. The plan is checked on the population's grid before the first
-// run.
+// tuple (VON, BIS, SCHRITT) or "VON:BIS:SCHRITT"; a measure's value as
+// "massnahme1.rate", by a range only), the fixed inputs by keyword (None:
+// not given), runs per scenario, seed (None: drawn from the clock), order,
+// rules, the schedule (as readMeasures), and whether more than
+// MaxRunsUnconfirmed runs are confirmed. The plan is checked on the
+// population's grid before the first run.
 SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order, bool confirmed,
-                        const Population& population);
+                        const py::object& seed, const py::object& order, const py::object& rules,
+                        const py::object& measures, bool confirmed, const Population& population);
 
 } // namespace vadaru::python

@@ -5,6 +5,8 @@
 #include "Frames.h"
 #include "InputTable.h"
 #include "Kennung.h"
+#include "MeasureText.h"
+#include "MeasureWords.h"
 #include "PythonInputs.h"
 
 #include <pybind11/numpy.h>
@@ -125,6 +127,16 @@ py::dict inputDict(const TSimulationInputs& inputs)
     return dict;
 }
 
+void addMeasures(py::dict& inputs, const TMeasureList& measures)
+{
+    if (measures.empty())
+        return;
+    py::list texts;
+    for (const TMeasure& measure : measures)
+        texts.append(py::str(utf8(measureText(measure))));
+    inputs["massnahmen"] = texts;
+}
+
 std::shared_ptr<Lauf> makeLauf(const QStringList& headers, std::vector<TWeekResult> rows,
                                std::int32_t peakWeek, const TRunIdentity& identity,
                                bool fromKennung, std::uint64_t seed,
@@ -136,7 +148,9 @@ std::shared_ptr<Lauf> makeLauf(const QStringList& headers, std::vector<TWeekResu
     lauf->seed = fromKennung ? py::none() : py::object(py::int_(seed));
     lauf->kennung = kennungText(identity.start);
     lauf->impfreihenfolge = utf8(impfreihenfolgeName(identity.order));
+    lauf->regeln = utf8(regelnName(identity.rules));
     lauf->eingaben = inputDict(identity.inputs);
+    addMeasures(lauf->eingaben, identity.inputs.Massnahmen);
     lauf->rows = std::move(rows);
     lauf->identity = identity;
     if (map) {
@@ -157,6 +171,7 @@ py::dict stateOf(const Lauf& lauf)
     state["seed"] = lauf.seed;
     state["kennung"] = lauf.kennung;
     state["impfreihenfolge"] = lauf.impfreihenfolge;
+    state["regeln"] = lauf.regeln;
     state["eingaben"] = lauf.eingaben;
     state["gestartet"] = utf8(lauf.identity.started.toString(Qt::ISODateWithMs));
     state["karte"] = lauf.karte;
@@ -174,6 +189,7 @@ std::shared_ptr<Lauf> laufFromState(const py::dict& state)
     lauf->seed = item(state, "seed", "Lauf");
     lauf->kennung = item(state, "kennung", "Lauf").cast<std::string>();
     lauf->impfreihenfolge = item(state, "impfreihenfolge", "Lauf").cast<std::string>();
+    lauf->regeln = item(state, "regeln", "Lauf").cast<std::string>();
     lauf->eingaben = item(state, "eingaben", "Lauf").cast<py::dict>();
     lauf->karte = item(state, "karte", "Lauf");
     lauf->gitter = item(state, "gitter", "Lauf");
@@ -181,6 +197,16 @@ std::shared_ptr<Lauf> laufFromState(const py::dict& state)
 
     TRunIdentity& identity = lauf->identity;
     for (const auto& [keyword, value] : lauf->eingaben) {
+        if (py::str(keyword).cast<std::string>() == "massnahmen") {
+            for (const py::handle text : value) {
+                auto measure =
+                    parseMeasure(QString::fromStdString(py::str(text).cast<std::string>()));
+                if (!std::holds_alternative<TMeasure>(measure))
+                    notAState("Lauf");
+                identity.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
+            }
+            continue;
+        }
         const InputSpec* input = findInput(
             QString::fromStdString(py::str(keyword).cast<std::string>()).replace(u'_', u'-'));
         if (!input)
@@ -193,10 +219,12 @@ std::shared_ptr<Lauf> laufFromState(const py::dict& state)
         input->set(identity.inputs, std::get<InputValue>(checked));
     }
     const auto order = impfreihenfolgeFromName(QString::fromStdString(lauf->impfreihenfolge));
+    const auto rules = regelnFromName(QString::fromStdString(lauf->regeln));
     const TKennungRead start = readKennung(lauf->kennung);
-    if (!order || !start.state)
+    if (!order || !rules || !start.state)
         notAState("Lauf");
     identity.order = *order;
+    identity.rules = *rules;
     identity.start = *start.state;
     identity.started = QDateTime::fromString(
         QString::fromStdString(item(state, "gestartet", "Lauf").cast<std::string>()),
@@ -216,6 +244,7 @@ py::dict stateOf(const Reihe& reihe)
     state["zusammenfassung"] = reihe.zusammenfassung;
     state["wochen"] = reihe.wochen;
     state["seed"] = py::int_(reihe.seed);
+    state["regeln"] = reihe.regeln;
     state["eingaben"] = reihe.eingaben;
     state["variiert"] = reihe.variiert;
     return state;
@@ -229,6 +258,7 @@ std::shared_ptr<Reihe> reiheFromState(const py::dict& state)
     reihe->zusammenfassung = item(state, "zusammenfassung", "Reihe");
     reihe->wochen = item(state, "wochen", "Reihe");
     reihe->seed = item(state, "seed", "Reihe").cast<std::uint64_t>();
+    reihe->regeln = item(state, "regeln", "Reihe").cast<std::string>();
     reihe->eingaben = item(state, "eingaben", "Reihe").cast<py::dict>();
     reihe->variiert = item(state, "variiert", "Reihe").cast<py::dict>();
     return reihe;

@@ -26,6 +26,7 @@ struct Lauf {
     py::object seed = py::none(); // None when the run was repeated from a Kennung
     std::string kennung;
     std::string impfreihenfolge;
+    std::string regeln;
     py::dict eingaben;
     py::object karte = py::none();
     py::object gitter = py::none();
@@ -52,11 +53,15 @@ struct Reihe {
     py::object zusammenfassung;
     py::object wochen;
     std::uint64_t seed = 0;
+    std::string regeln;
     py::dict eingaben;
     py::dict variiert;
 };
 
 py::dict inputDict(const TSimulationInputs& inputs);
+// A schedule among the inputs, as the texts --massnahme takes, under
+// "massnahmen"; no entry without measures.
+void addMeasures(py::dict& inputs, const TMeasureList& measures);
 
 py::dict stateOf(const Lauf& lauf);
 std::shared_ptr<Lauf> laufFromState(const py::dict& state);

@@ -117,13 +117,16 @@ std::shared_ptr<Lauf> run(const py::args& args, const py::kwargs& keywords)
     const py::object seed = take(inputs, "seed", py::none());
     const py::object kennung = take(inputs, "kennung", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object rules = take(inputs, "regeln", py::none());
+    const py::object measures = take(inputs, "massnahmen", py::none());
     const bool karte = readSwitch(take(inputs, "karte", py::bool_(false)), "karte");
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     checkCallable(fortschritt, "fortschritt");
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const RunRequest request = readRunRequest(inputs, seed, kennung, order, population);
+    const RunRequest request =
+        readRunRequest(inputs, seed, kennung, order, rules, measures, population);
 
     PythonCheckpoint checkpoint(fortschritt);
     CollectingSink sink(checkpoint, request.inputs.Wochen);
@@ -131,7 +134,8 @@ std::shared_ptr<Lauf> run(const py::args& args, const py::kwargs& keywords)
     std::optional<MapRecorder> recorder;
     if (map)
         recorder.emplace(sink, population, *map);
-    TRunIdentity identity{request.inputs, request.order, {}, QDateTime::currentDateTime()};
+    TRunIdentity identity{
+        request.inputs, request.order, request.rules, {}, QDateTime::currentDateTime()};
     const auto result = [&] {
         recorder.reset();
         return makeLauf(tableHeaders(), std::move(sink.rows()), sink.peakWeek(), identity,
@@ -145,6 +149,7 @@ std::shared_ptr<Lauf> run(const py::args& args, const py::kwargs& keywords)
                     e.random.setState(*request.kennung);
                 identity.start = e.random.state();
                 population.setImpfreihenfolge(request.order);
+                population.setRegeln(request.rules);
                 return RunSimulation(request.inputs,
                                      recorder ? static_cast<TSimulationSink&>(*recorder) : sink,
                                      population);
@@ -167,6 +172,8 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
     const py::object laeufe = take(inputs, "laeufe", py::int_(1));
     const py::object seed = take(inputs, "seed", py::none());
     const py::object order = take(inputs, "impfreihenfolge", py::none());
+    const py::object rules = take(inputs, "regeln", py::none());
+    const py::object measures = take(inputs, "massnahmen", py::none());
     const bool confirmed =
         readSwitch(take(inputs, ConfirmKeyword, py::bool_(false)), ConfirmKeyword);
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
@@ -174,8 +181,8 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan =
-        readSweepPlan(variiere, inputs, laeufe, seed, order, confirmed, population);
+    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, rules, measures,
+                                         confirmed, population);
 
     PythonCheckpoint checkpoint(fortschritt);
     const std::int64_t total = plan.runCount();
@@ -189,15 +196,24 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
         reihe->zusammenfassung = sweepSummaryFrame(plan, outcomes);
         reihe->wochen = sweepWeeksFrame(plan, weeks);
         reihe->seed = plan.seed;
+        reihe->regeln = utf8(regelnName(plan.rules));
         reihe->eingaben = inputDict(plan.fixed);
+        addMeasures(reihe->eingaben, plan.fixed.Massnahmen);
         // The varied inputs are named apart, with their values; the fixed
-        // ones are those of the runs.
+        // ones are those of the runs. A measure's varied value stays in
+        // its measure's text, with the first value.
         for (const SweepRange& range : plan.ranges) {
+            const bool whole = range.isWhole(plan.fixed.Massnahmen);
             py::list values;
             for (std::int64_t i = 0; i < range.count(); ++i)
-                values.append(inputValue(range.inputValue(i)));
-            reihe->variiert[py::str(utf8(sweepInputName(range.input)))] = values;
-            PyDict_DelItemString(reihe->eingaben.ptr(), keywordOf(specOf(range.input)).c_str());
+                values.append(
+                    range.measure >= 0
+                        ? (whole ? py::object(py::int_(static_cast<std::int64_t>(range.value(i))))
+                                 : py::object(py::float_(range.value(i))))
+                        : inputValue(range.inputValue(i)));
+            reihe->variiert[py::str(utf8(range.name()))] = values;
+            if (range.measure < 0)
+                PyDict_DelItemString(reihe->eingaben.ptr(), keywordOf(specOf(range.input)).c_str());
         }
         return reihe;
     };
@@ -338,8 +354,12 @@ PYBIND11_MODULE(_vadaru, m)
                       "»vadaru --headless --kennung K« und vadaru.run(kennung=K) sie nehmen.")
         .def_readonly("impfreihenfolge", &Lauf::impfreihenfolge,
                       "Die Impfreihenfolge des Laufs: \"standard\" oder \"gleichmaessig\".")
+        .def_readonly("regeln", &Lauf::regeln,
+                      "Die Regeln des Laufs: \"standard\" oder \"epidemiologisch\" (siehe "
+                      "help(vadaru.run)).")
         .def_readonly("eingaben", &Lauf::eingaben,
-                      "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run).")
+                      "Die Eingaben des Laufs als dict (Schlüsselwörter von vadaru.run); mit "
+                      "Maßnahmen unter \"massnahmen\" ihre Liste, als Texte wie bei --massnahme.")
         .def_readonly("karte", &Lauf::karte,
                       "Mit karte=True: die Personen je Block von 16 × 16 und Zustand, Woche für "
                       "Woche, als numpy-Array (Wochen × Blöcke × Blöcke × 4, uint16); Zustand 0 "
@@ -394,9 +414,13 @@ PYBIND11_MODULE(_vadaru, m)
         .def_property_readonly(
             "seed", [](const Reihe& reihe) { return py::int_(reihe.seed); },
             "Der Startwert des ersten Laufs jedes Szenarios; Lauf k hat seed + k - 1.")
+        .def_readonly("regeln", &Reihe::regeln,
+                      "Die Regeln aller Läufe der Reihe: \"standard\" oder \"epidemiologisch\".")
         .def_readonly("eingaben", &Reihe::eingaben,
                       "Die festen Eingaben der Reihe als dict: die angegebenen und die "
-                      "Vorgaben, ohne die variierten.")
+                      "Vorgaben, ohne die variierten; mit Maßnahmen unter \"massnahmen\" ihre "
+                      "Liste als Texte (ein variierter Wert einer Maßnahme mit seinem ersten "
+                      "Wert).")
         .def_readonly("variiert", &Reihe::variiert,
                       "Die variierten Eingaben als dict: Name zur Liste ihrer Werte, in der "
                       "Reihenfolge der Reihe.")

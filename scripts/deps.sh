@@ -1,26 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
-# Sourced by run.sh and test.sh; as root it installs what is missing, otherwise
-# it prints the one command to run.
-VADARU_PACKAGES=(
-  g++ cmake ninja-build pkg-config clang-format
+# Installs the Debian packages the project needs. Sourced by run.sh and
+# test.sh; as root it installs what is missing, otherwise it prints the one
+# command to run.
+#
+# What building the release preset (program, Python module, test and benchmark
+# programs) and running the program need; ./run.sh installs these.
+VADARU_BUILD_PACKAGES=(
+  g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 qt6-translations-l10n
   libpng-dev
   libopenmpi-dev openmpi-bin
   fonts-liberation fonts-dejavu-core
+  pybind11-dev python3-dev python3-numpy python3-pandas
+)
+# What only the tests use: the formatting check, a display and the tools that
+# drive and look at it, the picture and package checkers, the sanitizers' and
+# fuzzers' compiler, pytest and the plotting the Python tests try.
+VADARU_TEST_PACKAGES=(
+  clang-format
   xvfb xauth imagemagick openbox xdotool xclip
   pngcheck python3-pil
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
-  pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas python3-matplotlib
+  python3-pytest python3-matplotlib
   python3-venv python3-pip python3-setuptools python3-wheel
 )
 
+# vadaru_install_deps [test]: the build's packages, with "test" the tests' too.
 vadaru_install_deps() {
+  local wanted=("${VADARU_BUILD_PACKAGES[@]}")
+  if [ "${1:-}" = test ]; then wanted+=("${VADARU_TEST_PACKAGES[@]}"); fi
   local missing=()
   local p
-  for p in "${VADARU_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi

@@ -59,23 +59,20 @@ void Population::tallyFromGrid()
 
 namespace {
 
-// 32-byte vectors are passed between inline helpers only, so the ABI note
-// GCC gives for them does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
+// Four words in a vector; passed by reference only, so that no function
+// hands a 32-byte vector over in registers.
 using Words4 = std::uint64_t __attribute__((vector_size(32)));
 
-// Byte k of the result holds the number of bits set in byte k of x.
+// Byte k of x becomes the number of bits set in byte k of x.
 template <typename Word>
-inline Word byteBitCounts(Word x)
+inline void countBitsPerByte(Word& x)
 {
     x -= (x >> 1) & 0x5555555555555555ull;
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
 #ifdef VADARU_X86_VECTORS
-#define VADARU_BITALG __attribute__((target("avx512f,avx512bw,avx512bitalg")))
 
 // The persons of one row of a block are one aligned 16-bit field of the
 // bitmap, and AVX-512's BITALG counts the bits of 32 such fields at once.
@@ -164,14 +161,98 @@ VADARU_BITALG void censusPerBlockBitalg(const std::uint8_t* band, std::size_t ro
     }
 }
 
-bool bitalgUsable()
+#endif // VADARU_X86_VECTORS
+
+// The persons no longer unaffected per block of a band of `height` rows of
+// the bitmap, every block 16 persons wide. A block's persons of one row are
+// one aligned 16-bit field of the bitmap: a word holds four blocks of a
+// row, and a vector four words. Their bits are counted per byte and summed
+// per byte over the band's rows (at most 16 × 8), then per field.
+void takenPerBlockPlain(const std::uint8_t* band, std::size_t rowBytes, int height,
+                        std::size_t blocks, std::uint16_t* out)
 {
-    static const bool usable = __builtin_cpu_supports("avx512bitalg") &&
-                               __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512f");
-    return usable && activeVectorIsa() == VectorIsa::avx512;
+    std::fill(out, out + blocks, 0);
+    const std::size_t words = blocks / 4;
+    const std::size_t vectors = words / 4;
+    std::vector<Words4> sums(vectors);
+    std::vector<std::uint64_t> wordSums(words - 4 * vectors);
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* row = band + static_cast<std::size_t>(r) * rowBytes;
+        for (std::size_t v = 0; v < vectors; ++v) {
+            Words4 x;
+            std::memcpy(&x, row + 32 * v, sizeof x);
+            countBitsPerByte(x);
+            sums[v] += x;
+        }
+        for (std::size_t w = 4 * vectors; w < words; ++w) {
+            std::uint64_t x;
+            std::memcpy(&x, row + 8 * w, sizeof x);
+            countBitsPerByte(x);
+            wordSums[w - 4 * vectors] += x;
+        }
+        for (std::size_t b = 4 * words; b < blocks; ++b) {
+            std::uint16_t field;
+            std::memcpy(&field, row + 2 * b, sizeof field);
+            std::uint64_t bytes = field;
+            countBitsPerByte(bytes);
+            out[b] = static_cast<std::uint16_t>(out[b] + (bytes & 0xFF) + (bytes >> 8));
+        }
+    }
+    auto spread = [&](std::size_t w, std::uint64_t bytes) {
+        const std::uint64_t lanes =
+            (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+        for (std::size_t k = 0; k < 4; ++k)
+            out[4 * w + k] = static_cast<std::uint16_t>((lanes >> (16 * k)) & 0xFFFF);
+    };
+    for (std::size_t v = 0; v < vectors; ++v)
+        for (std::size_t k = 0; k < 4; ++k)
+            spread(4 * v + k, sums[v][k]);
+    for (std::size_t w = 4 * vectors; w < words; ++w)
+        spread(w, wordSums[w - 4 * vectors]);
 }
+
+// The census of blocks from their persons no longer unaffected and their
+// tallies (per block its infected, then its new infections, 16 bits each).
+void combineCensus(const std::uint16_t* taken, const void* tallies, std::size_t blocks, int height,
+                   int gridSize, TBlockCensus* out)
+{
+    const auto* tally = static_cast<const std::uint16_t*>(tallies);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const int persons =
+            height * std::min(CensusBlock, gridSize - static_cast<int>(b) * CensusBlock);
+        const int notUnaffected = taken[b];
+        const int infected = tally[2 * b];
+        const int fresh = tally[2 * b + 1];
+        out[b] = {static_cast<std::uint16_t>(persons - notUnaffected),
+                  static_cast<std::uint16_t>(notUnaffected - infected - fresh),
+                  static_cast<std::uint16_t>(infected), static_cast<std::uint16_t>(fresh)};
+    }
+}
+
+void censusPerBlockPlain(const std::uint8_t* band, std::size_t rowBytes, int height,
+                         std::size_t blocks, const void* tallies, TBlockCensus* out)
+{
+    std::vector<std::uint16_t> taken(blocks);
+    takenPerBlockPlain(band, rowBytes, height, blocks, taken.data());
+    combineCensus(taken.data(), tallies, blocks, height, static_cast<int>(blocks) * CensusBlock,
+                  out);
+}
+
+#ifndef VADARU_X86_VECTORS
+constexpr std::nullptr_t takenPerBlockBitalg = nullptr;
+constexpr std::nullptr_t censusPerBlockBitalg = nullptr;
 #endif
+
+// The kernels for bands whose blocks are all 16 persons wide.
+const VectorKernel<void(const std::uint8_t*, std::size_t, int, std::size_t, std::uint16_t*)>
+    takenPerBlockKernel({.plain = takenPerBlockPlain,
+                         .avx512 = takenPerBlockBitalg,
+                         .avx512Needs = VectorExtra::bitalg});
+const VectorKernel<void(const std::uint8_t*, std::size_t, int, std::size_t, const void*,
+                        TBlockCensus*)>
+    censusPerBlockKernel({.plain = censusPerBlockPlain,
+                          .avx512 = censusPerBlockBitalg,
+                          .avx512Needs = VectorExtra::bitalg});
 
 } // namespace
 
@@ -193,62 +274,18 @@ void Population::takenPerBlock(int br, std::uint16_t* out) const
     const int firstRow = br * CensusBlock;
     const int height = std::min(CensusBlock, m_size - firstRow);
     static_assert(CensusBlock == 16);
-#ifdef VADARU_X86_VECTORS
-    if (n % CensusBlock == 0 && bitalgUsable()) {
-        takenPerBlockBitalg(reinterpret_cast<const std::uint8_t*>(taken) +
+    if (n % CensusBlock == 0) {
+        takenPerBlockKernel(reinterpret_cast<const std::uint8_t*>(taken) +
                                 static_cast<std::size_t>(firstRow) * n / 8,
                             n / 8, height, perSide, out);
         return;
     }
-#endif
     std::fill(out, out + perSide, 0);
-    if (n % CensusBlock == 0) {
-        // A block's persons of one row are one aligned 16-bit field of the
-        // bitmap: a word holds four blocks of a row, and a vector four
-        // words. Their bits are counted per byte and summed per byte over
-        // the block's rows (at most 16 × 8), then per field.
-        const std::size_t words = perSide / 4;
-        const std::size_t vectors = words / 4;
-        std::vector<Words4> sums(vectors);
-        std::vector<std::uint64_t> wordSums(words - 4 * vectors);
-        for (int r = firstRow; r < firstRow + height; ++r) {
-            const auto* row =
-                reinterpret_cast<const std::uint8_t*>(taken) + static_cast<std::size_t>(r) * n / 8;
-            for (std::size_t v = 0; v < vectors; ++v) {
-                Words4 x;
-                std::memcpy(&x, row + 32 * v, sizeof x);
-                sums[v] += byteBitCounts(x);
-            }
-            for (std::size_t w = 4 * vectors; w < words; ++w) {
-                std::uint64_t x;
-                std::memcpy(&x, row + 8 * w, sizeof x);
-                wordSums[w - 4 * vectors] += byteBitCounts(x);
-            }
-            for (std::size_t b = 4 * words; b < perSide; ++b) {
-                std::uint16_t field;
-                std::memcpy(&field, row + 2 * b, sizeof field);
-                const std::uint64_t bytes = byteBitCounts(std::uint64_t{field});
-                out[b] = static_cast<std::uint16_t>(out[b] + (bytes & 0xFF) + (bytes >> 8));
-            }
-        }
-        auto spread = [&](std::size_t w, std::uint64_t bytes) {
-            const std::uint64_t lanes =
-                (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
-            for (std::size_t k = 0; k < 4; ++k)
-                out[4 * w + k] = static_cast<std::uint16_t>((lanes >> (16 * k)) & 0xFFFF);
-        };
-        for (std::size_t v = 0; v < vectors; ++v)
-            for (std::size_t k = 0; k < 4; ++k)
-                spread(4 * v + k, sums[v][k]);
-        for (std::size_t w = 4 * vectors; w < words; ++w)
-            spread(w, wordSums[w - 4 * vectors]);
-    } else {
-        for (int r = firstRow; r < firstRow + height; ++r) {
-            const std::size_t first = static_cast<std::size_t>(r) * n;
-            for (std::size_t c = 0; c < n; ++c)
-                out[c / CensusBlock] =
-                    static_cast<std::uint16_t>(out[c / CensusBlock] + takenBit(taken, first + c));
-        }
+    for (int r = firstRow; r < firstRow + height; ++r) {
+        const std::size_t first = static_cast<std::size_t>(r) * n;
+        for (std::size_t c = 0; c < n; ++c)
+            out[c / CensusBlock] =
+                static_cast<std::uint16_t>(out[c / CensusBlock] + takenBit(taken, first + c));
     }
 }
 
@@ -259,28 +296,18 @@ void Population::blockCensus(int br, std::span<TBlockCensus> out) const
     assert(out.size() >= perSide);
     const int height = std::min(CensusBlock, m_size - br * CensusBlock);
     const TBlockTally* tally = &m_blockTally[static_cast<std::size_t>(br) * perSide];
-#ifdef VADARU_X86_VECTORS
+    static_assert(sizeof(TBlockTally) == 4 && offsetof(TBlockTally, Infected) == 0 &&
+                  offsetof(TBlockTally, NewInfections) == 2);
     const auto n = static_cast<std::size_t>(m_size);
-    if (n % CensusBlock == 0 && bitalgUsable()) {
-        static_assert(sizeof(TBlockTally) == 4 && offsetof(TBlockTally, NewInfections) == 2);
-        censusPerBlockBitalg(reinterpret_cast<const std::uint8_t*>(takenBits()) +
+    if (n % CensusBlock == 0) {
+        censusPerBlockKernel(reinterpret_cast<const std::uint8_t*>(takenBits()) +
                                  static_cast<std::size_t>(br) * CensusBlock * n / 8,
                              n / 8, height, perSide, tally, out.data());
         return;
     }
-#endif
     std::vector<std::uint16_t> takenInBlock(perSide);
     takenPerBlock(br, takenInBlock.data());
-    for (std::size_t b = 0; b < perSide; ++b) {
-        const int persons =
-            height * std::min(CensusBlock, m_size - static_cast<int>(b) * CensusBlock);
-        const int notUnaffected = takenInBlock[b];
-        const int infected = tally[b].Infected;
-        const int fresh = tally[b].NewInfections;
-        out[b] = {static_cast<std::uint16_t>(persons - notUnaffected),
-                  static_cast<std::uint16_t>(notUnaffected - infected - fresh),
-                  static_cast<std::uint16_t>(infected), static_cast<std::uint16_t>(fresh)};
-    }
+    combineCensus(takenInBlock.data(), tally, perSide, height, m_size, out.data());
 }
 
 } // namespace vadaru

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cassert>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vadaru {
 
@@ -412,62 +413,30 @@ VADARU_AVX512 Progress compactAvx512(const std::uint32_t* src, std::size_t avail
     return finish(src, available, dst, wanted, p);
 }
 
+#else
+constexpr std::nullptr_t batchAvx2 = nullptr;
+constexpr std::nullptr_t batchAvx512 = nullptr;
+constexpr std::nullptr_t compactAvx2 = nullptr;
+constexpr std::nullptr_t compactAvx512 = nullptr;
 #endif // VADARU_X86_VECTORS
 
-struct Kernels {
-    BatchFn batch;
-    CompactFn compact;
-};
-
-const Kernels& kernels(BulkDraws::Isa isa)
-{
-#ifdef VADARU_X86_VECTORS
-    static constexpr Kernels avx2{batchAvx2, compactAvx2};
-    static constexpr Kernels avx512{batchAvx512, compactAvx512};
-    return isa == BulkDraws::Isa::avx512 ? avx512 : avx2;
-#else
-    // Never asked for: without the x86 kernels every BulkDraws is plain.
-    (void)isa;
-    static constexpr Kernels none{nullptr, nullptr};
-    return none;
-#endif
-}
+// Lanes exist in vector form only; without a form BulkDraws draws one at a
+// time.
+const VectorKernel<std::remove_pointer_t<BatchFn>>
+    batchKernel({.plain = nullptr, .avx2 = batchAvx2, .avx512 = batchAvx512});
+const VectorKernel<std::remove_pointer_t<CompactFn>>
+    compactKernel({.plain = nullptr, .avx2 = compactAvx2, .avx512 = compactAvx512});
 
 } // namespace
 
-bool BulkDraws::supported(Isa isa)
+BulkDraws::BulkDraws(const Random& random, std::uint32_t n, std::optional<VectorIsa> isa)
+    : m_isa(isa.value_or(activeVectorIsa())), m_n(n), m_threshold((0u - n) % n), m_random(random),
+      m_cursor(kBatch), m_anchor(random.state())
 {
-    switch (isa) {
-    case Isa::best:
-    case Isa::plain:
-        return true;
-    case Isa::avx2:
-        return vectorIsaSupported(VectorIsa::avx2);
-    case Isa::avx512:
-        return vectorIsaSupported(VectorIsa::avx512);
-    }
-    return false;
-}
-
-BulkDraws::BulkDraws(const Random& random, std::uint32_t n, Isa isa)
-    : m_isa(isa), m_n(n), m_threshold((0u - n) % n), m_random(random), m_cursor(kBatch),
-      m_anchor(random.state())
-{
-    if (isa == Isa::best) {
-        switch (activeVectorIsa()) {
-        case VectorIsa::avx512:
-            m_isa = Isa::avx512;
-            break;
-        case VectorIsa::avx2:
-            m_isa = Isa::avx2;
-            break;
-        case VectorIsa::plain:
-            m_isa = Isa::plain;
-            break;
-        }
-    } else if (!supported(isa))
+    if (!vectorIsaSupported(m_isa))
         throw std::invalid_argument("BulkDraws: the processor lacks the instruction set asked for");
-    if (m_isa == Isa::plain)
+    m_hasLanes = batchKernel.form(m_isa) != nullptr;
+    if (!m_hasLanes)
         return;
     m_raw.resize(kBatch);
     // The lanes start a stretch apart.
@@ -484,13 +453,13 @@ void BulkDraws::nextBatch()
     for (std::size_t lane = 0; lane < kLanes; ++lane)
         for (std::size_t w = 0; w < 4; ++w)
             m_starts[lane][w] = m_lanes[w * kLanes + lane];
-    kernels(m_isa).batch(m_lanes.data(), jumps().others, m_n, m_threshold, m_raw.data());
+    batchKernel.form(m_isa)(m_lanes.data(), jumps().others, m_n, m_threshold, m_raw.data());
     m_cursor = 0;
 }
 
 void BulkDraws::fill(std::uint32_t* out, std::size_t count)
 {
-    if (m_isa == Isa::plain) {
+    if (!m_hasLanes) {
         // Copies stay in registers, whatever the writes to out touch.
         Random random = m_random;
         const std::uint32_t n = m_n;
@@ -501,7 +470,7 @@ void BulkDraws::fill(std::uint32_t* out, std::size_t count)
     }
     if (count == 0)
         return;
-    const CompactFn compact = kernels(m_isa).compact;
+    const CompactFn compact = compactKernel.form(m_isa);
     std::size_t written = 0;
     for (;;) {
         if (m_cursor == kBatch)
@@ -522,7 +491,7 @@ void BulkDraws::fill(std::uint32_t* out, std::size_t count)
 
 Random BulkDraws::state() const
 {
-    if (m_isa == Isa::plain)
+    if (!m_hasLanes)
         return m_random;
     Random r;
     r.setState(m_anchor);

@@ -16,10 +16,12 @@
 #pragma once
 
 #include "Random.h"
+#include "VectorIsa.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vadaru {
@@ -33,16 +35,14 @@ public:
     static constexpr std::size_t kStretch = 4096;
     static constexpr std::size_t kLanes = 8;
 
-    // The instruction sets the lanes can run on; all give the same draws.
-    // `plain` has no lanes but draws one at a time with Random::below, which
-    // is as fast as lanes get without vector units. `best` is the one
-    // activeVectorIsa() names (see VectorIsa.h).
-    enum class Isa { best, avx512, avx2, plain };
-    static bool supported(Isa isa);
-
-    // Draws as random.below(n) would, n >= 1, starting where `random` stands.
-    // Throws std::invalid_argument for an instruction set the processor lacks.
-    BulkDraws(const Random& random, std::uint32_t n, Isa isa = Isa::best);
+    // Draws as random.below(n) would, n >= 1, starting where `random` stands,
+    // with the lanes in the instruction set `isa`, by default the one
+    // activeVectorIsa() names; all give the same draws. Without vector units
+    // (VectorIsa::plain) there are no lanes: it draws one at a time with
+    // Random::below, which is as fast as lanes get there. Throws
+    // std::invalid_argument for an instruction set the processor lacks.
+    explicit BulkDraws(const Random& random, std::uint32_t n,
+                       std::optional<VectorIsa> isa = std::nullopt);
 
     // Writes the next `count` draws to out.
     void fill(std::uint32_t* out, std::size_t count);
@@ -57,7 +57,8 @@ private:
 
     void nextBatch();
 
-    Isa m_isa; // the one the batches are made with, never `best`
+    VectorIsa m_isa; // the set whose kernels make the batches
+    bool m_hasLanes; // false: drawn one at a time, without lanes
     std::uint32_t m_n;
     std::uint32_t m_threshold; // raw outputs whose low product is below it are rejected
     Random m_random;           // the generator itself, drawn from when plain

@@ -37,14 +37,6 @@ inline TNeighbourStep chooseNeighbour(Random& random)
     return {dr, dc};
 }
 
-// Whether an infectious person makes one attempt more than the whole part
-// of the rate: with the rate's fraction and a uniform u in [0, 1), when
-// fraction × 2u > 1 (so never for a fraction up to one half).
-inline bool extraAttempt(double fraction, double u)
-{
-    return fraction * (u * 2) > 1;
-}
-
 } // namespace
 
 Population::Population(Random& random, int gridSize)
@@ -285,6 +277,7 @@ void Population::spreadAndAge(double reproductionRate)
     // the conversion defined.
     const double whole = std::trunc(reproductionRate);
     const double fraction = reproductionRate - whole;
+    const Regeln rules = m_regeln;
     const int attempts = whole > 0 ? static_cast<int>(std::min(whole, 1.0e6)) : 0;
 
     auto* grid = static_cast<std::uint8_t*>(m_grid.data());
@@ -456,7 +449,7 @@ void Population::spreadAndAge(double reproductionRate)
                     }
                     for (int a = 0; a < attempts; ++a)
                         InfectNeighbour(r, col);
-                    if (extraAttempt(fraction, random.real()))
+                    if (extraAttempt(rules, fraction, random.real()))
                         InfectNeighbour(r, col);
                 }
             });
@@ -507,7 +500,7 @@ void Population::spreadAndAge(double reproductionRate)
         for (std::int64_t k = 0; k < above; ++k) {
             for (int a = 0; a < attempts; ++a)
                 chooseNeighbour(lower.random);
-            if (extraAttempt(fraction, lower.random.real()))
+            if (extraAttempt(rules, fraction, lower.random.real()))
                 chooseNeighbour(lower.random);
         }
         [[maybe_unused]] const auto lowerStart = lower.random.state();

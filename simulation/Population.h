@@ -21,7 +21,8 @@
 // - Then spreading and ageing, person after person, row by row: an
 //   infectious person makes as many infection attempts as the whole part of
 //   the reproduction rate, and one more (the extra attempt) when the rate's
-//   fraction f and a uniform u in [0, 1) give f × 2u > 1. An attempt aims
+//   fraction f and a uniform u in [0, 1) give f × 2u > 1 (under the
+//   epidemiological rules, a choice, when u < f: see Regeln.h). An attempt aims
 //   at a neighbour: a row step and a column step, each drawn from −1, 0, +1;
 //   where both are 0 it aims at the person below. An unaffected person hit
 //   becomes newly infected (4). At the end of its own turn every person
@@ -43,6 +44,7 @@
 
 #include "PageBuffer.h"
 #include "Random.h"
+#include "Regeln.h"
 #include "UniformOrder.h"
 
 #include <atomic>
@@ -124,6 +126,9 @@ public:
     // (UniformOrder.h). A reset ahead made for the other kind is not taken.
     void setImpfreihenfolge(Impfreihenfolge kind) { m_impfreihenfolge = kind; }
     Impfreihenfolge impfreihenfolge() const { return m_impfreihenfolge; }
+    // Which rule decides the extra attempt in the weeks from now on (Regeln.h).
+    void setRegeln(Regeln rules) { m_regeln = rules; }
+    Regeln regeln() const { return m_regeln; }
     int threadCount() const { return m_threads; }
     // Vaccination sweeps of at least this many order entries are shared
     // between two threads; shorter ones are not worth starting a thread for.
@@ -295,6 +300,7 @@ private:
     Random m_aheadTo;
     Impfreihenfolge m_aheadKind = Impfreihenfolge::Standard;
     Impfreihenfolge m_impfreihenfolge = Impfreihenfolge::Standard;
+    Regeln m_regeln = Regeln::Standard;
     // Builds the order of the given kind and leaves the grid cleared.
     bool buildOrder(Random& random, Impfreihenfolge kind, const std::atomic<bool>* cancel);
 };

@@ -102,7 +102,9 @@ public:
             cell = 4;
     }
 
-    TCensus week(std::int32_t vaccinations, double rate)
+    // One week. The extra attempt follows `rules`: the standard f × 2u > 1
+    // or the epidemiological u < f, with the same draw u.
+    TCensus week(std::int32_t vaccinations, double rate, Regeln rules = Regeln::Standard)
     {
         std::ptrdiff_t k = static_cast<std::ptrdiff_t>(order.size()) - 1;
         std::int32_t done = 0;
@@ -125,7 +127,8 @@ public:
                         infectNeighbour(r, c);
                     const double f = rate - std::trunc(rate);
                     const double u = random.real();
-                    if (f * (u * 2) > 1)
+                    const bool extra = rules == Regeln::Epidemiologisch ? u < f : f * (u * 2) > 1;
+                    if (extra)
                         infectNeighbour(r, c);
                 }
                 if (grid[index(r, c)] > 2)

@@ -1,8 +1,9 @@
-// The row kernels of the weekly step on 32-byte vectors, with the word
-// tricks they share. Each is written once and compiled twice, for AVX2 and
-// for the baseline; activeVectorIsa() picks.
+// The row kernels of the weekly step on 32-byte vectors. Each is written
+// once and compiled twice, for AVX2 and for the baseline; a VectorKernel
+// picks.
 #include "RowKernels.h"
 
+#include "ByteWords.h"
 #include "VectorIsa.h"
 #include "X86Vectors.h"
 
@@ -14,25 +15,9 @@ namespace vadaru {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
-// High bit set in every byte of x that is zero, and only there.
-inline std::uint64_t zeroBytes(std::uint64_t x)
-{
-    const std::uint64_t t = ((x & ~kHigh) + ~kHigh) | x;
-    return ~t & kHigh;
-}
-
-inline std::uint64_t load8(const std::uint8_t* p)
-{
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-}
-
 // 32-byte vectors are passed between inline helpers only, so the ABI note
 // GCC gives for them does not apply.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
@@ -72,7 +57,7 @@ inline std::int64_t laneSum(Bytes32 v)
         if (!anySet(load32(row + c) == 3))
             continue;
         for (int k = 0; k < 32; k += 8) {
-            std::uint64_t threes = zeroBytes(load8(row + c + k) ^ 3 * kOnes);
+            std::uint64_t threes = zeroByteHighs(load8(row + c + k) ^ 3 * ByteOnes);
             while (threes) {
                 columns[found++] = c + k + std::countr_zero(threes) / 8;
                 threes &= threes - 1;
@@ -133,7 +118,19 @@ inline std::int64_t laneSum(Bytes32 v)
     return active;
 }
 
-// Each kernel for AVX2 and for the baseline, from the one body above.
+// Each kernel for the baseline and for AVX2, from the one body above.
+int findInfectiousPlain(const std::uint8_t* row, int n, int* columns)
+{
+    return findInfectiousIn(row, n, columns);
+}
+SegmentCounts countSegmentPlain(const std::uint8_t* cells, int n)
+{
+    return countSegmentIn(cells, n);
+}
+bool ageSegmentPlain(std::uint8_t* cells, int n)
+{
+    return ageSegmentIn(cells, n);
+}
 #ifdef VADARU_X86_VECTORS
 VADARU_AVX2 int findInfectiousAvx2(const std::uint8_t* row, int n, int* columns)
 {
@@ -147,53 +144,47 @@ VADARU_AVX2 bool ageSegmentAvx2(std::uint8_t* cells, int n)
 {
     return ageSegmentIn(cells, n);
 }
+#else
+constexpr std::nullptr_t findInfectiousAvx2 = nullptr;
+constexpr std::nullptr_t countSegmentAvx2 = nullptr;
+constexpr std::nullptr_t ageSegmentAvx2 = nullptr;
 #endif
+#pragma GCC diagnostic pop
+
+const VectorKernel<int(const std::uint8_t*, int, int*)> findInfectiousKernel({findInfectiousPlain,
+                                                                              findInfectiousAvx2});
+const VectorKernel<SegmentCounts(const std::uint8_t*, int)> countSegmentKernel({countSegmentPlain,
+                                                                                countSegmentAvx2});
+const VectorKernel<bool(std::uint8_t*, int)> ageSegmentKernel({ageSegmentPlain, ageSegmentAvx2});
 
 } // namespace
 
 int findInfectious(const std::uint8_t* row, int n, int* columns)
 {
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() != VectorIsa::plain)
-        return findInfectiousAvx2(row, n, columns);
-#endif
-    return findInfectiousIn(row, n, columns);
+    return findInfectiousKernel(row, n, columns);
 }
 
 SegmentCounts countSegment(const std::uint8_t* cells, int n)
 {
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() != VectorIsa::plain)
-        return countSegmentAvx2(cells, n);
-#endif
-    return countSegmentIn(cells, n);
+    return countSegmentKernel(cells, n);
 }
 
 bool ageSegment(std::uint8_t* cells, int n)
 {
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() != VectorIsa::plain)
-        return ageSegmentAvx2(cells, n);
-#endif
-    return ageSegmentIn(cells, n);
+    return ageSegmentKernel(cells, n);
 }
 
 int countInfectious(const std::uint8_t* cells, int n)
 {
     // Eight bytes at a time: a byte of w ^ 0x03… is zero exactly where w
-    // holds a 3, and such bytes get their high bit set below.
-    constexpr std::uint64_t threes = 0x0303030303030303u;
-    constexpr std::uint64_t high = 0x8080808080808080u;
+    // holds a 3.
     int count = 0;
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, cells + k, sizeof w);
-        const std::uint64_t x = w ^ threes;
-        // The marked high bits summed in the top byte by one multiply (no
-        // popcount instruction is assumed of the processor).
-        const std::uint64_t marks = (~(((x & ~high) + ~high) | x) & high) >> 7;
-        count += static_cast<int>((marks * 0x0101010101010101u) >> 56);
+        const std::uint64_t marks = zeroByteOnes(load8(cells + k) ^ 3 * ByteOnes);
+        // The marks summed in the top byte by one multiply (no popcount
+        // instruction is assumed of the processor).
+        count += static_cast<int>((marks * ByteOnes) >> 56);
     }
     for (; k < n; ++k)
         count += cells[k] == 3;

@@ -33,7 +33,13 @@ std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week
 
 double incidenceOf(std::int32_t newInfections, std::int32_t persons)
 {
-    return newInfections * 700000.0 / persons;
+    return incidenceOf(newInfections, persons, Regeln::Standard);
+}
+
+QString rulesNote(Regeln rules)
+{
+    return rules == Regeln::Epidemiologisch ? QStringLiteral("; Regeln epidemiologisch")
+                                            : QString();
 }
 
 QString timingText(std::int64_t elapsedMs, const QLocale& locale)
@@ -95,10 +101,15 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
         curve.reserve(static_cast<std::size_t>(std::min(inputs.Wochen, 1024)));
     std::int32_t peakWeek = 1;
     std::int32_t peakCount = 0;
+    MeasureSchedule schedule(inputs.Massnahmen);
 
     for (std::int32_t w = 1; w <= inputs.Wochen; ++w) {
-        const TCensus census =
-            population.SimulateWeek(rampVaccinations(inputs, w), inputs.Infektionsrate);
+        const TWeekArguments week =
+            schedule.nextWeek(w, rampVaccinations(inputs, w), inputs.Infektionsrate);
+        const TCensus census = population.SimulateWeek(week.vaccinations, week.rate);
+        const double incidence =
+            incidenceOf(census.NewInfections, population.populationSize(), population.regeln());
+        schedule.weekDone(w, census.NewInfections, incidence);
         if (census.NewInfections > peakCount) {
             peakCount = census.NewInfections;
             peakWeek = w;
@@ -114,7 +125,7 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
             u"%.0n Geimpfte, %.0n unbelastet",
             {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
              static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
-        sink.AddRow({w, census, incidenceOf(census.NewInfections, population.populationSize())});
+        sink.AddRow({w, census, incidence});
         if (census.NewInfections == 0)
             break;
         sink.WeekDone();
@@ -124,7 +135,12 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    sink.ShowStatus(timingText(elapsed.count()));
+    QString done = timingText(elapsed.count()) + rulesNote(population.regeln());
+    if (!inputs.Massnahmen.empty())
+        done += QStringLiteral(", %1 von %2 Maßnahmen in Kraft")
+                    .arg(schedule.measuresThatActed())
+                    .arg(inputs.Massnahmen.size());
+    sink.ShowStatus(done);
     sink.EndTable(peakWeek);
     sink.ShowCurves(curves);
     return std::nullopt;

@@ -4,6 +4,7 @@
 // its caption, the results table and the chart, the headless mode to stdout.
 #pragma once
 
+#include "Measures.h"
 #include "Messwerte.h"
 #include "Population.h"
 
@@ -24,12 +25,15 @@ struct TSimulationInputs {
     std::int64_t steigerung = 10000000;     // weekly vaccinations the ramp rises to
     double Infektionsrate = 3.5;            // reproduction rate
     std::int32_t Wochen = 30;               // weeks to simulate
+    TMeasureList Massnahmen;                // phases that change the rate or the vaccinations
 };
 
 struct TWeekResult {
     std::int32_t Week = 0;
     TCensus Census;
-    double Incidence = 0.0; // new infections per 100,000 persons, times seven
+    // New infections per 100,000 persons, times seven under the standard
+    // rules (Regeln.h), the week's under the epidemiological ones.
+    double Incidence = 0.0;
 };
 
 // The four curves in the order handed to ShowCurves: infected, new
@@ -75,8 +79,13 @@ QStringList tableHeaders();
 // the 32-bit range before it is truncated.
 std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week);
 
-// The seven-day incidence: new infections per 100,000 of `persons`, times seven.
+// The seven-day incidence: new infections per 100,000 of `persons`, times
+// seven (the standard rules; Regeln.h has both).
 double incidenceOf(std::int32_t newInfections, std::int32_t persons);
+
+// What the caption adds to the timing text after a run under rules other
+// than the standard ones ("; Regeln epidemiologisch"); empty for the standard.
+QString rulesNote(Regeln rules);
 
 // "Berechnung in 12,045 Sekunden" for an elapsed time in milliseconds, with
 // the locale's decimal separator.
@@ -92,7 +101,8 @@ inline constexpr double MaxReproductionRate = 100.0;
 // The German message of a run whose memory cannot be had.
 QString outOfMemoryMessage();
 
-// Performs one whole run. Inputs that cannot be run are refused before
+// Performs one whole run under the population's rules (Population::regeln).
+// Inputs that cannot be run are refused before
 // anything happens; a negative week count is refused after the table has
 // been headed, as the table then shows. Returns the German error message, or
 // nothing on success.

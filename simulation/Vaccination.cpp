@@ -43,17 +43,14 @@ VADARU_AVX512 std::size_t keepAvx512(const std::uint32_t* in, std::size_t n, std
     }
     return count + keepPlain(in + k, n - k, from, width, out + count);
 }
+
+#else
+constexpr std::nullptr_t keepAvx512 = nullptr;
 #endif
 
-std::size_t keepInRange(const std::uint32_t* in, std::size_t n, std::uint32_t from,
-                        std::uint32_t width, std::uint32_t* out)
-{
-#ifdef VADARU_X86_VECTORS
-    if (activeVectorIsa() == VectorIsa::avx512)
-        return keepAvx512(in, n, from, width, out);
-#endif
-    return keepPlain(in, n, from, width, out);
-}
+const VectorKernel<std::size_t(const std::uint32_t*, std::size_t, std::uint32_t, std::uint32_t,
+                               std::uint32_t*)>
+    keepInRange({.plain = keepPlain, .avx512 = keepAvx512});
 
 } // namespace
 

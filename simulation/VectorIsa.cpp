@@ -30,9 +30,28 @@ bool vectorIsaSupported(VectorIsa isa)
         return true;
 #ifdef VADARU_X86_VECTORS
     case VectorIsa::avx2:
+        // Kernels may be made before main(), when the processor model may
+        // not have been read yet.
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
     case VectorIsa::avx512:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+#endif
+    default:
+        return false;
+    }
+}
+
+bool vectorExtraSupported(VectorExtra extra)
+{
+    switch (extra) {
+    case VectorExtra::none:
+        return true;
+#ifdef VADARU_X86_VECTORS
+    case VectorExtra::bitalg:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512f");
 #endif
     default:
         return false;

@@ -1,6 +1,6 @@
 // The x86 vector intrinsics for the kernels that have vector forms, compiled
-// for SSE2 (the x86-64 baseline), AVX2 or AVX-512, one of which
-// activeVectorIsa() (VectorIsa.h) picks at run time. Elsewhere
+// for SSE2 (the x86-64 baseline), AVX2 or AVX-512 (with BITALG where a form
+// needs it), one of which a VectorKernel (VectorIsa.h) picks at run time. Elsewhere
 // VADARU_X86_VECTORS stays undefined and only the plain code is built.
 #pragma once
 
@@ -19,4 +19,5 @@
 #endif
 #define VADARU_AVX2 __attribute__((target("avx2")))
 #define VADARU_AVX512 __attribute__((target("avx512f,popcnt")))
+#define VADARU_BITALG __attribute__((target("avx512f,avx512bw,avx512bitalg")))
 #endif

@@ -124,7 +124,7 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
         for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
             const SweepRange& range = plan.ranges[k];
             const auto [lowest, highest] = range.extremes();
-            specOf(range.input).set(inputs, range.inputValue((corner >> k) & 1 ? highest : lowest));
+            range.apply(inputs, (corner >> k) & 1 ? highest : lowest);
         }
         if (auto error = checkScenario(inputs, plan.gridSize))
             return QStringLiteral("Die Reihe enthält Eingaben, die nicht simuliert werden "
@@ -134,7 +134,7 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
 
     if (plan.overviewFile && plan.ranges.front().count() < 2)
         return QStringLiteral("Die Übersicht braucht mindestens zwei Werte von %1.")
-            .arg(sweepInputName(plan.ranges.front().input));
+            .arg(plan.ranges.front().name());
     // The names as they will be written: the overview's extension becomes .png.
     const std::optional<QString> overviewTarget =
         plan.overviewFile ? std::optional(pngFileName(*plan.overviewFile)) : std::nullopt;
@@ -166,6 +166,7 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
 {
     random.setSeed(plan.seedOf(run));
     population.setImpfreihenfolge(plan.order);
+    population.setRegeln(plan.rules);
     OutcomeSink sink(weeks);
     if (auto error = RunSimulation(plan.inputsOf(plan.scenarioOf(run)), sink, population))
         return *error;
@@ -227,7 +228,7 @@ SweepTableRow sweepRunHeader(const SweepPlan& plan)
 {
     SweepTableRow row;
     for (const SweepRange& range : plan.ranges)
-        row.push_back(textCell(sweepInputName(range.input)));
+        row.push_back(textCell(range.name()));
     row.push_back(textCell(QStringLiteral("Seed")));
     row.push_back(textCell(QStringLiteral("Kennung")));
     for (const char* header : OutcomeHeaders)
@@ -264,7 +265,7 @@ std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
     std::vector<SweepTableRow> rows;
     SweepTableRow header;
     for (const SweepRange& range : plan.ranges)
-        header.push_back(textCell(sweepInputName(range.input)));
+        header.push_back(textCell(range.name()));
     header.push_back(textCell(QStringLiteral("Kennwert")));
     for (const char* caption : OutcomeHeaders)
         header.push_back(textCell(QString::fromUtf8(caption)));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "InputTable.h"
+#include "MeasureText.h"
 #include "Kennung.h"
 #include "Population.h"
 #include "SimulationRun.h"
@@ -44,6 +45,10 @@ const InputSpec& specOf(SweepInput input);
 // step such as 0,5 gives its values without drift and the end is hit exactly.
 struct SweepRange {
     SweepInput input = SweepInput::Impfungen;
+    // A value of the schedule's measure number `measure` (from 0) instead of
+    // an input: "massnahme2.rate" on the command line.
+    int measure = -1;
+    MeasureField field = MeasureField::Beginn;
     std::int64_t from = 0;
     std::int64_t to = 0;
     std::int64_t step = 1;
@@ -52,6 +57,13 @@ struct SweepRange {
     // as whole multiples of 10^-decimals; when there are any, they are the
     // range's values instead of from, to and step.
     std::vector<std::int64_t> values;
+
+    // "impfungen", "massnahme2.rate": as --variiere and the tables name it.
+    QString name() const;
+    // Whether its values are whole numbers, in the schedule `measures`.
+    bool isWhole(std::span<const TMeasure> measures) const;
+    // Sets value i in the inputs.
+    void apply(TSimulationInputs& inputs, std::int64_t i) const;
 
     // The values from `from` toward `to` that do not pass it; `to` included
     // when hit. Or the values given one by one.
@@ -71,8 +83,14 @@ struct SweepRange {
 };
 
 // Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a
-// range or when an end lies outside what the input takes.
+// range or when an end lies outside what the input takes. A measure's range
+// is checked against the schedule by checkMeasureRanges.
 std::variant<SweepRange, QString> parseSweepRange(const QString& text);
+// Whether every range over a measure's value names a measure of the
+// schedule and a value it has, with whole numbers where it takes only
+// those, and both ends make a sound measure. The German message, or nothing.
+std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
+                                          std::span<const TMeasure> measures);
 // A range of the values given one by one, each written as the command line
 // writes a number (parseDecimal); the German message when there are none or
 // one is no number the input takes.
@@ -103,6 +121,7 @@ struct SweepPlan {
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize;                           // the program's grid; tests run small ones
     Impfreihenfolge order = Impfreihenfolge::Standard; // the same for every run
+    Regeln rules = Regeln::Standard;                   // the same for every run
 
     std::int64_t scenarioCount() const;
     std::int64_t runCount() const;
@@ -123,7 +142,8 @@ struct SweepPlan {
 inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
 
 // The command line that repeats the sweep: its fixed inputs, ranges, runs,
-// seed, order and measure ("vadaru --headless --infizierte ...").
+// seed, order, rules (where not the standard ones) and measure ("vadaru
+// --headless --infizierte ...").
 QString sweepRepeatCommand(const SweepPlan& plan);
 
 // What a plan read from a command line must hold before its first run: a

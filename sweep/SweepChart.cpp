@@ -84,9 +84,8 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
         if (seriesCount > 1) {
             const SweepRange& second = plan.ranges[1];
             series[j].caption = QStringLiteral("%1 = %2").arg(
-                sweepInputName(second.input),
-                formatNumber(NumberFormat{second.decimals, true},
-                             second.value(static_cast<std::int64_t>(j))));
+                second.name(), formatNumber(NumberFormat{second.decimals, true},
+                                            second.value(static_cast<std::int64_t>(j))));
         } else {
             series[j].caption = band ? QStringLiteral("Median, Band von Minimum bis Maximum")
                                      : sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text;
@@ -98,7 +97,7 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     chart.ClearGraph();
     chart.InitGraph(ChartAreaWidth, ChartAreaHeight, 2, 3, true);
     chart.SetGraphCaptions(sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text,
-                           sweepInputName(first.input),
+                           first.name(),
                            weeks ? QStringLiteral("Woche") : QStringLiteral("Personen"));
     // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
     // 2,0 2,2 …, not 2 2 2 3.
@@ -144,11 +143,13 @@ std::optional<QString> saveSweepOverview(const SweepPlan& plan,
 {
     XYGrafikUnit chart;
     const QImage image = drawSweepOverview(chart, plan, outcomes);
-    const TPngTexts texts = {
+    TPngTexts texts = {
         {QStringLiteral("Software"), versionLine(QStringLiteral("vadaru"))},
         {QStringLiteral("Comment"), sweepRepeatCommand(plan)},
         {QStringLiteral("Impfreihenfolge"), impfreihenfolgeName(plan.order)},
     };
+    if (plan.rules != Regeln::Standard)
+        texts.append({QStringLiteral("Regeln"), regelnName(plan.rules)});
     return writePngWithColorKey(image, XYGrafikUnit::BackgroundColor, pngFileName(fileName), texts);
 }
 

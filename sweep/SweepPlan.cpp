@@ -2,6 +2,8 @@
 
 #include "RunIdentity.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,12 +25,60 @@ std::int64_t power10(int n)
     return p;
 }
 
-void setInput(TSimulationInputs& inputs, const SweepRange& range, std::int64_t i)
+} // namespace
+
+QString SweepRange::name() const
 {
-    specOf(range.input).set(inputs, range.inputValue(i));
+    if (measure < 0)
+        return sweepInputName(input);
+    return QStringLiteral("massnahme%1.%2").arg(measure + 1).arg(measureFieldName(field));
 }
 
-} // namespace
+bool SweepRange::isWhole(std::span<const TMeasure> measures) const
+{
+    if (measure < 0)
+        return specOf(input).kind == InputKind::Whole;
+    return static_cast<std::size_t>(measure) < measures.size() &&
+           measureFieldIsWhole(measures[static_cast<std::size_t>(measure)], field);
+}
+
+void SweepRange::apply(TSimulationInputs& inputs, std::int64_t i) const
+{
+    if (measure < 0)
+        specOf(input).set(inputs, inputValue(i));
+    else
+        setMeasureField(inputs.Massnahmen[static_cast<std::size_t>(measure)], field, value(i));
+}
+
+std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
+                                          std::span<const TMeasure> measures)
+{
+    for (const SweepRange& range : ranges) {
+        if (range.measure < 0)
+            continue;
+        if (static_cast<std::size_t>(range.measure) >= measures.size())
+            return measures.empty()
+                       ? QStringLiteral("--variiere %1: Es gibt keine Maßnahmen (--massnahme, "
+                                        "--massnahmen).")
+                             .arg(range.name())
+                       : QStringLiteral("--variiere %1: Es gibt nur %2 Maßnahmen.")
+                             .arg(range.name())
+                             .arg(measures.size());
+        const TMeasure& measure = measures[static_cast<std::size_t>(range.measure)];
+        if (auto missing = checkVariedField(measure, range.field))
+            return QStringLiteral("--variiere %1: %2").arg(range.name(), *missing);
+        if (range.decimals > 0 && range.isWhole(measures))
+            return QStringLiteral("--variiere %1: nur ganze Zahlen.").arg(range.name());
+        for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
+            TMeasure varied = measure;
+            setMeasureField(varied, range.field, range.value(i));
+            if (auto error = checkMeasure(varied))
+                return QStringLiteral("--variiere %1 mit %2: %3")
+                    .arg(range.name(), range.text(i), *error);
+        }
+    }
+    return std::nullopt;
+}
 
 const InputSpec& specOf(SweepInput input)
 {
@@ -87,14 +137,13 @@ QString SweepRange::text(std::int64_t i) const
 QString sweepRepeatCommand(const SweepPlan& plan)
 {
     QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
-    const TRunIdentity fixed{plan.fixed, plan.order, {}, {}};
+    const TRunIdentity fixed{plan.fixed, plan.order, plan.rules, {}, {}};
     const QStringList single = repeatArguments(fixed);
     // The fixed inputs as a single run writes them, less the varied ones.
     for (qsizetype k = 1; k + 1 < single.size(); k += 2) {
         const QString name = single[k].mid(2);
-        const bool varied =
-            std::any_of(plan.ranges.begin(), plan.ranges.end(),
-                        [&](const SweepRange& r) { return sweepInputName(r.input) == name; });
+        const bool varied = std::any_of(plan.ranges.begin(), plan.ranges.end(),
+                                        [&](const SweepRange& r) { return r.name() == name; });
         if (single[k] == u"--kennung" || varied)
             continue;
         words << single[k] << single[k + 1];
@@ -109,30 +158,48 @@ QString sweepRepeatCommand(const SweepPlan& plan)
     for (const SweepRange& r : plan.ranges)
         words << QStringLiteral("--variiere")
               << QStringLiteral("%1=%2:%3:%4")
-                     .arg(sweepInputName(r.input), decimal(r.from, r.decimals),
-                          decimal(r.to, r.decimals), decimal(r.step, r.decimals));
+                     .arg(r.name(), decimal(r.from, r.decimals), decimal(r.to, r.decimals),
+                          decimal(r.step, r.decimals));
     words << QStringLiteral("--laeufe") << QString::number(plan.runsPerScenario)
           << QStringLiteral("--seed") << QString::number(plan.seed) << QStringLiteral("--groesse")
           << sweepMeasureName(plan.measure);
-    return words.join(u' ');
+    return shellCommand(words);
 }
 
 std::variant<SweepRange, QString> parseSweepRange(const QString& text)
 {
     const qsizetype equals = text.indexOf(u'=');
     const QString name = text.left(equals);
+    // "massnahme2.rate": a value of the schedule's second measure.
+    static const QRegularExpression measureName(
+        QStringLiteral("^massnahme([1-9]\\d{0,2})\\.(\\w+)$"));
+    const QRegularExpressionMatch measureMatch = measureName.match(name.trimmed());
+    const auto field =
+        measureMatch.hasMatch() ? measureFieldByName(measureMatch.captured(2)) : std::nullopt;
     const auto input = sweepInputByName(name.trimmed());
-    if (equals < 0 || !input) {
+    if (equals < 0 || (!input && !field)) {
         QStringList names;
         for (const InputSpec& declared : inputSpecs())
             names << QString::fromLatin1(declared.name);
+        QStringList fields;
+        for (int f = 0; f <= static_cast<int>(MeasureField::Schwelle); ++f)
+            fields << measureFieldName(static_cast<MeasureField>(f));
+        names << QStringLiteral("massnahmeN.%1").arg(fields.join(u'|'));
         return QStringLiteral("Unbekannte Größe \"%1\" bei --variiere; möglich sind: %2.")
             .arg(name, names.join(QStringLiteral(", ")));
     }
-    const InputSpec& info = specOf(*input);
-    const bool wholeOnly = info.kind == InputKind::Whole;
+    SweepRange range;
+    if (field) {
+        range.measure = measureMatch.captured(1).toInt() - 1;
+        range.field = *field;
+    } else {
+        range.input = *input;
+    }
+    // A measure's value is checked against its schedule later (checkMeasureRanges).
+    const InputSpec* info = field ? nullptr : &specOf(*input);
+    const bool wholeOnly = info && info->kind == InputKind::Whole;
     const QStringList parts = text.mid(equals + 1).split(u':');
-    const QString form = QStringLiteral("--variiere %1=VON:BIS:SCHRITT").arg(info.name);
+    const QString form = QStringLiteral("--variiere %1=VON:BIS:SCHRITT").arg(range.name());
     if (parts.size() != 3)
         return QStringLiteral("Der Bereich \"%1\" hat nicht die Form %2.").arg(text, form);
 
@@ -148,8 +215,6 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
         numbers[i] = *d;
         decimals = std::max(decimals, d->decimals);
     }
-    SweepRange range;
-    range.input = *input;
     range.decimals = decimals;
     std::array<std::int64_t*, 3> targets{&range.from, &range.to, &range.step};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -167,10 +232,10 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
             .arg(text, parts[0], parts[1]);
     // Both ends within what the input takes, as for a fixed value.
     for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
-        if (std::holds_alternative<QString>(checkInput(info, range.inputValue(i))))
+        if (info && std::holds_alternative<QString>(checkInput(*info, range.inputValue(i))))
             return QStringLiteral("Der Bereich \"%1\" verlässt die möglichen Werte von %2 "
                                   "(erlaubt: %3).")
-                .arg(text, QLatin1String(info.name), acceptedText(info));
+                .arg(text, QLatin1String(info->name), acceptedText(*info));
     }
     return range;
 }
@@ -243,7 +308,7 @@ TSimulationInputs SweepPlan::inputsOf(std::int64_t scenario) const
 {
     TSimulationInputs inputs = fixed;
     for (std::size_t k = 0; k < ranges.size(); ++k)
-        setInput(inputs, ranges[k], valueIndex(scenario, k));
+        ranges[k].apply(inputs, valueIndex(scenario, k));
     return inputs;
 }
 

@@ -80,6 +80,20 @@ QString htmlText(const ResultsGridModel& model)
     return lines.join(crlf) + crlf;
 }
 
+QString clipboardHtml(const ResultsGridModel& model)
+{
+    QStringList lines = {QStringLiteral("<table border=\"1\">")};
+    for (int r = 0; r < model.RowCount(); ++r) {
+        const QString tag = r == 0 ? QStringLiteral("th") : QStringLiteral("td");
+        lines << QStringLiteral("  <tr>");
+        for (int c = 0; c < model.ColCount(); ++c)
+            lines << QStringLiteral("    <%1>%2</%1>").arg(tag, model.Cells(c, r).toHtmlEscaped());
+        lines << QStringLiteral("  </tr>");
+    }
+    lines << QStringLiteral("</table>");
+    return lines.join(crlf) + crlf;
+}
+
 QString clipboardText(const ResultsGridModel& model, bool excelFormat)
 {
     QString out;

@@ -27,6 +27,11 @@ QString csvText(const ResultsGridModel& model);
 // cells as header cells, row colours and right-aligned numbers as shown.
 QString htmlText(const ResultsGridModel& model);
 
+// The table as HTML markup for the clipboard: one line per tag, the header
+// row as header cells, the stored texts (29895, 255,17) so that a
+// spreadsheet reads the numbers exactly; CR LF after every line.
+QString clipboardHtml(const ResultsGridModel& model);
+
 // Cells joined by tabs; every row ends with CR LF when there is more than
 // one row. In the spreadsheet format a cell with a line break or a double
 // quote is quoted with its quotes doubled.

@@ -227,22 +227,53 @@ cmp "$dir/single.tsv" "$dir/tabelle.tsv"
 cmp "$dir/single.csv" "$dir/mpi.csv"
 cmp "$dir/single.png" "$dir/mpi.png"
 
+# differs A B: the two files differ (a "! cmp" would not stop the script:
+# set -e ignores a command that starts with "!").
+differs() {
+    if cmp -s "$1" "$2"; then
+        echo "$1 and $2 are the same" >&2
+        exit 1
+    fi
+}
+
 # The uniform order, alike on every rank count, and another result.
 "$exe" --headless $args --impfreihenfolge gleichmaessig >"$dir/uniform.tsv"
 mpirun_ -np "$ranks" "$mpi" $args --impfreihenfolge gleichmaessig >"$dir/mpi-uniform.tsv"
 cmp "$dir/uniform.tsv" "$dir/mpi-uniform.tsv"
-! cmp -s "$dir/uniform.tsv" "$dir/single.tsv"
+differs "$dir/uniform.tsv" "$dir/single.tsv"
 
-# The same refusal, word for word, from both programs (mpirun adds its own lines).
-bad="--variiere wochen=1:2:1 --seed -1"
-if "$exe" --headless $bad 2>"$dir/single.err"; then
-    echo "vadaru took a seed of -1" >&2
-    exit 1
-fi
-if mpirun_ -np "$ranks" "$mpi" $bad 2>"$dir/mpi.err"; then
-    echo "vadaru-mpi took a seed of -1" >&2
-    exit 1
-fi
-test "$(sed 's/^vadaru: //' "$dir/single.err")" = \
-    "$(grep '^vadaru-mpi: ' "$dir/mpi.err" | sed 's/^vadaru-mpi: //')"
+# The epidemiological rules, alike on every rank count, and another result.
+"$exe" --headless $args --regeln epidemiologisch >"$dir/rules.tsv"
+mpirun_ -np "$ranks" "$mpi" $args --regeln epidemiologisch >"$dir/mpi-rules.tsv"
+cmp "$dir/rules.tsv" "$dir/mpi-rules.tsv"
+differs "$dir/rules.tsv" "$dir/single.tsv"
+
+# A schedule of measures with a measure's strength and start varied, alike
+# on every rank count; the rows name the values they used.
+printf 'beginn;dauer;rate;impfungen\n2;2;*0,5;\n' >"$dir/plan.csv"
+measures="--massnahmen $dir/plan.csv --massnahme beginn=inzidenz<5000;impfungen=*2
+    --variiere massnahme1.rate=0,25:0,75:0,5 --variiere massnahme1.beginn=1:3:2"
+args_measures=$(echo "$args" | sed 's/--variiere wochen=2:3:1//')
+"$exe" --headless $args_measures $measures >"$dir/measures.tsv"
+mpirun_ -np "$ranks" "$mpi" $args_measures $measures >"$dir/mpi-measures.tsv"
+cmp "$dir/measures.tsv" "$dir/mpi-measures.tsv"
+head -n 1 "$dir/measures.tsv" | grep -q "^massnahme1.rate	massnahme1.beginn	Seed"
+test "$(cut -f 1,2 "$dir/measures.tsv" | sed -n 2,9p | sort -u | tr '\n' ' ')" = \
+    "0.25	1 0.25	3 0.75	1 0.75	3 "
+
+# The same refusals, word for word, from both programs (mpirun adds its own lines).
+for bad in "--variiere wochen=1:2:1 --seed -1" "--variiere wochen=1:2:1 --massnahme beginn=3;ziel=1" \
+    "--variiere massnahme1.rate=1:2:1 --massnahme beginn=3;rate=*2" \
+    "--variiere wochen=1:2:1 --massnahmen $dir/fehlt.csv"; do
+    if "$exe" --headless $bad 2>"$dir/single.err"; then
+        echo "vadaru took $bad" >&2
+        exit 1
+    fi
+    if mpirun_ -np "$ranks" "$mpi" $bad 2>"$dir/mpi.err"; then
+        echo "vadaru-mpi took $bad" >&2
+        exit 1
+    fi
+    test "$(sed 's/^vadaru: //' "$dir/single.err")" = \
+        "$(grep '^vadaru-mpi: ' "$dir/mpi.err" | sed 's/^vadaru-mpi: //')"
+done
 mpirun_ -np 1 "$mpi" --version | grep -q "^vadaru-mpi [0-9]"

@@ -12,20 +12,18 @@ using namespace vadaru;
 
 namespace vadaru {
 // For the names of the tests and of their parameter in messages.
-void PrintTo(BulkDraws::Isa isa, std::ostream* os)
+void PrintTo(VectorIsa isa, std::ostream* os)
 {
     switch (isa) {
-    case BulkDraws::Isa::avx512:
+    case VectorIsa::avx512:
         *os << "avx512";
         break;
-    case BulkDraws::Isa::avx2:
+    case VectorIsa::avx2:
         *os << "avx2";
         break;
-    case BulkDraws::Isa::plain:
+    case VectorIsa::plain:
         *os << "plain";
         break;
-    default:
-        *os << "best";
     }
 }
 } // namespace vadaru
@@ -47,11 +45,11 @@ TEST(BulkDraws, JumpAheadMatchesStepping)
     }
 }
 
-class BulkDrawsOn : public ::testing::TestWithParam<BulkDraws::Isa> {
+class BulkDrawsOn : public ::testing::TestWithParam<VectorIsa> {
 protected:
     void SetUp() override
     {
-        if (!BulkDraws::supported(GetParam()))
+        if (!vectorIsaSupported(GetParam()))
             GTEST_SKIP() << "the processor lacks this instruction set";
     }
 };
@@ -137,8 +135,7 @@ TEST_P(BulkDrawsOn, StateAroundRejections)
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, BulkDrawsOn,
-                         ::testing::Values(BulkDraws::Isa::avx512, BulkDraws::Isa::avx2,
-                                           BulkDraws::Isa::plain),
+                         ::testing::Values(VectorIsa::avx512, VectorIsa::avx2, VectorIsa::plain),
                          ::testing::PrintToStringParamName());
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -317,6 +318,181 @@ TEST(HeadlessMode, RunsRepeatFromTheirKennungAndTheirPictures)
         EXPECT_EQ(r.exitCode, 2) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// Without --regeln, or with the standard rules named, the table is the one
+// the program printed before the rules were a choice, byte for byte, and
+// the command that repeats the run does not name them.
+TEST(HeadlessMode, TheStandardRulesPrintTheTableAsBefore)
+{
+    const QString before = QStringLiteral(
+        "Woche\tNeuinfektionen\tInfizierte\tGeimpfte\tUnbelastet\t7 Tages Inzidenz\n"
+        "1\t54\t2000\t598\t62884\t576.78\n2\t84\t2029\t1493\t61930\t897.22\n"
+        "3\t128\t2091\t2684\t60633\t1367.19\n4\t147\t2174\t4169\t59046\t1570.13\n"
+        "5\t170\t2288\t5944\t57134\t1815.80\n6\t166\t2403\t8005\t54962\t1773.07\n"
+        "7\t170\t2520\t10347\t52499\t1815.80\n8\t184\t2643\t12965\t49744\t1965.33\n"
+        "9\t186\t2768\t15852\t46730\t1986.69\n10\t167\t2908\t19001\t43460\t1783.75\n"
+        "11\t149\t3031\t22405\t39951\t1591.49\n12\t121\t3140\t26055\t36220\t1292.42\n"
+        "13\t94\t3228\t29942\t32272\t1004.03\n14\t64\t3304\t34056\t28112\t683.59\n"
+        "15\t50\t3348\t38386\t23752\t534.06\n16\t34\t3389\t42921\t19192\t363.16\n"
+        "17\t14\t3413\t47650\t14459\t149.54\n18\t8\t3426\t52561\t9541\t85.45\n"
+        "19\t6\t3429\t57641\t4460\t64.09\n20\t0\t3435\t62101\t0\t0.00\n");
+    const Result plain = run(seeded);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_EQ(plain.out, before);
+    EXPECT_FALSE(plain.err.contains(u"Regeln")) << plain.err.toStdString();
+    EXPECT_FALSE(repeatArgumentsIn(plain.err).isEmpty());
+    const Result named = run(seeded + QStringList{"--quiet", "--regeln", "standard"});
+    EXPECT_EQ(named.out, before);
+}
+
+// --regeln epidemiologisch: the incidence column holds the week's new
+// infections per 100,000, the fraction of the rate adds attempts, the
+// caption says so, and the run repeats from its command and its picture.
+TEST(HeadlessMode, TheEpidemiologicalRulesChangeTheRunAndRepeatWithIt)
+{
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("diagramm.png"));
+    const QStringList rules{QStringLiteral("--regeln"), QStringLiteral("epidemiologisch")};
+    const Result first = run(seeded + rules + QStringList{"--png", chart});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const Result standard = run(seeded + QStringList{"--quiet"});
+    EXPECT_NE(first.out, standard.out) << "3,5 makes three attempts under the standard rule";
+
+    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_EQ(lines[0], standard.out.section(u'\n', 0, 0)) << "the captions stay";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(u'\t');
+        ASSERT_EQ(cells.size(), 6);
+        EXPECT_EQ(cells[5], QString::number(cells[1].toInt() * 100000.0 / (256 * 256), 'f', 2))
+            << lines[i].toStdString();
+    }
+    EXPECT_TRUE(first.err.contains(QRegularExpression(
+        QStringLiteral("\nBerechnung in \\d+\\.\\d{3} Sekunden; Regeln epidemiologisch\n"))))
+        << first.err.toStdString();
+
+    const QStringList repeat = repeatArgumentsIn(first.err);
+    ASSERT_TRUE(repeat.join(u' ').contains(u"--regeln epidemiologisch --kennung "))
+        << first.err.toStdString();
+    EXPECT_EQ(run(repeat).out, first.out);
+    EXPECT_EQ(run({"--headless", "--quiet", "--wiederhole", chart}).out, first.out);
+    const QImage picture(chart);
+    EXPECT_EQ(picture.text(QStringLiteral("Regeln")), QStringLiteral("epidemiologisch"));
+    EXPECT_TRUE(picture.text(QStringLiteral("Eingaben")).endsWith(u"\nRegeln: epidemiologisch"));
+
+    const struct {
+        QStringList args;
+        const char* says;
+    } refused[] = {
+        {QStringList{"--regeln", "mittel"}, "(erlaubt: standard oder epidemiologisch)"},
+        {QStringList{"--regeln"}, "fehlt der Wert"},
+        {QStringList{"--wiederhole", chart, "--regeln", "standard"}, "aus dem Bild"},
+        {QStringList{"--variiere", "wochen=1:2:1", "--regeln", "Epidemiologisch"},
+         "Ungültiger Wert für --regeln"},
+    };
+    for (const auto& c : refused) {
+        const Result r = run(QStringList{"--headless", "--quiet"} + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// A run with a schedule of measures repeats exactly from the command it
+// prints (quoted for a shell), from its picture and through a shell.
+TEST(HeadlessMode, RunsWithMeasuresRepeatFromTheCommandAndThePicture)
+{
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("diagramm.png"));
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    QFile file(plan);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("beginn;ende;rate;impfungen;wiederholen\n"
+               "inzidenz>100;inzidenz<50;*0,5;;ja\n");
+    file.close();
+    const QStringList measures{"--massnahme", "beginn=2;dauer=2;rate=1,5;impfungen=0",
+                               "--massnahmen", plan};
+    const Result plain = run(seeded + QStringList{"--quiet"});
+    const Result first = run(seeded + measures + QStringList{"--png", chart});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_NE(first.out, plain.out);
+    // Week 1 is before any measure.
+    EXPECT_EQ(first.out.section(u'\n', 0, 1), plain.out.section(u'\n', 0, 1));
+
+    const qsizetype at = first.err.lastIndexOf(u"Wiederholen: vadaru ");
+    ASSERT_GE(at, 0) << first.err.toStdString();
+    const QString command = first.err.mid(at + 13).section(u'\n', 0, 0);
+    EXPECT_TRUE(command.contains(QStringLiteral(
+        " --massnahme 'beginn=2;dauer=2;rate=1.5;impfungen=0' --massnahme "
+        "'beginn=inzidenz>100;ende=inzidenz<50;rate=*0.5;wiederholen=ja' --kennung ")))
+        << command.toStdString();
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::fromLatin1(SmallGridSize));
+    env.insert(QStringLiteral("PATH"),
+               QFileInfo(QStringLiteral(VADARU_EXE)).absolutePath() + u':' + env.value("PATH"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + " --quiet"});
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), first.out);
+    EXPECT_EQ(run({"--headless", "--quiet", "--wiederhole", chart}).out, first.out);
+    const Result both =
+        run({"--headless", "--wiederhole", chart, "--massnahme", "beginn=1;rate=1"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(both.err.contains(u"Maßnahmen")) << both.err.toStdString();
+}
+
+// A measure that cannot be, or a schedule file that cannot be read, is
+// refused before any work, for a single run and a sweep alike.
+TEST(HeadlessMode, BadMeasuresExitWithTwoBeforeAnyWork)
+{
+    QTemporaryDir dir;
+    const auto fileWith = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString huge = dir.filePath(QStringLiteral("riesig.csv"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024));
+    }
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--massnahme", "beginn=3;ziel=1"},
+         "vadaru: Ungültige Maßnahme \"beginn=3;ziel=1\": unbekanntes Ziel \"ziel\""},
+        {{"--massnahme", "beginn=-3;rate=1"}, "beginn darf nicht negativ sein"},
+        {{"--massnahme", "beginn=5;ende=3;rate=1"}, "liegt vor dem Beginn"},
+        {{"--massnahme", "beginn=1;rate=*0"}, "der Faktor bei rate"},
+        {{"--massnahme", "beginn=inzidenz>viel;rate=1"}, "die Schwelle \"viel\" ist keine Zahl"},
+        {{"--massnahmen", fileWith("leer.csv", "")}, "enthält keine Maßnahme"},
+        {{"--massnahmen", fileWith("bin.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10))},
+         "keine Textdatei"},
+        {{"--massnahmen", huge}, "zu groß"},
+        {{"--massnahmen", dir.filePath("fehlt.csv")}, "fehlt.csv"},
+        {{"--massnahme", "beginn=2;rate=1", "--variiere", "massnahme2.rate=1:2:1"},
+         "Es gibt nur 1 Maßnahmen"},
+    };
+    for (const auto& c : cases) {
+        for (const bool sweep : {false, true}) {
+            QStringList args = seeded + c.args + QStringList{"--csv", csv};
+            if (sweep && !c.args.contains(u"--variiere"))
+                args << "--variiere"
+                     << "wochen=1:2:1";
+            const Result r = run(args);
+            EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
+            EXPECT_TRUE(r.err.startsWith(u"vadaru: ")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_FALSE(QFile::exists(csv));
+        }
     }
 }
 

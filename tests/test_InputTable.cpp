@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <variant>
 
 namespace vadaru {
@@ -170,6 +172,44 @@ TEST(InputTable, ModesRefuseTheOptionsOfOthersAndSeedsDoNotWrap)
         {QStringLiteral("--seed"), QStringLiteral("18446744073709551615")}, Mode::Single);
     ASSERT_TRUE(std::holds_alternative<CommandLine>(big));
     EXPECT_EQ(std::get<CommandLine>(big).seed, std::uint64_t{18446744073709551615u});
+}
+
+// A file option fills a field of its own: one that the parser does not know
+// would otherwise be refused, and two options sharing a field would lose one
+// of the names.
+TEST(InputTable, EveryFileOptionFillsAFieldOfItsOwn)
+{
+    CommandLine line;
+    std::vector<const std::optional<QString>*> fields;
+    for (const OptionSpec& option : optionSpecs()) {
+        if (option.value != OptionValue::File)
+            continue;
+        const std::optional<QString>* field =
+            fileOptionTarget(line, QString::fromLatin1(option.name));
+        ASSERT_NE(field, nullptr) << option.name;
+        EXPECT_EQ(std::count(fields.begin(), fields.end(), field), 0) << option.name;
+        fields.push_back(field);
+    }
+    EXPECT_GE(fields.size(), 8u);
+    EXPECT_EQ(fileOptionTarget(line, u"--seed"), nullptr);
+
+    // Each reaches its field through the parser too.
+    for (const OptionSpec& option : optionSpecs()) {
+        if (option.value != OptionValue::File)
+            continue;
+        const Mode mode = option.takes(Mode::Single)  ? Mode::Single
+                          : option.takes(Mode::Sweep) ? Mode::Sweep
+                                                      : Mode::Mpi;
+        QStringList arguments{QLatin1String(option.name), QStringLiteral("ziel")};
+        if (mode != Mode::Single)
+            arguments << QStringLiteral("--variiere") << QStringLiteral("wochen=1:2:1");
+        auto parsed = parseCommandLine(arguments, mode);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << option.name;
+        CommandLine& result = std::get<CommandLine>(parsed);
+        const std::optional<QString>* field =
+            fileOptionTarget(result, QString::fromLatin1(option.name));
+        EXPECT_EQ(*field, QStringLiteral("ziel")) << option.name;
+    }
 }
 
 TEST(InputTable, HelpListsEveryOptionOfItsMode)

@@ -5,6 +5,7 @@
 #include "Population.h"
 #include "QtPrinters.h"
 #include "SimulationRun.h"
+#include "SmallRun.h"
 
 #include <gtest/gtest.h>
 
@@ -26,30 +27,12 @@ namespace {
 
 // Looks at the window whenever the run reports a row or lets the windows
 // catch up, as the main window's sink would repaint.
-struct WatchingSink : TSimulationSink {
+struct WatchingSink : CountingSink {
     explicit WatchingSink(Kartenfenster& w) : window(w) {}
     Kartenfenster& window;
     QStringList titlesAtRows;
-    int rows = 0;
-    void ShowStatus(const QString&) override {}
-    void BeginTable(const QStringList&) override {}
-    void AddRow(const TWeekResult&) override { ++rows; }
     void WeekDone() override { titlesAtRows << window.windowTitle(); }
-    void EndTable(std::int32_t) override {}
-    void ShowCurves(const TRunCurves&) override {}
 };
-
-TSimulationInputs smallRun()
-{
-    TSimulationInputs inputs;
-    inputs.infizierteStart = 300;
-    inputs.Neuinfizierte = 40;
-    inputs.Impfen = 20;
-    inputs.steigerung = 200;
-    inputs.Infektionsrate = 3.5;
-    inputs.Wochen = 10;
-    return inputs;
-}
 
 class KartenfensterTest : public testing::Test {
 protected:

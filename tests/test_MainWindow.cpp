@@ -6,6 +6,8 @@
 #include "Desktop.h"
 #include "Formpos.h"
 #include "Kartenfenster.h"
+#include "Massnahmendialog.h"
+#include "MeasureText.h"
 #include "Population.h"
 #include "SimulationChart.h"
 #include "Tabellenformular.h"
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
 
 #include <functional>
@@ -724,19 +727,25 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("program/vadaru.bak"))));
 }
 
-// The uniform order is remembered between starts; at the default the INI
-// file holds no line for it, and going back to the default removes it.
-TEST_F(MainWindowTest, TheOrderChoiceIsRememberedWithoutALineAtTheDefault)
+// The uniform order and the epidemiological rules are remembered between
+// starts, each on its own; at the default the INI file holds no line for
+// them, and going back to the default removes it.
+TEST_F(MainWindowTest, TheModelChoicesAreRememberedWithoutALineAtTheDefault)
 {
     const QString ini = file(QStringLiteral("program/vadaru.ini"));
-    for (const bool uniform : {false, true, true, false}) {
+    const bool steps[][2] = {
+        {false, false}, {true, false}, {true, true}, {false, true}, {false, false}};
+    for (const auto& [uniform, mean] : steps) {
         auto p = open(false);
-        const bool storedBefore = readAll(ini).contains("Impfreihenfolge");
-        EXPECT_EQ(p->window.orderAction()->isChecked(), storedBefore);
+        EXPECT_EQ(p->window.orderAction()->isChecked(), readAll(ini).contains("Impfreihenfolge"));
+        EXPECT_EQ(p->window.rulesAction()->isChecked(), readAll(ini).contains("Regeln"));
         p->window.orderAction()->setChecked(uniform);
+        p->window.rulesAction()->setChecked(mean);
         p->window.close();
         EXPECT_EQ(readAll(ini).contains("Impfreihenfolge=gleichmaessig"), uniform);
         EXPECT_EQ(readAll(ini).contains("Impfreihenfolge"), uniform);
+        EXPECT_EQ(readAll(ini).contains("Regeln=epidemiologisch"), mean);
+        EXPECT_EQ(readAll(ini).contains("Regeln"), mean);
     }
 }
 
@@ -1074,19 +1083,25 @@ QStringList headlessWeeks(const QStringList& args)
     return rows;
 }
 
-// Three runs of one session, the second in the uniform order: each picture
-// "Speichern" wrote repeats its run to the identical table, headless and in
-// the window; the window's own sequence goes on as if nothing was repeated.
+// Three runs of one session, the second in the uniform order, the third
+// under the epidemiological rules: each picture "Speichern" wrote repeats
+// its run to the identical table, headless and in the window, with its order
+// and rules; the window's own sequence goes on as if nothing was repeated.
 TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
 {
     auto p = open();
     MainWindow& w = p->window;
     EXPECT_FALSE(w.orderAction()->isChecked()) << "the standard order at the start";
+    EXPECT_FALSE(w.rulesAction()->isChecked()) << "the standard rules at the start";
     std::vector<QStringList> tables;
     QStringList pictures;
     for (int k = 0; k < 3; ++k) {
         w.orderAction()->setChecked(k == 1);
+        w.rulesAction()->setChecked(k == 2);
         simulate(*p);
+        // The caption after the run names rules other than the standard ones.
+        EXPECT_EQ(w.windowTitle().contains(u"; Regeln epidemiologisch"), k == 2)
+            << w.windowTitle().toStdString();
         tables.push_back(weeksOf(p->table.model()));
         p->answer = file(QStringLiteral("lauf%1").arg(k));
         w.SaveButton->click();
@@ -1109,6 +1124,7 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     EXPECT_EQ(weeksOf(p->table.model()), tables[1]);
     EXPECT_EQ(w.infizierteStart->text(), QStringLiteral("300"));
     EXPECT_TRUE(w.orderAction()->isChecked());
+    EXPECT_FALSE(w.rulesAction()->isChecked()) << "the picture's standard rules";
     EXPECT_TRUE(p->random == before);
 
     // "Laufdaten": the Kennung and the command, which the button copies.
@@ -1123,7 +1139,22 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     EXPECT_EQ(headlessWeeks(QGuiApplication::clipboard()->text().split(u' ').mid(2) +
                             QStringList{QStringLiteral("--quiet")}),
               tables[1]);
+    EXPECT_FALSE(shown.contains(u"Regeln")) << "the standard rules go unnamed";
     data->close();
+
+    // The third run's picture brings back its rules, which "Laufdaten" name.
+    w.repeatRun(pictures[2]);
+    EXPECT_EQ(weeksOf(p->table.model()), tables[2]);
+    EXPECT_TRUE(w.rulesAction()->isChecked());
+    EXPECT_FALSE(w.orderAction()->isChecked());
+    data = p->table.showRunData();
+    ASSERT_NE(data, nullptr);
+    const QString shownRules = data->findChild<QPlainTextEdit*>()->toPlainText();
+    EXPECT_TRUE(shownRules.contains(u"--regeln epidemiologisch --kennung"))
+        << shownRules.toStdString();
+    EXPECT_TRUE(shownRules.contains(u"Regeln: epidemiologisch")) << shownRules.toStdString();
+    data->close();
+    w.rulesAction()->setChecked(false);
 
     // A picture of someone else, or none: a German message, nothing changed.
     const QString foreign = file(QStringLiteral("fremd.png"));
@@ -1155,3 +1186,154 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
 }
 
 } // namespace
+
+namespace {
+
+TMeasure measureFrom(const char* text)
+{
+    return std::get<TMeasure>(parseMeasure(QString::fromUtf8(text)));
+}
+
+void typeInto(Massnahmendialog& d, int row, int column, const QString& text)
+{
+    QTableWidgetItem* item = d.table()->item(row, column);
+    if (!item)
+        d.table()->setItem(row, column, new QTableWidgetItem(text));
+    else
+        item->setText(text);
+}
+
+} // namespace
+
+// The dialog shows the schedule cell by cell, checks each cell as it is
+// typed and says in the cell and below the table what is wrong.
+TEST(Massnahmendialog, ChecksEveryCellAsTypedAndGivesBackTheSchedule)
+{
+    const TMeasureList schedule{measureFrom("beginn=10;dauer=6;rate=*0,5"),
+                                measureFrom("beginn=inzidenz>200;ende=inzidenz<50;impfungen=0;"
+                                            "wiederholen=ja")};
+    Massnahmendialog d(schedule);
+    ASSERT_EQ(d.table()->rowCount(), 2);
+    EXPECT_EQ(d.table()->item(0, 0)->text(), QStringLiteral("10"));
+    EXPECT_EQ(d.table()->item(0, 3)->text(), QStringLiteral("*0,5"));
+    EXPECT_EQ(d.table()->item(1, 1)->text(), QStringLiteral("inzidenz<50"));
+    EXPECT_EQ(d.measures(), std::optional(schedule));
+    EXPECT_TRUE(d.okButton()->isEnabled());
+
+    const struct {
+        int column;
+        const char* typed;
+        const char* says;
+    } wrong[] = {
+        {3, "*0", "Maßnahme 1: Rate: der Faktor bei rate ist \"0\""},
+        {0, "-2", "Maßnahme 1: Beginn: beginn darf nicht negativ sein"},
+        {2, "zwei", "Maßnahme 1: Dauer: dauer ist \"zwei\", keine ganze Zahl"},
+        {0, "inzidenz>viel", "die Schwelle \"viel\" ist keine Zahl"},
+        {1, "5", "dauer und ende schließen einander aus"},
+    };
+    for (const auto& c : wrong) {
+        const QString before =
+            d.table()->item(0, c.column) ? d.table()->item(0, c.column)->text() : QString();
+        typeInto(d, 0, c.column, QString::fromUtf8(c.typed));
+        EXPECT_TRUE(d.problem().contains(QString::fromUtf8(c.says))) << d.problem().toStdString();
+        EXPECT_FALSE(d.okButton()->isEnabled());
+        EXPECT_EQ(d.measures(), std::nullopt);
+        const QTableWidgetItem* cell = d.table()->item(0, c.column);
+        if (c.column != 1) { // a cell wrong on its own says so itself
+            EXPECT_FALSE(cell->toolTip().isEmpty()) << c.typed;
+            EXPECT_NE(cell->background().color(), QColor(Qt::white));
+        }
+        typeInto(d, 0, c.column, before);
+        EXPECT_TRUE(d.problem().isEmpty()) << d.problem().toStdString();
+        EXPECT_TRUE(d.okButton()->isEnabled());
+    }
+    // An end before the start is the row's fault, named below the table.
+    typeInto(d, 0, 2, QString());
+    typeInto(d, 0, 1, QStringLiteral("4"));
+    EXPECT_TRUE(d.problem().contains(u"das Ende (Woche 4) liegt vor dem Beginn (Woche 10)"))
+        << d.problem().toStdString();
+    typeInto(d, 0, 1, QStringLiteral("16"));
+
+    // An empty row is dropped; one begun must become a measure.
+    d.addRow();
+    EXPECT_TRUE(d.okButton()->isEnabled());
+    typeInto(d, 2, 0, QStringLiteral("3"));
+    EXPECT_TRUE(d.problem().contains(u"Maßnahme 3: sie setzt nichts")) << d.problem().toStdString();
+    typeInto(d, 2, 4, QStringLiteral("*2"));
+    d.table()->setCurrentCell(1, 0);
+    d.removeCurrentRow();
+    EXPECT_EQ(d.measures(), std::optional(TMeasureList{measureFrom("beginn=10;ende=16;rate=*0,5"),
+                                                       measureFrom("beginn=3;impfungen=*2")}));
+}
+
+// "Maßnahmen…" (Strg+M) sets the schedule of the next runs; it is kept in
+// the INI file only while there is one, comes back with the window, goes
+// into the run's data and pictures, and a picture brings it back.
+TEST_F(MainWindowTest, TheScheduleOfMeasuresRunsIsStoredAndRepeated)
+{
+    const QString ini = file(QStringLiteral("program/vadaru.ini"));
+    const TMeasureList schedule{measureFrom("beginn=3;dauer=2;rate=*0,3"),
+                                measureFrom("beginn=inzidenz>1000000;impfungen=0")};
+    QStringList plainTable;
+    {
+        auto p = open();
+        MainWindow& w = p->window;
+        EXPECT_TRUE(w.measuresAction()->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_M));
+        EXPECT_TRUE(w.Image1->actions().contains(w.measuresAction()));
+        simulate(*p);
+        plainTable = weeksOf(p->table.model());
+        ASSERT_TRUE(isTimingText(w.windowTitle())) << w.windowTitle().toStdString();
+
+        std::optional<TMeasureList> answer = schedule;
+        TMeasureList shown;
+        w.setMeasuresEditor([&](const TMeasureList& current) {
+            shown = current;
+            return answer;
+        });
+        w.measuresAction()->trigger();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(w.measures(), schedule);
+        answer.reset(); // cancelled: the schedule stays
+        w.measuresAction()->trigger();
+        EXPECT_EQ(shown, schedule);
+        EXPECT_EQ(w.measures(), schedule);
+
+        simulate(*p);
+        EXPECT_NE(weeksOf(p->table.model()), plainTable);
+        EXPECT_TRUE(w.windowTitle().contains(u" Sekunden, 1 von 2 Maßnahmen in Kraft"))
+            << w.windowTitle().toStdString();
+        EXPECT_EQ(w.lastRun()->inputs.Massnahmen, schedule);
+        EXPECT_TRUE(p->table.runDataText().contains(
+            u"Maßnahmen:\n  1. ab Woche 3, 2 Wochen: Reproduktionsrate × 0,3\n"))
+            << p->table.runDataText().toStdString();
+        p->answer = file(QStringLiteral("mit"));
+        w.SaveButton->click();
+        w.close();
+    }
+    EXPECT_TRUE(readAll(ini).contains(
+        "Massnahmen=beginn=3;dauer=2;rate=*0.3 beginn=inzidenz>1000000;impfungen=0"))
+        << readAll(ini).toStdString();
+    EXPECT_EQ(headlessWeeks({QStringLiteral("--quiet"), QStringLiteral("--wiederhole"),
+                             file(QStringLiteral("mit.png"))}),
+              [&] {
+                  auto p = open();
+                  EXPECT_EQ(p->window.measures(), schedule) << "restored from the INI file";
+                  p->window.repeatRun(file(QStringLiteral("mit.png")));
+                  return weeksOf(p->table.model());
+              }());
+    {
+        auto p = open();
+        p->window.setMeasuresEditor([](const TMeasureList&) { return TMeasureList{}; });
+        p->window.measuresAction()->trigger();
+        simulate(*p);
+        EXPECT_EQ(weeksOf(p->table.model()), plainTable);
+        EXPECT_TRUE(isTimingText(p->window.windowTitle()));
+        // A picture with measures brings them back.
+        p->window.repeatRun(file(QStringLiteral("mit.png")));
+        EXPECT_EQ(p->window.measures(), schedule);
+        p->window.setMeasuresEditor([](const TMeasureList&) { return TMeasureList{}; });
+        p->window.measuresAction()->trigger();
+        p->window.close();
+    }
+    EXPECT_FALSE(readAll(ini).contains("Massnahmen")) << "no line without a schedule";
+}

@@ -1,5 +1,6 @@
 #include "Population.h"
 #include "CaseNames.h"
+#include "Measures.h"
 #include "PopulationOracle.h"
 #include "VectorIsa.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <deque>
 #include <numeric>
 
@@ -55,6 +57,7 @@ TEST(PopulationOracle, HandWorkedCases)
         std::vector<double> reals;
         std::vector<std::uint8_t> expected; // 3 x 3 persons after one week
         TCensus census;
+        Regeln rules = Regeln::Standard;
     };
     const Case cases[] = {
         {"a person later in the scan is infectious next week",
@@ -106,6 +109,38 @@ TEST(PopulationOracle, HandWorkedCases)
          {0.99},
          {0, 0, 0, 0, 2, 0, 0, 0, 0},
          {0, 1, 0, 8}},
+        {"mean rule: fraction 0.4 adds an attempt when u < 0.4",
+         {1, 1},
+         0.4,
+         {2, 0},
+         {0.39},
+         {0, 0, 0, 0, 2, 0, 3, 0, 0},
+         {1, 1, 0, 7},
+         Regeln::Epidemiologisch},
+        {"mean rule: fraction 0.4 adds none when u = 0.4",
+         {1, 1},
+         0.4,
+         {},
+         {0.4},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0},
+         {0, 1, 0, 8},
+         Regeln::Epidemiologisch},
+        {"mean rule: fraction 0.75 adds an attempt when u = 0.7",
+         {0, 1},
+         1.75,
+         {1, 2, 1, 0},
+         {0.7},
+         {4, 2, 3, 0, 0, 0, 0, 0, 0},
+         {2, 1, 0, 6},
+         Regeln::Epidemiologisch},
+        {"mean rule: a negative rate makes no attempt",
+         {1, 1},
+         -1.5,
+         {},
+         {0.0},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0},
+         {0, 1, 0, 8},
+         Regeln::Epidemiologisch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +149,7 @@ TEST(PopulationOracle, HandWorkedCases)
         oracle.grid[oracle.index(c.infectious.first, c.infectious.second)] = 3;
         random.ints.assign(c.ints.begin(), c.ints.end());
         random.reals.assign(c.reals.begin(), c.reals.end());
-        const TCensus census = oracle.week(0, c.rate);
+        const TCensus census = oracle.week(0, c.rate, c.rules);
         EXPECT_EQ(persons(oracle), c.expected);
         EXPECT_EQ(census, c.census);
         EXPECT_TRUE(random.ints.empty() && random.reals.empty()) << "every draw used";
@@ -155,6 +190,7 @@ struct Scenario {
     std::int32_t newlyInfected;
     std::vector<std::pair<std::int32_t, double>> weeks; // vaccinations, rate
     bool infectiousEdges = false; // every person on the outer ring starts infectious
+    Regeln rules = Regeln::Standard;
 };
 
 // Runs the scenario `runs` times on one population and one oracle, as the
@@ -164,11 +200,12 @@ struct Scenario {
 void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int runs = 1,
                         bool lazyGrid = false, bool shareEverySweep = false)
 {
-    SCOPED_TRACE(::testing::Message()
-                 << "size " << s.size << " seed " << seed << " threads " << threads);
+    SCOPED_TRACE(::testing::Message() << "size " << s.size << " seed " << seed << " threads "
+                                      << threads << " rules " << static_cast<int>(s.rules));
     Random fastRandom(seed), oracleRandom(seed);
     Population fast(fastRandom, s.size);
     fast.setThreadCount(threads);
+    fast.setRegeln(s.rules);
     if (shareEverySweep)
         fast.setSharedSweepMinimum(1);
     PopulationOracle<Random> oracle(oracleRandom, s.size);
@@ -197,7 +234,7 @@ void expectSameAsOracle(const Scenario& s, std::uint64_t seed, int threads, int 
         for (const auto& [vaccinations, rate] : s.weeks) {
             SCOPED_TRACE(::testing::Message() << "week " << ++week << " rate " << rate);
             const TCensus a = fast.SimulateWeek(vaccinations, rate);
-            const TCensus b = oracle.week(vaccinations, rate);
+            const TCensus b = oracle.week(vaccinations, rate, s.rules);
             ASSERT_EQ(a, b);
             ASSERT_EQ(a.NewInfections + a.Infected + a.Vaccinated + a.Unaffected, s.size * s.size);
             ASSERT_EQ(orderOf(fast), oracle.order);
@@ -224,6 +261,7 @@ TEST(Population, MatchesOracleOnSmallGrids)
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             const double rate = rates[(static_cast<std::size_t>(size) + seed) % std::size(rates)];
             Scenario s{size, persons / 4 + 1, persons / 10 + 1, weeksOf(persons / 20, rate, 8)};
+            s.rules = seed % 2 == 0 ? Regeln::Epidemiologisch : Regeln::Standard;
             expectSameAsOracle(s, seed * 7919 + static_cast<std::uint64_t>(size), 1);
         }
     }
@@ -246,6 +284,13 @@ TEST(Population, MatchesOracleOnEveryVectorPath)
                            persons / 20 + 1,
                            {{persons / 8, 3.5}, {persons / 4, 2.5}, {0, 3.0}, {persons, 3.5}}};
                 expectSameAsOracle(s, 5 + static_cast<std::uint64_t>(size), threads, 2, false,
+                                   true);
+                // The mean rule, with rates whose fractions it treats unlike
+                // the standard one, changing from week to week.
+                s.rules = Regeln::Epidemiologisch;
+                s.weeks = {
+                    {persons / 8, 2.25}, {persons / 4, 1.5}, {0, 0.4}, {0, 3.75}, {persons, 2.1}};
+                expectSameAsOracle(s, 9 + static_cast<std::uint64_t>(size), threads, 2, false,
                                    true);
             }
         }
@@ -335,6 +380,70 @@ TEST(Population, MatchesOracleOnALargerGridOverAWholeEpidemic)
         weeks.push_back({4000 + 9000 * w, 3.5});
     for (int threads : {1, 2, 3})
         expectSameAsOracle({size, 30000, 200, weeks}, 2024, threads);
+}
+
+// A schedule of measures changes the rate several times and pauses the
+// vaccinations; the weeks it gives run the same on the fast code as on the
+// plain rules, on every vector path and for any thread count.
+TEST(Population, MatchesOracleUnderAScheduleOfMeasures)
+{
+    const auto setting = [](bool factor, double amount) {
+        return std::optional<TMeasureSetting>(TMeasureSetting{factor, amount});
+    };
+    TMeasureList measures(4);
+    measures[0].start.week = 2; // a lower rate for three weeks
+    measures[0].end = {TMeasureEnd::Kind::Duration, 3, 0, {}};
+    measures[0].rate = setting(false, 1.25);
+    measures[1].start.week = 3; // on top, half of it for one week
+    measures[1].end = {TMeasureEnd::Kind::Week, 0, 3, {}};
+    measures[1].rate = setting(true, 0.5);
+    measures[2].start.week = 6; // a higher one, the vaccinations paused
+    measures[2].end = {TMeasureEnd::Kind::Duration, 2, 0, {}};
+    measures[2].rate = setting(false, 5.75);
+    measures[2].vaccinations = setting(false, 0);
+    measures[3].start.trigger = TMeasureTrigger{MeasureSignal::NewInfections, true, 10};
+    measures[3].rate = setting(true, 0.8);
+    measures[3].vaccinations = setting(true, 2);
+
+    for (const VectorIsa isa : {VectorIsa::plain, VectorIsa::avx2, VectorIsa::avx512}) {
+        if (!forceVectorIsa(isa))
+            continue;
+        for (const int size : {64, 130}) {
+            for (const int threads : {1, 2, 3}) {
+                SCOPED_TRACE(::testing::Message() << "vector set " << static_cast<int>(isa)
+                                                  << " size " << size << " threads " << threads);
+                Random fastRandom(99), oracleRandom(99);
+                Population fast(fastRandom, size);
+                fast.setThreadCount(threads);
+                PopulationOracle<Random> oracle(oracleRandom, size);
+                fast.ResetPopulation();
+                oracle.reset();
+                const std::int32_t persons = size * size;
+                fast.SeedInfections(persons / 6, persons / 40);
+                oracle.seed(persons / 6, persons / 40);
+
+                MeasureSchedule schedule(measures);
+                std::vector<double> rates;
+                for (std::int32_t w = 1; w <= 12; ++w) {
+                    const TWeekArguments a = schedule.nextWeek(w, persons / 30, 3.5);
+                    rates.push_back(a.rate);
+                    const TCensus c = fast.SimulateWeek(a.vaccinations, a.rate);
+                    ASSERT_EQ(c, oracle.week(a.vaccinations, a.rate)) << "week " << w;
+                    ASSERT_EQ(gridOf(fast), oracle.grid) << "week " << w;
+                    schedule.weekDone(w, c.NewInfections, 0.0);
+                }
+                EXPECT_EQ(fastRandom, oracleRandom);
+                // The rate did change as planned, and the trigger fired.
+                // The trigger fires after week 1 (more than ten new infections).
+                const double on = 0.8;
+                EXPECT_EQ(rates, (std::vector<double>{3.5, 1.25 * on, 1.25 * 0.5 * on, 1.25 * on,
+                                                      3.5 * on, 5.75 * on, 5.75 * on, 3.5 * on,
+                                                      3.5 * on, 3.5 * on, 3.5 * on, 3.5 * on}));
+                EXPECT_EQ(schedule.measuresThatActed(), 4);
+            }
+        }
+    }
+    ASSERT_TRUE(forceVectorIsa(std::nullopt));
 }
 
 TEST(Population, MatchesOracleOnTheFullGridForTheDefaultInputs)
@@ -647,6 +756,69 @@ TEST(Population, AttemptsPerInfectiousPersonFollowTheRate)
         }
         const double expectedShare = c.fraction > 0.5 ? 1 - 1 / (2 * c.fraction) : 0.0;
         EXPECT_NEAR(extra / double(trials), expectedShare, 0.03) << "rate " << c.rate;
+    }
+}
+
+// The attempts one infectious person makes in a week, as the generator's
+// draws show them: the whole part's, then u, then perhaps one more. Which
+// of the two the week made is read from where the generator ended, so the
+// count is what the fast code did, not the rule restated.
+int attemptsMade(Population& p, Random& random, double rate)
+{
+    auto grid = p.PopulationGrid();
+    std::fill(grid.begin(), grid.end(), std::uint8_t{stUnaffected});
+    grid[p.cellIndex(1, 1)] = stInfectious;
+    Random replay = random;
+    p.SimulateWeek(0, rate);
+    const int whole = rate > 0 ? static_cast<int>(rate) : 0;
+    for (int k = 0; k < whole; ++k)
+        replay.below(3), replay.below(3);
+    replay.real();
+    if (random == replay)
+        return whole;
+    replay.below(3), replay.below(3);
+    EXPECT_EQ(random, replay) << "rate " << rate << ": neither " << whole << " nor one more";
+    return whole + 1;
+}
+
+// Over many infectious persons the mean rule makes R attempts on average,
+// within sampling error; the standard rule makes the whole part plus
+// 1 − 1/(2f) for a fraction f above one half and nothing more below.
+TEST(Population, MeanAttemptsPerInfectiousPersonFollowTheRules)
+{
+    constexpr int Trials = 20000;
+    for (const double rate : {0.1, 2.25, 3.5, 1.75, -1.5}) {
+        const double whole = std::trunc(rate);
+        const double f = rate - whole;
+        const double expected[] = {
+            std::max(whole, 0.0) + (f > 0.5 ? 1 - 1 / (2 * f) : 0.0), // standard
+            std::max(whole, 0.0) + std::max(f, 0.0),                  // epidemiologisch
+        };
+        double mean[2] = {};
+        for (const Regeln rules : {Regeln::Standard, Regeln::Epidemiologisch}) {
+            const auto k = static_cast<std::size_t>(rules);
+            Random random(1000 + k);
+            Population p(random, 3);
+            p.setRegeln(rules);
+            p.ResetPopulation();
+            long total = 0;
+            for (int t = 0; t < Trials; ++t)
+                total += attemptsMade(p, random, rate);
+            mean[k] = static_cast<double>(total) / Trials;
+            // The extra attempt is a Bernoulli draw: its share's standard
+            // error, five times, and never less than the step of one trial.
+            const double share = expected[k] - std::max(whole, 0.0);
+            const double tolerance =
+                std::max(5 * std::sqrt(share * (1 - share) / Trials), 0.5 / Trials);
+            EXPECT_NEAR(mean[k], expected[k], tolerance)
+                << "rate " << rate << " rules " << static_cast<int>(k);
+        }
+        // Apart wherever the fraction is positive: for 0.1, 0.25 and 0.5 the
+        // standard rule never adds an attempt, for 0.75 only a third of the time.
+        if (f > 0)
+            EXPECT_GT(mean[1] - mean[0], 0.05) << "rate " << rate;
+        else
+            EXPECT_EQ(mean[1], mean[0]) << "rate " << rate;
     }
 }
 

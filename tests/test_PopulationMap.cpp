@@ -5,6 +5,7 @@
 #include "Population.h"
 #include "QtPrinters.h"
 #include "VectorIsa.h"
+#include "SmallRun.h"
 
 #include <gtest/gtest.h>
 
@@ -57,17 +58,6 @@ std::vector<std::uint8_t> randomGrid(int n, std::uint32_t seed)
         grid[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(4 * (i % 2));
     return grid;
 }
-
-struct NullSink : TSimulationSink {
-    int rows = 0;
-    int ends = 0;
-    void ShowStatus(const QString&) override {}
-    void BeginTable(const QStringList&) override {}
-    void AddRow(const TWeekResult&) override { ++rows; }
-    void WeekDone() override {}
-    void EndTable(std::int32_t) override { ++ends; }
-    void ShowCurves(const TRunCurves&) override {}
-};
 
 // The census of a week read off a map.
 TCensus censusOf(const StateCounts& totals)
@@ -365,11 +355,11 @@ TEST(MapImage, ZoomShowsPersonsOfTheKeptWeekAndBlocksOfOthers)
 // census of that row, the persons of the last week kept, every report passed on.
 TEST(MapRecorder, RecordsEveryWeekOfARunAndKeepsTheLastGrid)
 {
-    struct CensusSink : NullSink {
+    struct CensusSink : CountingSink {
         std::vector<TCensus> census;
         void AddRow(const TWeekResult& row) override
         {
-            NullSink::AddRow(row);
+            CountingSink::AddRow(row);
             census.push_back(row.Census);
         }
     };
@@ -380,13 +370,7 @@ TEST(MapRecorder, RecordsEveryWeekOfARunAndKeepsTheLastGrid)
     MapRecorder recorder(inner, population, map);
     int notified = 0;
     recorder.setWeekRecorded([&] { ++notified; });
-    TSimulationInputs inputs;
-    inputs.infizierteStart = 200;
-    inputs.Neuinfizierte = 30;
-    inputs.Impfen = 10;
-    inputs.steigerung = 100;
-    inputs.Infektionsrate = 3.5;
-    inputs.Wochen = 12;
+    TSimulationInputs inputs = smallRun(12);
     ASSERT_FALSE(RunSimulation(inputs, recorder, population));
     ASSERT_GE(inner.rows, 1);
     EXPECT_EQ(inner.ends, 1);
@@ -416,7 +400,7 @@ TEST(MapRecorder, RecordsEveryWeekOfARunAndKeepsTheLastGrid)
         SCOPED_TRACE(lastOnly ? "last week only" : "every week");
         Random again(11);
         Population same(again, 45);
-        NullSink sink;
+        CountingSink sink;
         PopulationMap& kept = taken[lastOnly];
         MapRecorder last(sink, same, kept,
                          lastOnly ? MapRecorder::Weeks::LastOnly : MapRecorder::Weeks::Every);

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -303,12 +304,19 @@ TEST(ProgramStart, TheSettingsMoveLeavesTheProgramRunnable)
     window.start(program, {});
     ASSERT_TRUE(window.waitForStarted());
     // The move is done before the window exists; the INI file in the program
-    // folder shows it has happened.
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(dir.filePath("bin/vadaru.ini")) && waited.elapsed() < 120000 &&
-           window.state() == QProcess::Running)
-        QThread::msleep(100);
+    // folder shows it has happened. Wait for it to appear (or the program to
+    // end), at most two minutes.
+    const QString movedIni = dir.filePath("bin/vadaru.ini");
+    QFileSystemWatcher watcher({dir.filePath("bin")});
+    QEventLoop waiting;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &waiting, [&] {
+        if (QFile::exists(movedIni))
+            waiting.quit();
+    });
+    QObject::connect(&window, &QProcess::finished, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(120000, &waiting, &QEventLoop::quit);
+    if (!QFile::exists(movedIni))
+        waiting.exec();
     window.waitForFinished(1000);
     window.kill();
     window.waitForFinished();

@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "QtPrinters.h"
+#include "SmallRun.h"
 
 #include <gtest/gtest.h>
 
@@ -84,18 +85,6 @@ TEST(SimulationRun, TimingTextShowsAllSecondsAndThreeDigitMilliseconds)
     EXPECT_EQ(timingText(75250, german), QStringLiteral("Berechnung in 75,250 Sekunden"));
 }
 
-TSimulationInputs smallRun(std::int32_t weeks)
-{
-    TSimulationInputs in;
-    in.infizierteStart = 300;
-    in.Neuinfizierte = 40;
-    in.Impfen = 50;
-    in.steigerung = 400;
-    in.Infektionsrate = 2.5;
-    in.Wochen = weeks;
-    return in;
-}
-
 TEST(SimulationRun, ReportsInOrderAndStopsWhenNobodyIsInfectious)
 {
     Random random(4);
@@ -150,6 +139,67 @@ TEST(SimulationRun, ReportsInOrderAndStopsWhenNobodyIsInfectious)
     for (const auto& row : sink.rows)
         EXPECT_DOUBLE_EQ(row.Incidence,
                          incidenceOf(row.Census.NewInfections, population.populationSize()));
+}
+
+// The incidence column of a week worked out by hand: seven times the
+// week's new infections per 100,000 under the standard rules, the week's
+// own under the epidemiological ones.
+TEST(SimulationRun, IncidenceOfAHandWorkedWeekUnderEitherRules)
+{
+    const struct {
+        std::int32_t newInfections;
+        std::int32_t persons;
+        Regeln rules;
+        double incidence;
+    } cases[] = {
+        {7, 100 * 100, Regeln::Standard, 490.0},
+        {7, 100 * 100, Regeln::Epidemiologisch, 70.0},
+        {12000, PopulationSize, Regeln::Standard, 102.4251},
+        {12000, PopulationSize, Regeln::Epidemiologisch, 14.63216},
+        {0, PopulationSize, Regeln::Epidemiologisch, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(incidenceOf(c.newInfections, c.persons, c.rules), c.incidence, 5e-5)
+            << c.newInfections << " of " << c.persons << " rules " << static_cast<int>(c.rules);
+    // The standard rules' value is the one the table has always shown.
+    EXPECT_EQ(incidenceOf(12345, PopulationSize, Regeln::Standard),
+              incidenceOf(12345, PopulationSize));
+}
+
+// A whole rate leaves no fraction for the rules to treat differently: the
+// same epidemic under both, and only the incidence column and the caption
+// after the run tell them apart. With a fraction the epidemics differ.
+TEST(SimulationRun, TheRulesChangeTheIncidenceAndWithAFractionTheEpidemic)
+{
+    const auto runUnder = [](Regeln rules, double rate) {
+        Random random(21);
+        Population population(random, 60);
+        population.setRegeln(rules);
+        RecordingSink sink;
+        TSimulationInputs in = smallRun(12);
+        in.Infektionsrate = rate;
+        EXPECT_FALSE(RunSimulation(in, sink, population));
+        return sink;
+    };
+    const RecordingSink standard = runUnder(Regeln::Standard, 2.0);
+    const RecordingSink mean = runUnder(Regeln::Epidemiologisch, 2.0);
+    ASSERT_EQ(standard.rows.size(), mean.rows.size());
+    ASSERT_GT(mean.rows.size(), 2u);
+    for (std::size_t i = 0; i < mean.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mean.rows[i].Census, standard.rows[i].Census);
+        EXPECT_DOUBLE_EQ(mean.rows[i].Incidence,
+                         mean.rows[i].Census.NewInfections * 100000.0 / (60 * 60));
+        EXPECT_DOUBLE_EQ(standard.rows[i].Incidence,
+                         standard.rows[i].Census.NewInfections * 700000.0 / (60 * 60));
+    }
+    const auto timing = [](const RecordingSink& sink) { return sink.calls[sink.calls.size() - 3]; };
+    EXPECT_TRUE(timing(standard).endsWith(u" Sekunden")) << timing(standard).toStdString();
+    EXPECT_TRUE(timing(mean).endsWith(u" Sekunden; Regeln epidemiologisch"))
+        << timing(mean).toStdString();
+
+    EXPECT_NE(runUnder(Regeln::Epidemiologisch, 2.25).rows.back().Census,
+              runUnder(Regeln::Standard, 2.25).rows.back().Census);
 }
 
 TEST(SimulationRun, StatusTextsUseTheLocaleGrouping)
@@ -294,3 +344,57 @@ TEST(SimulationRun, ConsecutiveRunsContinueOneSequence)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::int32_t> newInfectionsOf(const TSimulationInputs& in,
+                                          QString* lastStatus = nullptr)
+{
+    Random random(17);
+    Population population(random, 200);
+    RecordingSink sink;
+    EXPECT_FALSE(RunSimulation(in, sink, population));
+    if (lastStatus)
+        *lastStatus = sink.calls.filter(QStringLiteral("status ")).last();
+    std::vector<std::int32_t> counts;
+    for (const TWeekResult& row : sink.rows)
+        counts.push_back(row.Census.NewInfections);
+    return counts;
+}
+
+} // namespace
+
+// A measure that lowers the rate from week 5 on leaves weeks 1 to 4 as they
+// were and turns the rising curve down from week 5.
+TEST(SimulationRun, AMeasureLoweringTheRateFromWeekFiveBendsTheCurves)
+{
+    TSimulationInputs in;
+    in.infizierteStart = 400;
+    in.Neuinfizierte = 100;
+    in.Impfen = 0;
+    in.steigerung = 0;
+    in.Infektionsrate = 3.5;
+    in.Wochen = 12;
+    QString status;
+    const std::vector<std::int32_t> free = newInfectionsOf(in, &status);
+    EXPECT_FALSE(status.contains(u"Maßnahmen")) << status.toStdString();
+    TMeasure lower;
+    lower.start.week = 5;
+    lower.rate = TMeasureSetting{false, 1.0};
+    TMeasure never = lower;
+    never.start.week = 40;
+    in.Massnahmen = {lower, never};
+    const std::vector<std::int32_t> bent = newInfectionsOf(in, &status);
+    EXPECT_TRUE(status.endsWith(u" Sekunden, 1 von 2 Maßnahmen in Kraft")) << status.toStdString();
+
+    ASSERT_EQ(free.size(), 12u);
+    ASSERT_GE(bent.size(), 6u);
+    for (std::size_t w = 0; w < 4; ++w)
+        EXPECT_EQ(bent[w], free[w]) << "week " << w + 1;
+    for (std::size_t w = 1; w < 5; ++w)
+        EXPECT_GT(free[w], free[w - 1]) << "the free run still rises in week " << w + 1;
+    for (std::size_t w = 4; w < bent.size(); ++w) {
+        EXPECT_LT(bent[w], free[w]) << "week " << w + 1;
+        EXPECT_LT(bent[w], bent[w - 1]) << "week " << w + 1;
+    }
+}

@@ -383,7 +383,7 @@ SweepPlan smallGridPlan()
 {
     SweepPlan plan;
     plan.gridSize = 64;
-    plan.fixed = {400, 20, 50, 1000, 3.5, 6};
+    plan.fixed = {400, 20, 50, 1000, 3.5, 6, {}};
     plan.ranges = {rangeOf(QStringLiteral("reproduktionsrate=1,5:3:0,5")),
                    rangeOf(QStringLiteral("impfungen=0:100:100"))};
     plan.runsPerScenario = 3;

@@ -50,13 +50,18 @@ Result run(const QStringList& args)
             process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }
 
-// Every row of a sweep, in either order, is the run its Kennung repeats:
-// the single run's last week has the row's counts.
+// Every row of a sweep, in either order and under either rules, is the run
+// its Kennung repeats: the single run's last week has the row's counts.
 TEST(SweepCommand, ARowIsRepeatedFromItsKennung)
 {
-    for (const char* order : {"standard", "gleichmaessig"}) {
-        const Result sweep = run({"--variiere", "wochen=2:3:1", "--laeufe", "2", "--seed", "5",
-                                  "--impfreihenfolge", order, "--quiet"});
+    const QStringList choices[] = {{"--impfreihenfolge", "standard"},
+                                   {"--impfreihenfolge", "gleichmaessig"},
+                                   {"--regeln", "epidemiologisch"}};
+    for (const QStringList& choice : choices) {
+        const std::string order = choice.join(u' ').toStdString();
+        const Result sweep =
+            run(QStringList{"--variiere", "wochen=2:3:1", "--laeufe", "2", "--seed", "5"} + choice +
+                QStringList{"--quiet"});
         ASSERT_EQ(sweep.exitCode, 0) << sweep.err.toStdString();
         const QList<QByteArray> lines = sweep.out.split('\n');
         ASSERT_GE(lines.size(), 5);
@@ -65,8 +70,9 @@ TEST(SweepCommand, ARowIsRepeatedFromItsKennung)
         const QList<QByteArray> row = lines[4].split('\t');
         ASSERT_EQ(row.size(), 9) << lines[4].toStdString();
         ASSERT_EQ(row[0], QByteArray("3"));
-        const Result single = run({"--wochen", "3", "--kennung", QString::fromLatin1(row[2]),
-                                   "--impfreihenfolge", order, "--quiet"});
+        const Result single =
+            run(QStringList{"--wochen", "3", "--kennung", QString::fromLatin1(row[2])} + choice +
+                QStringList{"--quiet"});
         ASSERT_EQ(single.exitCode, 0) << single.err.toStdString();
         const QList<QByteArray> last = single.out.trimmed().split('\n').last().split('\t');
         ASSERT_EQ(last.size(), 6);
@@ -109,6 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
             words += std::string(a) + ' ';
         return caseName(c.index, words);
     });
+
+// The overview of a sweep under the epidemiological rules names them in its
+// text chunks, and its repeating command gives the same rows again; under
+// the standard rules neither names them.
+TEST(SweepCommand, TheOverviewNamesTheRulesAndRepeatsTheSweep)
+{
+    QTemporaryDir dir;
+    for (const bool mean : {false, true}) {
+        const QString png = dir.filePath(QStringLiteral("reihe%1.png").arg(mean));
+        QStringList args{
+            "--variiere", "reproduktionsrate=2:3:0,5", "--seed", "3", "--quiet", "--uebersicht",
+            png};
+        if (mean)
+            args << "--regeln"
+                 << "epidemiologisch";
+        const Result r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QImage overview(png);
+        const QString command = overview.text(QStringLiteral("Comment"));
+        EXPECT_EQ(overview.text(QStringLiteral("Regeln")),
+                  mean ? QStringLiteral("epidemiologisch") : QString());
+        EXPECT_EQ(command.contains(u" --regeln epidemiologisch "), mean) << command.toStdString();
+
+        // The command names the overview's measure, which goes only with an overview.
+        QProcess again;
+        again.setProcessEnvironment(plainEnvironment());
+        again.start(QStringLiteral(VADARU_EXE),
+                    command.split(u' ').mid(1) +
+                        QStringList{QStringLiteral("--quiet"), QStringLiteral("--uebersicht"),
+                                    dir.filePath(QStringLiteral("wieder.png"))});
+        again.waitForFinished(-1);
+        EXPECT_EQ(again.readAllStandardOutput(), r.out) << command.toStdString();
+    }
+}
 
 TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
 {

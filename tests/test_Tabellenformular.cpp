@@ -498,6 +498,13 @@ TEST_F(Tabellenform, HtmlOnTheClipboardLineByLineAsHtmlAndAsText)
                                                                    "  </tr>\r\n"
                                                                    "</table>\r\n"));
     EXPECT_EQ(form.Zeilen.size(), 10);
+
+    // A cell's text is text, not markup, as in the HTML file.
+    form.SetTableHeaders({QStringLiteral("Woche"), QStringLiteral("<b>a & \"b\"</b>")});
+    form.Htmlindiezwischenablage1Click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
+        u"    <th>&lt;b&gt;a &amp; &quot;b&quot;&lt;/b&gt;</th>\r\n"))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 TEST_F(Tabellenform, StoredTextsOnlyInTheHtmlClipboardDisplayedTextsElsewhere)

@@ -117,6 +117,7 @@ BAD = {
                                 ["--infizierte", 82000000, "--neu-infizierte", -20000000]),
     "huge-whole": (dict(steigt_auf=2**70), ["--steigt-auf", 2**70]),
     "unknown-order": (dict(impfreihenfolge="zufaellig"), ["--impfreihenfolge", "zufaellig"]),
+    "unknown-rules": (dict(regeln="mittel"), ["--regeln", "mittel"]),
     "mistyped-kennung": (dict(kennung="0" * 52 + "7"), ["--kennung", "0" * 52 + "7"]),
 }
 
@@ -187,3 +188,25 @@ def test_a_run_in_either_order_repeats_from_its_kennung(small_grid):
         vadaru.run(seed=1, kennung=lauf.kennung)
     assert str(raised.value) == python_message(
         command_line_message("--seed", 1, "--kennung", lauf.kennung))
+
+
+def test_the_epidemiological_rules_are_the_command_lines_and_repeat_from_their_kennung(small_grid):
+    # A rate whose fraction is below one half: the standard rule never adds
+    # an attempt, the epidemiological one does for a quarter of the persons.
+    kwargs = dict(SMALL_INPUTS, reproduktionsrate=2.25)
+    standard = vadaru.run(seed=3, **kwargs)
+    mean = vadaru.run(seed=3, regeln="epidemiologisch", **kwargs)
+    assert (standard.regeln, mean.regeln) == ("standard", "epidemiologisch")
+    assert tsv(mean.tabelle) == command_line_table(
+        "--seed", 3, "--regeln", "epidemiologisch", *options(kwargs))
+    assert mean.tabelle["Infizierte"].iloc[-1] > standard.tabelle["Infizierte"].iloc[-1]
+    # The incidence column: the week's new infections per 100,000, at full precision.
+    assert list(mean.tabelle["7 Tages Inzidenz"]) == [
+        n * 100000 / small_grid ** 2 for n in mean.tabelle["Neuinfektionen"]]
+    assert list(standard.tabelle["7 Tages Inzidenz"]) == [
+        n * 700000 / small_grid ** 2 for n in standard.tabelle["Neuinfektionen"]]
+    again = vadaru.run(kennung=mean.kennung, regeln="epidemiologisch", **kwargs)
+    assert tsv(again.tabelle) == tsv(mean.tabelle)
+    assert vadaru.run(seed=3, regeln="standard", **kwargs).tabelle.equals(standard.tabelle)
+    with pytest.raises(TypeError, match="regeln ist"):
+        vadaru.run(regeln=1)

@@ -140,3 +140,20 @@ def test_seeds_are_int64_where_they_fit_and_uint64_beyond(small_grid):
         seeds = reihe.laeufe["Seed"]
         assert str(seeds.dtype) == dtype
         assert list(seeds) == [seed + k for k in range(laeufe)]
+
+
+def test_the_epidemiological_rules_are_the_command_lines_in_a_sweep(small_grid):
+    expected = command_line_table("--variiere", "reproduktionsrate=1,25:2,25:0,5", "--laeufe", 2,
+                                  "--seed", 8, "--regeln", "epidemiologisch",
+                                  "--infizierte", 3000, "--neu-infizierte", 300,
+                                  "--impfungen", 100, "--steigt-auf", 2000)
+    reihe = vadaru.sweep({"reproduktionsrate": (1.25, 2.25, 0.5)}, laeufe=2, seed=8,
+                         regeln="epidemiologisch", **SMALL_INPUTS)
+    assert sweep_tsv(reihe, {"reproduktionsrate": 2}) == expected
+    standard = vadaru.sweep({"reproduktionsrate": (1.25, 2.25, 0.5)}, laeufe=2, seed=8,
+                            **SMALL_INPUTS)
+    assert sweep_tsv(standard, {"reproduktionsrate": 2}) != expected
+    row = reihe.laeufe.iloc[-1]
+    lauf = vadaru.run(kennung=row["Kennung"], regeln="epidemiologisch",
+                      **dict(SMALL_INPUTS, reproduktionsrate=float(row["reproduktionsrate"])))
+    assert lauf.tabelle.iloc[-1]["Infizierte"] == row["Infizierte am Ende"]

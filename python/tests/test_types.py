@@ -256,8 +256,8 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
     run = inspect.signature(vadaru.run).parameters
     assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in run.values())
     assert {k: run[k].default for k in defaults} == defaults
-    assert list(run) == list(defaults) + ["seed", "kennung", "impfreihenfolge", "karte",
-                                          "fortschritt"]
+    assert list(run) == list(defaults) + ["seed", "kennung", "impfreihenfolge", "regeln",
+                                          "massnahmen", "karte", "fortschritt"]
     sweep = inspect.signature(vadaru.sweep).parameters
     assert list(sweep)[0] == "variiere"
     assert set(defaults) < set(sweep) and "viele_laeufe" in sweep

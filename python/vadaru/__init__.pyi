@@ -24,7 +24,8 @@ class Lauf:
     seed: Optional[int]
     kennung: str
     impfreihenfolge: str
-    eingaben: dict[str, Union[int, float]]
+    regeln: str
+    eingaben: dict[str, Union[int, float, list[str]]]
     karte: Optional[npt.NDArray[np.uint16]]
     gitter: Optional[npt.NDArray[np.uint8]]
     def kartenbild(self, woche: Optional[int] = None) -> npt.NDArray[np.uint8]: ...
@@ -38,7 +39,8 @@ class Reihe:
     zusammenfassung: pd.DataFrame
     wochen: pd.DataFrame
     seed: int
-    eingaben: dict[str, Union[int, float]]
+    regeln: str
+    eingaben: dict[str, Union[int, float, list[str]]]
     variiert: dict[str, list[Union[int, float]]]
     @property
     def zusammenfassung_breit(self) -> pd.DataFrame: ...
@@ -55,6 +57,8 @@ def run(
     seed: Optional[int] = None,
     kennung: Optional[str] = None,
     impfreihenfolge: str = "standard",
+    regeln: str = "standard",
+    massnahmen: Optional[Sequence[Union[str, dict[str, Union[Zahl, str, bool]]]]] = None,
     karte: bool = False,
     fortschritt: Optional[Callable[..., Any]] = None,
 ) -> Lauf: ...
@@ -65,6 +69,8 @@ def sweep(
     laeufe: int = 1,
     seed: Optional[int] = None,
     impfreihenfolge: str = "standard",
+    regeln: str = "standard",
+    massnahmen: Optional[Sequence[Union[str, dict[str, Union[Zahl, str, bool]]]]] = None,
     viele_laeufe: bool = False,
     fortschritt: Optional[Callable[..., Any]] = None,
     infizierte: Optional[Zahl] = 2414000,

@@ -88,7 +88,8 @@ def _lauf_repr(self):
         spitze_text = "keine Woche simuliert"
     start = f"seed={self.seed}" if self.seed is not None else f"kennung={self.kennung!r}"
     return (f"<vadaru.Lauf: {len(tabelle)} Wochen, {spitze_text}; {start}, "
-            f"impfreihenfolge={self.impfreihenfolge!r}, {_eingaben_text(self.eingaben)}>")
+            f"impfreihenfolge={self.impfreihenfolge!r}, regeln={self.regeln!r}, "
+            f"{_eingaben_text(self.eingaben)}>")
 
 
 def _reihe_repr(self):
@@ -98,7 +99,7 @@ def _reihe_repr(self):
               f"{_zahl(int(laeufe[spalte].max()))} Neuinfektionen" if len(laeufe) else "")
     variiert = ", ".join(f"{k}={_werte_text(v)}" for k, v in self.variiert.items())
     return (f"<vadaru.Reihe: {len(laeufe)} Läufe, {spitze}; variiert {variiert}; "
-            f"seed={self.seed}, {_eingaben_text(self.eingaben)}>")
+            f"seed={self.seed}, regeln={self.regeln!r}, {_eingaben_text(self.eingaben)}>")
 
 
 def _werte_text(werte):
