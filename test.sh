@@ -14,6 +14,11 @@ cmake --build --preset "$preset"
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset"
 
+# The Debian package as a user installs it: Debian's Python finds the module.
+if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  scripts/test-deb.sh build
+fi
+
 # CI hunts beyond the tests' own cases: the whole suite again under the
 # address and undefined-behaviour sanitizers (halting on the first report),
 # then the fuzz targets for a bounded time.

@@ -296,6 +296,17 @@ void PopulationMap::recordWeek(Population& population)
     m_weeks.push_back(std::move(week));
 }
 
+void PopulationMap::recordWeek(std::span<const StateCounts> blocks)
+{
+    assert(blocks.size() == static_cast<std::size_t>(m_blocks) * m_blocks);
+    std::vector<std::uint8_t> week;
+    week.reserve(blocks.size() * MapStateCount);
+    for (const StateCounts& block : blocks)
+        for (const std::int32_t n : block.count)
+            week.push_back(static_cast<std::uint8_t>(std::min(n, 255)));
+    m_weeks.push_back(std::move(week));
+}
+
 void PopulationMap::recordPersons(std::span<const std::uint8_t> grid)
 {
     recordPersons(Population::TGridView{grid, nullptr});

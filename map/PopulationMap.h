@@ -54,6 +54,9 @@ public:
     // The same from the population's census per block (which must be on),
     // without reading its grid.
     void recordWeek(Population& population);
+    // A week from block counts kept elsewhere (a saved run): blocksPerSide()²
+    // counts, row by row.
+    void recordWeek(std::span<const StateCounts> blocks);
     // Keeps a copy of every person's state of that grid, for zooming into
     // the last week person by person.
     void recordPersons(std::span<const std::uint8_t> grid);

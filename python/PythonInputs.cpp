@@ -4,6 +4,7 @@
 #include "MeasureText.h"
 #include "RunIdentity.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <chrono>
@@ -18,24 +19,48 @@ QString pythonText(const py::handle& value)
     return QString::fromStdString(py::str(value).cast<std::string>());
 }
 
+QString typeName(const py::handle& value)
+{
+    return pythonText(value.get_type().attr("__name__"));
+}
+
 [[noreturn]] void notANumber(const py::handle& value, const QString& name)
 {
     throw py::type_error(QStringLiteral("%1 muss eine Zahl sein, nicht %2.")
-                             .arg(name, pythonText(value.get_type().attr("__name__")))
+                             .arg(name, typeName(value))
                              .toStdString());
 }
 
-// A Python number as an input value: a float as a real, anything whole
-// (int, numpy's integers) as a whole number; nothing for a whole number
-// beyond 64 bits, which no input takes. A bool is no number here.
-std::optional<InputValue> numberOf(const py::handle& value, const QString& name)
+[[noreturn]] void notAWholeNumber(const py::handle& value, const QString& name)
 {
-    if (PyBool_Check(value.ptr()))
-        notANumber(value, name);
-    if (PyFloat_Check(value.ptr()))
-        return InputValue{PyFloat_AsDouble(value.ptr())};
-    if (!PyIndex_Check(value.ptr()))
-        notANumber(value, name);
+    throw py::type_error(QStringLiteral("%1 muss eine ganze Zahl sein, nicht %2.")
+                             .arg(name, typeName(value))
+                             .toStdString());
+}
+
+bool isNumpyValue(const py::handle& value, const char* type)
+{
+    const auto numpy = py::module_::import("numpy");
+    return py::isinstance(value, numpy.attr(type));
+}
+
+// A 0-d numpy array as the scalar it holds; anything else as it is.
+py::object scalarOf(const py::handle& value)
+{
+    if (isNumpyValue(value, "ndarray") && value.attr("ndim").cast<int>() == 0)
+        return value[py::tuple()];
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+bool isBool(const py::handle& value)
+{
+    return PyBool_Check(value.ptr()) || isNumpyValue(value, "bool_");
+}
+
+// The value of something whole (int, numpy's integers); nothing beyond 64
+// bits, which nothing takes.
+std::optional<std::int64_t> wholeOf(const py::handle& value)
+{
     const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!whole)
         throw py::error_already_set();
@@ -43,28 +68,76 @@ std::optional<InputValue> numberOf(const py::handle& value, const QString& name)
     const long long v = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
     if (overflow != 0)
         return std::nullopt;
-    return InputValue{static_cast<std::int64_t>(v)};
+    return v;
+}
+
+// A written-out whole number of any size, for the messages.
+QString wholeText(const py::handle& value)
+{
+    return pythonText(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+}
+
+// The keyword's numbers, with `value` as given: every real number type
+// (int, float, numbers.Real such as numpy.float32 or Fraction, numpy
+// scalars, 0-d arrays) is a number; a bool of any kind is none. Whole
+// types give whole numbers, the others reals. Nothing for a whole number
+// beyond 64 bits.
+struct Number {
+    std::optional<InputValue> value;
+    QString text; // as the messages show it
+};
+
+Number numberOf(const py::handle& given, const QString& name)
+{
+    const py::object value = scalarOf(given);
+    if (isBool(value) || isNumpyValue(value, "ndarray"))
+        notANumber(value, name);
+    if (PyIndex_Check(value.ptr())) {
+        const auto whole = wholeOf(value);
+        return {whole ? std::optional<InputValue>(*whole) : std::nullopt, wholeText(value)};
+    }
+    const auto real = py::module_::import("numbers").attr("Real");
+    if (!PyFloat_Check(value.ptr()) && !py::isinstance(value, real))
+        notANumber(value, name);
+    const double v = py::float_(value).cast<double>();
+    return {InputValue{v}, pythonText(py::float_(v))};
+}
+
+// Python's own spelling of what an input takes: the table's range without
+// the command line's decimal comma.
+QString pythonInvalidValue(const InputSpec& input, const QString& given)
+{
+    return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: %3).")
+        .arg(QString::fromStdString(keywordOf(input)), given, rangeText(input));
 }
 
 // The value as the input holds it, or InputError with the table's message.
 InputValue checkedInput(const InputSpec& input, const py::handle& value)
 {
     const QString keyword = QString::fromStdString(keywordOf(input));
-    const auto number = numberOf(value, keyword);
-    if (!number)
-        throw InputError(invalidValueMessage(input, pythonText(value)));
-    auto checked = checkInput(input, *number);
-    if (const QString* message = std::get_if<QString>(&checked))
-        throw InputError(*message);
+    const Number number = numberOf(value, keyword);
+    if (!number.value)
+        throw InputError(pythonInvalidValue(input, number.text));
+    auto checked = checkInput(input, *number.value);
+    if (std::holds_alternative<QString>(checked))
+        throw InputError(pythonInvalidValue(input, number.text));
     return std::get<InputValue>(checked);
+}
+
+// A whole number of a keyword that takes only those (seed, laeufe): its
+// text, written out in full for the command line's parser.
+QString wholeArgument(const py::handle& given, const char* name)
+{
+    const py::object value = scalarOf(given);
+    if (isBool(value) || isNumpyValue(value, "ndarray") || !PyIndex_Check(value.ptr()))
+        notAWholeNumber(value, QLatin1String(name));
+    return wholeText(value);
 }
 
 // The seed as the command line reads it, or InputError with its message.
 std::uint64_t checkedSeed(const py::handle& value)
 {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-        notANumber(value, QStringLiteral("seed"));
-    const QString text = pythonText(value);
+    const QString text = wholeArgument(value, "seed");
     const auto seed = parseSeed(text);
     if (!seed)
         throw InputError(invalidOptionValue(*findOption(u"--seed"), text));
@@ -99,7 +172,48 @@ QString exactText(InputValue value)
     return QString::number(std::get<double>(value), 'f', QLocale::FloatingPointShortest);
 }
 
+// A number of a range or a list of variiere, as the command line writes it.
+QString sweepNumberText(const py::handle& value, const QString& name)
+{
+    const Number number = numberOf(value, QStringLiteral("variiere[\"%1\"]").arg(name));
+    return number.value ? exactText(*number.value) : number.text;
+}
+
+// Python's name for an option: its keyword; the command line's switch that
+// confirms a big sweep is a keyword set to True.
+QString pythonName(QStringView option)
+{
+    if (option == u"--ja")
+        return QStringLiteral("%1=True").arg(QLatin1String(ConfirmKeyword));
+    return option.mid(2).toString().replace(u'-', u'_');
+}
+
 } // namespace
+
+QString pythonMessage(const QString& message)
+{
+    // Options by their Python names; only the table's options, so that a
+    // "--" in a file name or a value stays.
+    QString text;
+    static const QRegularExpression optionWord(QStringLiteral("--[a-z][a-z-]*"));
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& m : optionWord.globalMatch(message)) {
+        text += message.mid(done, m.capturedStart() - done);
+        text += findOption(m.capturedView()) ? pythonName(m.capturedView()) : m.captured();
+        done = m.capturedEnd();
+    }
+    text += message.mid(done);
+    // Input names the messages write bare ("von neu-infizierte").
+    for (const InputSpec& input : inputSpecs()) {
+        const QString name = QString::fromLatin1(input.name);
+        if (name.contains(u'-'))
+            text.replace(QRegularExpression(QStringLiteral("(?<![\\w-])%1(?![\\w-])")
+                                                .arg(QRegularExpression::escape(name))),
+                         QString::fromStdString(keywordOf(input)));
+    }
+    // Python writes 3.5; the command line's comma is no help here.
+    return text.replace(QStringLiteral(", mit Punkt oder Komma"), QString());
+}
 
 std::string keywordOf(const InputSpec& input)
 {
@@ -108,7 +222,11 @@ std::string keywordOf(const InputSpec& input)
 
 py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input)
 {
-    const InputValue value = input.get(inputs);
+    return inputValue(input.get(inputs));
+}
+
+py::object inputValue(InputValue value)
+{
     if (const auto* whole = std::get_if<std::int64_t>(&value))
         return py::int_(*whole);
     return py::float_(std::get<double>(value));
@@ -121,7 +239,10 @@ TMeasureList readMeasures(const py::object& measures)
         return list;
     if (py::isinstance<py::str>(measures) || py::isinstance<py::dict>(measures) ||
         !py::isinstance<py::sequence>(measures))
-        throw py::type_error("massnahmen ist eine Liste von Maßnahmen (Texte oder dicts).");
+        throw py::type_error(
+            QStringLiteral("massnahmen ist eine Liste von Maßnahmen (Texte oder dicts), nicht %1.")
+                .arg(typeName(measures))
+                .toStdString());
     for (const py::handle item : measures) {
         QString text;
         if (py::isinstance<py::str>(item)) {
@@ -134,22 +255,23 @@ TMeasureList readMeasures(const py::object& measures)
                 if (!py::isinstance<py::str>(key))
                     throw py::type_error("Die Schlüssel einer Maßnahme sind Texte wie \"beginn\".");
                 QString valueText;
-                if (PyBool_Check(value.ptr()))
-                    valueText =
-                        value.ptr() == Py_True ? QStringLiteral("ja") : QStringLiteral("nein");
-                else if (PyFloat_Check(value.ptr()))
-                    valueText = exactText(PyFloat_AsDouble(value.ptr()));
-                else if (PyIndex_Check(value.ptr()) || py::isinstance<py::str>(value))
+                if (isBool(scalarOf(value))) {
+                    valueText = PyObject_IsTrue(scalarOf(value).ptr()) == 1
+                                    ? QStringLiteral("ja")
+                                    : QStringLiteral("nein");
+                } else if (py::isinstance<py::str>(value)) {
                     valueText = pythonText(value);
-                else
-                    notANumber(value, pythonText(key));
+                } else {
+                    const Number number = numberOf(value, pythonText(key));
+                    valueText = number.value ? exactText(*number.value) : number.text;
+                }
                 pairs << pythonText(key) + u'=' + valueText;
             }
             text = pairs.join(u';');
         } else {
             throw py::type_error(
                 QStringLiteral("Eine Maßnahme ist ein Text oder ein dict, nicht %1.")
-                    .arg(pythonText(item.get_type().attr("__name__")))
+                    .arg(typeName(item))
                     .toStdString());
         }
         auto measure = parseMeasure(text);
@@ -174,10 +296,11 @@ Kind readChoice(const py::object& value, const char* keyword, QStringView option
         return Kind{};
     if (!py::isinstance<py::str>(value))
         throw py::type_error(
-            QStringLiteral("%1 ist \"%2\".")
+            QStringLiteral("%1 ist \"%2\", nicht %3.")
                 .arg(QLatin1String(keyword),
                      acceptedText(*findOption(option))
-                         .replace(QStringLiteral(" oder "), QStringLiteral("\" oder \"")))
+                         .replace(QStringLiteral(" oder "), QStringLiteral("\" oder \"")),
+                     typeName(value))
                 .toStdString());
     const QString name = pythonText(value);
     const auto kind = fromName(name);
@@ -198,6 +321,45 @@ Regeln readRules(const py::object& rules)
     return readChoice(rules, "regeln", u"--regeln", regelnFromName);
 }
 
+bool readSwitch(const py::object& value, const char* name)
+{
+    const py::object scalar = scalarOf(value);
+    if (!isBool(scalar))
+        throw py::type_error(QStringLiteral("%1 ist True oder False, nicht %2.")
+                                 .arg(QLatin1String(name), typeName(scalar))
+                                 .toStdString());
+    return PyObject_IsTrue(scalar.ptr()) == 1;
+}
+
+std::int64_t readWholeNumber(const py::object& value, const char* name)
+{
+    const py::object scalar = scalarOf(value);
+    if (isBool(scalar) || isNumpyValue(scalar, "ndarray") || !PyIndex_Check(scalar.ptr()))
+        notAWholeNumber(scalar, QLatin1String(name));
+    const auto whole = wholeOf(scalar);
+    return whole ? *whole : std::numeric_limits<std::int64_t>::max();
+}
+
+QString readFileName(const py::object& value, const char* name)
+{
+    const auto os = py::module_::import("os");
+    if (!py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) &&
+        !py::isinstance(value, os.attr("PathLike")))
+        throw py::type_error(
+            QStringLiteral("%1 ist ein Dateiname (str oder pathlib.Path), nicht %2.")
+                .arg(QLatin1String(name), typeName(value))
+                .toStdString());
+    return pythonText(os.attr("fsdecode")(value));
+}
+
+void checkCallable(const py::object& value, const char* name)
+{
+    if (!value.is_none() && !PyCallable_Check(value.ptr()))
+        throw py::type_error(QStringLiteral("%1 muss aufrufbar sein, nicht %2.")
+                                 .arg(QLatin1String(name), typeName(value))
+                                 .toStdString());
+}
+
 RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const py::object& kennung,
                           const py::object& order, const py::object& rules,
                           const py::object& measures, const Population& population)
@@ -208,7 +370,10 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
     request.inputs.Massnahmen = readMeasures(measures);
     if (!kennung.is_none()) {
         if (!py::isinstance<py::str>(kennung))
-            throw py::type_error("kennung ist ein Text, wie ihn lauf.kennung zeigt.");
+            throw py::type_error(
+                QStringLiteral("kennung ist ein Text, wie ihn lauf.kennung zeigt, nicht %1.")
+                    .arg(typeName(kennung))
+                    .toStdString());
         if (!seed.is_none())
             throw InputError(seedAndKennungMessage());
         const TKennungRead read = readKennung(pythonText(kennung).toStdString());
@@ -227,38 +392,64 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
     return request;
 }
 
-SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
+SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
                         const py::object& seed, const py::object& order, const py::object& rules,
-                        const py::object& measures, const Population& population)
+                        const py::object& measures, bool confirmed, const Population& population)
 {
+    if (!py::isinstance<py::dict>(varied))
+        throw py::type_error(QStringLiteral("variiere ist ein dict von Eingaben zu ihren Werten, "
+                                            "nicht %1.")
+                                 .arg(typeName(varied))
+                                 .toStdString());
     // The sweep's own rules (ranges, inputs varied twice or varied and
     // fixed at once, run counts) are the command line's: the keywords
-    // become its options.
+    // become its options. Values given one by one have no option; their
+    // input is varied there over a stand-in range, which they replace.
     QStringList arguments;
-    for (const auto& [key, range] : varied) {
+    std::vector<std::optional<SweepRange>> lists;
+    const auto numpy = py::module_::import("numpy");
+    for (const auto& [key, values] : py::reinterpret_borrow<py::dict>(varied)) {
         if (!py::isinstance<py::str>(key))
             throw py::type_error("Die Schlüssel von variiere sind Namen von Eingaben.");
-        const QString name = pythonText(key).replace(u'_', u'-');
+        const QString keyword = pythonText(key);
+        const QString name = QString(keyword).replace(u'_', u'-');
         QString text;
-        if (py::isinstance<py::str>(range)) {
-            text = pythonText(range);
-        } else if (py::isinstance<py::tuple>(range) || py::isinstance<py::list>(range)) {
+        std::optional<SweepRange> list;
+        const bool array = py::isinstance(values, numpy.attr("ndarray"));
+        if (py::isinstance<py::str>(values)) {
+            text = pythonText(values);
+        } else if (py::isinstance<py::tuple>(values) && py::len(values) == 3) {
             QStringList parts;
-            for (const py::handle part : range) {
-                // Written out in full: the range's parser refuses what is too big.
-                const bool real = PyFloat_Check(part.ptr());
-                if (PyBool_Check(part.ptr()) || (!real && !PyIndex_Check(part.ptr())))
-                    notANumber(part, name);
-                parts << (real ? exactText(PyFloat_AsDouble(part.ptr()))
-                               : pythonText(py::int_(py::reinterpret_borrow<py::object>(part))));
-            }
+            for (const py::handle part : values)
+                parts << sweepNumberText(part, keyword);
             text = parts.join(u':');
+        } else if (py::isinstance<py::list>(values) ||
+                   (array && values.attr("ndim").cast<int>() == 1)) {
+            QStringList parts;
+            for (const py::handle part : values)
+                parts << sweepNumberText(part, keyword);
+            // A measure's values come as a range only: the schedule checks
+            // a range's ends, not values one by one.
+            if (!sweepInputByName(name) && name.startsWith(QStringLiteral("massnahme")))
+                throw InputError(QStringLiteral("variiere[\"%1\"]: die Werte einer Maßnahme "
+                                                "sind ein Tupel (VON, BIS, SCHRITT) oder "
+                                                "\"VON:BIS:SCHRITT\", keine Liste.")
+                                     .arg(keyword));
+            if (const auto input = sweepInputByName(name)) {
+                auto read = sweepValueList(*input, parts);
+                if (const QString* message = std::get_if<QString>(&read))
+                    throw InputError(*message);
+                list = std::get<SweepRange>(std::move(read));
+            }
+            text = QStringLiteral("0:0:1");
         } else {
             throw py::type_error(
-                QStringLiteral("variiere[\"%1\"] ist (VON, BIS, SCHRITT) oder \"VON:BIS:SCHRITT\".")
-                    .arg(name)
+                QStringLiteral("variiere[\"%1\"] ist eine Liste der Werte, ein Tupel (VON, BIS, "
+                               "SCHRITT) oder \"VON:BIS:SCHRITT\", nicht %2.")
+                    .arg(keyword, typeName(values))
                     .toStdString());
         }
+        lists.push_back(std::move(list));
         arguments << QStringLiteral("--variiere") << name + u'=' + text;
     }
     for (const auto& [keyword, value] : fixed) {
@@ -267,20 +458,22 @@ SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py:
             arguments << QStringLiteral("--%1").arg(QLatin1String(input.name))
                       << exactText(checkedInput(input, value));
     }
-    if (PyBool_Check(runs.ptr()) || !PyIndex_Check(runs.ptr()))
-        notANumber(runs, QStringLiteral("laeufe"));
-    arguments << QStringLiteral("--laeufe") << pythonText(runs);
+    arguments << QStringLiteral("--laeufe") << wholeArgument(runs, "laeufe");
     arguments << QStringLiteral("--seed")
               << QString::number(seed.is_none() ? clockSeed() : checkedSeed(seed));
-
     arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
     arguments << QStringLiteral("--regeln") << regelnName(readRules(rules));
     arguments << measureArguments(readMeasures(measures));
+    if (confirmed)
+        arguments << QStringLiteral("--ja");
 
     auto parsed = parseCommandLine(arguments, Mode::Sweep);
     if (const QString* message = std::get_if<QString>(&parsed))
         throw InputError(*message);
     SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
+    for (std::size_t k = 0; k < plan.ranges.size() && k < lists.size(); ++k)
+        if (lists[k])
+            plan.ranges[k] = *lists[k];
     plan.gridSize = population.gridSize();
     if (auto error = checkSweepPlan(plan))
         throw InputError(*error);

@@ -33,13 +33,34 @@ std::string keywordOf(const InputSpec& input);
 
 // An input's value in a run's inputs, as a Python number.
 py::object inputValue(const TSimulationInputs& inputs, const InputSpec& input);
+py::object inputValue(InputValue value);
+
+// The keyword that lets a sweep have more than MaxRunsUnconfirmed runs, as
+// --ja does on the command line.
+inline constexpr const char* ConfirmKeyword = "viele_laeufe";
+
+// A message of the libraries as Python says it: the command line's options
+// by their keywords ("reproduktionsrate", "viele_laeufe=True"), numbers as
+// Python writes them.
+QString pythonMessage(const QString& message);
 
 // Input that cannot be run; the module raises it as vadaru.Eingabefehler, a
-// ValueError, with the German message.
+// ValueError, with the German message in Python's words.
 class InputError : public std::runtime_error {
 public:
-    explicit InputError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit InputError(const QString& message)
+        : std::runtime_error(pythonMessage(message).toStdString())
+    {}
 };
+
+// The other arguments, each a TypeError with a German message naming the
+// argument when it has the wrong type: a switch (True or False, numpy's
+// bool too), a whole number (a bool is none), a file name (str, bytes or
+// os.PathLike), a callable or None.
+bool readSwitch(const py::object& value, const char* name);
+std::int64_t readWholeNumber(const py::object& value, const char* name);
+QString readFileName(const py::object& value, const char* name);
+void checkCallable(const py::object& value, const char* name);
 
 struct RunRequest {
     TSimulationInputs inputs;
@@ -75,12 +96,15 @@ Impfreihenfolge readOrder(const py::object& order);
 // The rules by their command-line name; None is the default.
 Regeln readRules(const py::object& rules);
 
-// A sweep: the varied inputs (keyword to (VON, BIS, SCHRITT) or
-// "VON:BIS:SCHRITT"; a measure's value as "massnahme1.rate"), the schedule, the fixed inputs by keyword (None: not given), runs per scenario and
-// seed (None: drawn from the clock). The plan is checked on the
+// A sweep: the varied inputs (keyword to a list or 1-d array of values, a
+// tuple (VON, BIS, SCHRITT) or "VON:BIS:SCHRITT"; a measure's value as
+// "massnahme1.rate", by a range only), the fixed inputs by keyword (None:
+// not given), runs per scenario, seed (None: drawn from the clock), order,
+// rules, the schedule (as readMeasures), and whether more than
+// MaxRunsUnconfirmed runs are confirmed. The plan is checked on the
 // population's grid before the first run.
-SweepPlan readSweepPlan(const py::dict& varied, const py::dict& fixed, const py::object& runs,
+SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
                         const py::object& seed, const py::object& order, const py::object& rules,
-                        const py::object& measures, const Population& population);
+                        const py::object& measures, bool confirmed, const Population& population);
 
 } // namespace vadaru::python

@@ -25,6 +25,7 @@ VADARU_TEST_PACKAGES=(
   desktop-file-utils appstream dpkg-dev time
   clang libclang-rt-14-dev
   python3-pytest python3-matplotlib
+  python3-venv python3-pip python3-setuptools python3-wheel
 )
 
 # vadaru_install_deps [test]: the build's packages, with "test" the tests' too.

@@ -24,10 +24,14 @@ const std::array<const char*, 6> OutcomeHeaders{
 // A run's reports reduced to what a sweep row needs.
 class OutcomeSink : public TSimulationSink {
 public:
+    explicit OutcomeSink(std::vector<TWeekResult>* rows) : m_rows(rows) {}
+
     void ShowStatus(const QString&) override {}
     void BeginTable(const QStringList&) override {}
     void AddRow(const TWeekResult& row) override
     {
+        if (m_rows)
+            m_rows->push_back(row);
         m_weeks.push_back(row.Census.NewInfections);
         m_outcome.lastWeek = row.Week;
         m_outcome.infected = row.Census.Infected;
@@ -46,6 +50,7 @@ public:
     const SweepOutcome& outcome() const { return m_outcome; }
 
 private:
+    std::vector<TWeekResult>* m_rows;
     std::vector<std::int32_t> m_weeks;
     SweepOutcome m_outcome;
 };
@@ -112,13 +117,15 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
 
     // The run refuses inputs by bounds that grow one way along each input
     // (and a sum of clipped counts that is largest at a corner), so the
-    // corners of the grid of scenarios are the ones to check.
+    // corners of the grid of scenarios (each input at its smallest or its
+    // largest value) are the ones to check.
     const std::size_t corners = std::size_t{1} << plan.ranges.size();
     for (std::size_t corner = 0; corner < corners; ++corner) {
         TSimulationInputs inputs = plan.fixed;
         for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
             const SweepRange& range = plan.ranges[k];
-            range.apply(inputs, (corner >> k) & 1 ? range.count() - 1 : 0);
+            const auto [lowest, highest] = range.extremes();
+            range.apply(inputs, (corner >> k) & 1 ? highest : lowest);
         }
         if (auto error = checkScenario(inputs, plan.gridSize))
             return QStringLiteral("Die Reihe enthält Eingaben, die nicht simuliert werden "
@@ -163,12 +170,13 @@ QString SweepPlan::kennungOf(std::int64_t run) const
 }
 
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
-                                                Population& population, Random& random)
+                                                Population& population, Random& random,
+                                                std::vector<TWeekResult>* weeks)
 {
     random.setSeed(plan.seedOf(run));
     population.setImpfreihenfolge(plan.order);
     population.setRegeln(plan.rules);
-    OutcomeSink sink;
+    OutcomeSink sink(weeks);
     if (auto error = RunSimulation(plan.inputsOf(plan.scenarioOf(run)), sink, population))
         return *error;
     return sink.outcome();
@@ -272,8 +280,11 @@ std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
         header.push_back(textCell(QString::fromUtf8(caption)));
     rows.push_back(header);
 
+    // Scenarios whose runs are all there: a sweep stopped early has the
+    // summary of those it finished.
     const auto perScenario = static_cast<std::size_t>(plan.runsPerScenario);
-    for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
+    const auto finished = static_cast<std::int64_t>(outcomes.size() / perScenario);
+    for (std::int64_t s = 0; s < std::min(plan.scenarioCount(), finished); ++s) {
         const SweepSummary summary =
             summarize(outcomes.subspan(static_cast<std::size_t>(s) * perScenario, perScenario));
         const std::array<std::pair<const char*, const std::array<double, 6>*>, 3> kinds{

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct SweepRange {
     std::int64_t to = 0;
     std::int64_t step = 1;
     int decimals = 0;
+    // Values given one by one (scripts name them as a list), in their order,
+    // as whole multiples of 10^-decimals; when there are any, they are the
+    // range's values instead of from, to and step.
+    std::vector<std::int64_t> values;
 
     // "impfungen", "massnahme2.rate": as --variiere and the tables name it.
     QString name() const;
@@ -60,8 +65,16 @@ struct SweepRange {
     // Sets value i in the inputs.
     void apply(TSimulationInputs& inputs, std::int64_t i) const;
 
-    // The values from `from` toward `to` that do not pass it; `to` included when hit.
+    // The values from `from` toward `to` that do not pass it; `to` included
+    // when hit. Or the values given one by one.
     std::int64_t count() const;
+    // The indices of the smallest and of the largest value.
+    std::pair<std::int64_t, std::int64_t> extremes() const;
+    // Value i in whole multiples of 10^-decimals.
+    std::int64_t units(std::int64_t i) const
+    {
+        return values.empty() ? from + i * step : values[static_cast<std::size_t>(i)];
+    }
     double value(std::int64_t i) const;
     // The value as the input holds it: exact for a whole input.
     InputValue inputValue(std::int64_t i) const;
@@ -78,6 +91,10 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text);
 // those, and both ends make a sound measure. The German message, or nothing.
 std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
                                           std::span<const TMeasure> measures);
+// A range of the values given one by one, each written as the command line
+// writes a number (parseDecimal); the German message when there are none or
+// one is no number the input takes.
+std::variant<SweepRange, QString> sweepValueList(SweepInput input, const QStringList& values);
 
 // What the overview chart draws over the first varied input.
 enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Unaffected, LastWeek };
@@ -152,9 +169,12 @@ struct SweepOutcome {
 };
 
 // Runs one run of the plan on the population, reseeding its generator with
-// the run's seed. The German message when the run fails (no memory).
+// the run's seed. The German message when the run fails (no memory). With
+// `weeks`, the run's weekly rows are added to it, for a sweep's long table
+// of every run's weeks.
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
-                                                Population& population, Random& random);
+                                                Population& population, Random& random,
+                                                std::vector<TWeekResult>* weeks = nullptr);
 
 // Runs with the same seed share their reset (see Population::ResetPopulation):
 // the sweep is dealt to its workers in units, each a list of runs of one
@@ -189,7 +209,9 @@ using SweepTableRow = std::vector<SweepCell>;
 SweepTableRow sweepRunHeader(const SweepPlan& plan);
 SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome);
 // The summary header and three rows (Median, Minimum, Maximum) per
-// scenario. `outcomes` holds every run of the plan in sweep order.
+// scenario. `outcomes` holds the runs of the plan in sweep order: all of
+// them, or those of a sweep stopped early, whose finished scenarios are
+// summarised.
 std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
                                              std::span<const SweepOutcome> outcomes);
 // As the tables print it: empty when runsPerScenario is 1; otherwise a blank

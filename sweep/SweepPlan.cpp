@@ -100,6 +100,8 @@ std::optional<SweepInput> sweepInputByName(const QString& name)
 
 std::int64_t SweepRange::count() const
 {
+    if (!values.empty())
+        return static_cast<std::int64_t>(values.size());
     if (step == 0 || (to - from) / step < 0)
         return 0;
     return (to - from) / step + 1;
@@ -108,14 +110,23 @@ std::int64_t SweepRange::count() const
 double SweepRange::value(std::int64_t i) const
 {
     // One division of exact integers: the nearest double to the decimal value.
-    return static_cast<double>(from + i * step) / static_cast<double>(power10(decimals));
+    return static_cast<double>(units(i)) / static_cast<double>(power10(decimals));
 }
 
 InputValue SweepRange::inputValue(std::int64_t i) const
 {
     if (specOf(input).kind == InputKind::Whole)
-        return (from + i * step) / power10(decimals);
+        return units(i) / power10(decimals);
     return value(i);
+}
+
+std::pair<std::int64_t, std::int64_t> SweepRange::extremes() const
+{
+    if (values.empty())
+        return step > 0 ? std::pair{std::int64_t{0}, count() - 1}
+                        : std::pair{count() - 1, std::int64_t{0}};
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    return {lowest - values.begin(), highest - values.begin()};
 }
 
 QString SweepRange::text(std::int64_t i) const
@@ -225,6 +236,35 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
             return QStringLiteral("Der Bereich \"%1\" verlässt die möglichen Werte von %2 "
                                   "(erlaubt: %3).")
                 .arg(text, QLatin1String(info->name), acceptedText(*info));
+    }
+    return range;
+}
+
+std::variant<SweepRange, QString> sweepValueList(SweepInput input, const QStringList& values)
+{
+    const InputSpec& info = specOf(input);
+    if (values.isEmpty())
+        return QStringLiteral("Die Liste der Werte von %1 ist leer.").arg(info.name);
+    std::vector<Decimal> numbers;
+    int decimals = 0;
+    for (const QString& text : values) {
+        const auto d = parseDecimal(text);
+        if (!d || (info.kind == InputKind::Whole && d->decimals > 0))
+            return invalidValueMessage(info, text);
+        numbers.push_back(*d);
+        decimals = std::max(decimals, d->decimals);
+    }
+    SweepRange range;
+    range.input = input;
+    range.decimals = decimals;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const Decimal& number = numbers[static_cast<std::size_t>(i)];
+        const std::int64_t scale = power10(decimals - number.decimals);
+        if (std::abs(number.digits) > Huge / scale)
+            return invalidValueMessage(info, values[i]);
+        range.values.push_back(number.digits * scale);
+        if (std::holds_alternative<QString>(checkInput(info, range.inputValue(i))))
+            return invalidValueMessage(info, values[i]);
     }
     return range;
 }

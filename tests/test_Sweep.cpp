@@ -71,6 +71,75 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"steigt-auf=-3:3:3", {-3, 0, 3}, {}}),
     [](const auto& c) { return caseName(c.index, std::string_view(c.param.text)); });
 
+// Values given one by one (a script's list): kept in their order, with
+// the decimals of the longest, refused by the input's own message.
+struct ValueListCase {
+    SweepInput input;
+    QStringList given;
+    std::vector<double> values; // empty: refused
+    std::pair<std::int64_t, std::int64_t> extremes{};
+    const char* message = "";
+};
+
+class SweepValueList : public ::testing::TestWithParam<ValueListCase> {};
+
+TEST_P(SweepValueList, KeepsTheOrderOrRefuses)
+{
+    const ValueListCase& c = GetParam();
+    auto read = sweepValueList(c.input, c.given);
+    if (c.values.empty()) {
+        ASSERT_TRUE(std::holds_alternative<QString>(read));
+        EXPECT_EQ(std::get<QString>(read), QString::fromUtf8(c.message));
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<SweepRange>(read)) << std::get<QString>(read).toStdString();
+    const SweepRange& range = std::get<SweepRange>(read);
+    EXPECT_EQ(valuesOf(range), c.values);
+    EXPECT_EQ(range.extremes(), c.extremes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SweepValueList,
+    ::testing::Values(
+        ValueListCase{SweepInput::Impfungen, {"500", "100", "300"}, {500, 100, 300}, {1, 0}},
+        ValueListCase{SweepInput::Reproduktionsrate, {"3.5", "2.25", "3"}, {3.5, 2.25, 3}, {1, 0}},
+        ValueListCase{SweepInput::Wochen, {"4"}, {4}, {0, 0}},
+        ValueListCase{SweepInput::Wochen,
+                      {"1", "-1"},
+                      {},
+                      {},
+                      "Ungültiger Wert für --wochen: "
+                      "\"-1\" (erlaubt: ganze Zahlen von 0 bis 2.147.483.647)."},
+        ValueListCase{SweepInput::Impfungen,
+                      {"1.5"},
+                      {},
+                      {},
+                      "Ungültiger Wert für --impfungen: "
+                      "\"1.5\" (erlaubt: ganze Zahlen von -2.147.483.648 bis 2.147.483.647)."},
+        ValueListCase{SweepInput::Impfungen,
+                      {},
+                      {},
+                      {},
+                      "Die Liste der Werte von impfungen ist "
+                      "leer."}),
+    [](const auto& c) { return "case" + std::to_string(c.index); });
+
+TEST(SweepPlan, ValuesGivenOneByOneAreCheckedAtTheirLargest)
+{
+    SweepPlan plan;
+    plan.gridSize = 64;
+    plan.fixed.Neuinfizierte = 0;
+    // 5000 persons do not fit 64 × 64: the largest value, in the middle, is refused.
+    plan.ranges = {std::get<SweepRange>(
+        sweepValueList(SweepInput::Infizierte,
+                       {QStringLiteral("0"), QStringLiteral("5000"), QStringLiteral("10")}))};
+    const auto error = checkSweepPlan(plan);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(u"Zu viele Infizierte")) << error->toStdString();
+    plan.ranges.front().values[1] = 20;
+    EXPECT_EQ(checkSweepPlan(plan), std::nullopt);
+}
+
 TEST(SweepPlan, TwoRangesListScenariosFirstOutermostAndSeedsByPlace)
 {
     SweepPlan plan;

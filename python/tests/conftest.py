@@ -2,6 +2,7 @@
 
 import io
 import os
+import re
 import subprocess
 
 import pandas as pd
@@ -45,6 +46,23 @@ def command_line_message(*args):
     message = done.stderr.strip()
     assert message.startswith("vadaru: ")
     return message[len("vadaru: "):]
+
+
+# The command line's options as Python names them: the inputs' keywords
+# (neu_infizierte), --ja as the keyword that confirms a big sweep.
+OPTION_NAMES = {"--ja": "viele_laeufe=True"}
+HYPHENATED_INPUTS = ("neu-infizierte", "steigt-auf")
+
+
+def python_message(message):
+    """A message of the command line as the module says it: options by their
+    keywords, no decimal comma offered."""
+    message = re.sub(r"--[a-z][a-z-]*",
+                     lambda m: OPTION_NAMES.get(m.group(), m.group()[2:].replace("-", "_")),
+                     message)
+    for name in HYPHENATED_INPUTS:
+        message = re.sub(rf"(?<![\w-]){name}(?![\w-])", name.replace("-", "_"), message)
+    return message.replace(", mit Punkt oder Komma", "")
 
 
 def tsv(table):

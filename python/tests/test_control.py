@@ -127,3 +127,73 @@ def test_a_run_from_the_callback_is_refused(small_grid):
 
     with pytest.raises(RuntimeError, match="Fortschritts-Rückruf"):
         vadaru.run(seed=1, fortschritt=nested, **SMALL_INPUTS)
+
+
+# A script that runs until the test presses Ctrl-C, then writes what the
+# KeyboardInterrupt carries and what a whole run with the same seed gives.
+INTERRUPTED = """
+import json, sys, vadaru
+vadaru._testgitter(%(grid)d)
+inputs = %(inputs)r
+def report(*args):
+    print(*args[:1], flush=True)
+    if args[0] >= %(wait)d:
+        sys.stdin.readline()  # the test presses Ctrl-C meanwhile
+try:
+    %(call)s
+    print("nicht unterbrochen")
+except KeyboardInterrupt as e:
+    done = getattr(e, "%(attribute)s")
+    print("ERGEBNIS", json.dumps({"done": %(done)s, "whole": %(whole)s}))
+"""
+
+INTERRUPT_CASES = {
+    "run": dict(call="vadaru.run(seed=8, fortschritt=report, **inputs)", attribute="lauf",
+                done="done.tabelle.to_dict('list')",
+                whole="vadaru.run(seed=8, **inputs).tabelle.to_dict('list')"),
+    "sweep": dict(call="vadaru.sweep({'wochen': list(range(1, 40))}, laeufe=2, seed=3, "
+                       "fortschritt=report, **inputs)",
+                  attribute="reihe",
+                  done="[done.laeufe.to_dict('list'), done.wochen.to_dict('list'), "
+                       "done.zusammenfassung.to_dict('list')]",
+                  whole="[vadaru.sweep({'wochen': list(range(1, 40))}, laeufe=2, seed=3, "
+                        "**inputs).laeufe.to_dict('list')]"),
+}
+
+
+@pytest.mark.parametrize("case", INTERRUPT_CASES, ids=list(INTERRUPT_CASES))
+def test_ctrl_c_keeps_what_was_done(case):
+    import json
+    import signal
+    import subprocess
+
+    inputs = dict(SMALL_INPUTS, wochen=40) if case == "run" else dict(SMALL_INPUTS)
+    if case == "sweep":
+        del inputs["impfungen"]
+    script = INTERRUPTED % dict(INTERRUPT_CASES[case], grid=256, inputs=inputs, wait=3)
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in child.stdout:
+            if line.strip() == "3":
+                child.send_signal(signal.SIGINT)
+                child.stdin.write("\n")
+                child.stdin.flush()
+                break
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    result = json.loads(out.split("ERGEBNIS ", 1)[1])
+    if case == "run":
+        done, whole = result["done"], result["whole"]
+        # The weeks up to the one in progress when Ctrl-C came, as the whole run has them.
+        assert len(done["Woche"]) in (3, 4) and len(whole["Woche"]) > 5
+        assert done == {k: v[:len(done["Woche"])] for k, v in whole.items()}
+    else:
+        (runs, weeks, summary), (whole,) = result["done"], result["whole"]
+        assert len(runs["Lauf"]) in (3, 4)
+        assert runs == {k: v[:len(runs["Lauf"])] for k, v in whole.items()}
+        assert len(weeks["Woche"]) == sum(runs["Letzte Woche"])
+        # The summary holds the scenarios whose two runs are done.
+        assert summary["wochen"] == [1, 1, 1] + ([2, 2, 2] if len(runs["Lauf"]) == 4 else [])

@@ -1,9 +1,12 @@
 """Measures in vadaru.run and vadaru.sweep: the command line's schedule, checks and rows."""
 
+import pickle
+
 import pytest
 
 import vadaru
-from conftest import SMALL_INPUTS, command_line_message, command_line_table, read_tsv, tsv
+from conftest import (SMALL_INPUTS, command_line_message, command_line_table, python_message,
+                      read_tsv, tsv)
 
 ARGS = ["--infizierte", 3000, "--neu-infizierte", 300, "--impfungen", 100, "--steigt-auf", 2000]
 
@@ -50,11 +53,11 @@ def test_bad_measures_are_the_command_lines_message_before_any_work(case):
     for given in (measure, text):
         with pytest.raises(vadaru.Eingabefehler) as raised:
             vadaru.run(massnahmen=[given], fortschritt=lambda *a: called.append(a))
-        assert str(raised.value) == command_line_message("--massnahme", text)
+        assert str(raised.value) == python_message(command_line_message("--massnahme", text))
         with pytest.raises(vadaru.Eingabefehler) as raised:
             vadaru.sweep({"wochen": (1, 2, 1)}, massnahmen=[given])
-        assert str(raised.value) == command_line_message("--massnahme", text, "--variiere",
-                                                         "wochen=1:2:1")
+        assert str(raised.value) == python_message(
+            command_line_message("--massnahme", text, "--variiere", "wochen=1:2:1"))
     assert called == []
 
 
@@ -80,3 +83,22 @@ def test_a_sweep_varies_a_measures_strength_as_the_command_line(small_grid):
     assert reihe.eingaben["massnahmen"] == ["beginn=3;rate=*0.5"]
     with pytest.raises(vadaru.Eingabefehler, match="Es gibt keine Maßnahmen"):
         vadaru.sweep({"massnahme1.rate": (0.25, 0.75, 0.25)})
+
+
+def test_a_pickled_result_keeps_its_rules_and_schedule(small_grid):
+    lauf = vadaru.run(seed=3, regeln="epidemiologisch", massnahmen=["beginn=3;rate=*0,5"],
+                      **SMALL_INPUTS)
+    again = pickle.loads(pickle.dumps(lauf))
+    assert (again.regeln, again.eingaben["massnahmen"]) == ("epidemiologisch",
+                                                            ["beginn=3;rate=*0.5"])
+    assert repr(again) == repr(lauf) and "regeln='epidemiologisch'" in repr(lauf)
+    reihe = vadaru.sweep({"massnahme1.rate": (0.25, 0.75, 0.25)}, seed=2,
+                         regeln="epidemiologisch", massnahmen=["beginn=3;rate=*0,5"],
+                         **SMALL_INPUTS)
+    assert reihe.variiert == {"massnahme1.rate": [0.25, 0.5, 0.75]}
+    assert pickle.loads(pickle.dumps(reihe)).regeln == "epidemiologisch"
+
+
+def test_a_measures_values_are_a_range_not_a_list():
+    with pytest.raises(vadaru.Eingabefehler, match="keine Liste"):
+        vadaru.sweep({"massnahme1.rate": [0.25, 0.5]}, massnahmen=["beginn=3;rate=*0,5"])

@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import vadaru
-from conftest import SMALL_INPUTS, command_line_message, command_line_table, tsv
+from conftest import (SMALL_INPUTS, command_line_message, command_line_table, python_message,
+                      tsv)
 
 def options(kwargs):
     args = []
@@ -74,7 +75,7 @@ def test_table_columns_types_and_inputs(small_grid):
     assert lauf.eingaben == dict(SMALL_INPUTS, reproduktionsrate=3.0, wochen=6)
     assert isinstance(lauf.eingaben["reproduktionsrate"], float)
     assert lauf.karte is None and lauf.gitter is None
-    assert "Spitzenwoche" in repr(lauf)
+    assert "Spitze in Woche" in repr(lauf)
 
 
 def test_same_seed_same_table_and_drawn_seed_repeats(small_grid):
@@ -101,7 +102,8 @@ def test_numbers_do_not_depend_on_the_locale(small_grid):
 
 
 # Bad input, one per kind: the module's keywords and the command line's
-# options for the same values. The message is the command line's.
+# options for the same values. The message is the command line's, in
+# Python's words.
 BAD = {
     "too-large-whole": (dict(infizierte=2**31), ["--infizierte", 2**31]),
     "negative-weeks": (dict(wochen=-1), ["--wochen", -1]),
@@ -127,7 +129,8 @@ def test_bad_input_is_the_command_lines_message_before_any_work(case):
     with pytest.raises(vadaru.Eingabefehler) as raised:
         vadaru.run(fortschritt=lambda *a: called.append(a), **kwargs)
     assert isinstance(raised.value, ValueError)
-    assert str(raised.value) == command_line_message(*args)
+    assert str(raised.value) == python_message(command_line_message(*args))
+    assert "--" not in str(raised.value) and "3,5" not in str(raised.value)
     assert called == []
 
 
@@ -183,7 +186,8 @@ def test_a_run_in_either_order_repeats_from_its_kennung(small_grid):
         "--kennung", lauf.kennung, "--impfreihenfolge", "gleichmaessig", *options(SMALL_INPUTS))
     with pytest.raises(vadaru.Eingabefehler) as raised:
         vadaru.run(seed=1, kennung=lauf.kennung)
-    assert str(raised.value) == command_line_message("--seed", 1, "--kennung", lauf.kennung)
+    assert str(raised.value) == python_message(
+        command_line_message("--seed", 1, "--kennung", lauf.kennung))
 
 
 def test_the_epidemiological_rules_are_the_command_lines_and_repeat_from_their_kennung(small_grid):

@@ -3,7 +3,7 @@
 import pytest
 
 import vadaru
-from conftest import SMALL_INPUTS, command_line_message, command_line_table
+from conftest import SMALL_INPUTS, command_line_message, command_line_table, python_message
 
 
 def sweep_tsv(reihe, decimals):
@@ -50,7 +50,7 @@ def test_each_row_is_the_run_of_its_seed(small_grid):
         "impfungen", "Lauf", "Seed", "Kennung", "Spitzenwoche",
         "Neuinfektionen in der Spitzenwoche",
         "Infizierte am Ende", "Geimpfte am Ende", "Unbelastet am Ende", "Letzte Woche"]
-    assert [str(t) for t in runs.dtypes] == ["int64", "int64", "uint64", "object"] + ["int64"] * 6
+    assert [str(t) for t in runs.dtypes] == ["int64", "int64", "int64", "object"] + ["int64"] * 6
     assert list(runs["impfungen"]) == [0, 0, 100, 100, 200, 200]
     assert list(runs["Lauf"]) == [1, 2] * 3
     assert list(runs["Seed"]) == [10, 11] * 3
@@ -83,7 +83,7 @@ def test_progress_is_reported_once_a_run(small_grid):
 
 
 # The keywords of vadaru.sweep and the command line's options for the same
-# bad sweep; the message is the command line's.
+# bad sweep; the message is the command line's, in Python's words.
 BAD = {
     "unknown-input": (dict(variiere={"impfquote": (1, 2, 1)}), ["--variiere", "impfquote=1:2:1"]),
     "step-zero": (dict(variiere={"wochen": (1, 5, 0)}), ["--variiere", "wochen=1:5:0"]),
@@ -99,6 +99,10 @@ BAD = {
                                     "steigt_auf": (1, 2, 1)}),
                      ["--variiere", "wochen=1:2:1", "--variiere", "impfungen=1:2:1",
                       "--variiere", "steigt-auf=1:2:1"]),
+    "too-many-runs": (dict(variiere={"impfungen": (1, 10001, 1)}),
+                      ["--variiere", "impfungen=1:10001:1"]),
+    "range-beyond-input": (dict(variiere={"neu_infizierte": (0, 2**31, 2**30)}),
+                           ["--variiere", "neu-infizierte=0:2147483648:1073741824"]),
 }
 
 
@@ -108,7 +112,7 @@ def test_bad_sweep_is_the_command_lines_message_before_any_run(case):
     called = []
     with pytest.raises(vadaru.Eingabefehler) as raised:
         vadaru.sweep(fortschritt=lambda *a: called.append(a), seed=1, **kwargs)
-    assert str(raised.value) == command_line_message(*args, "--seed", 1)
+    assert str(raised.value) == python_message(command_line_message(*args, "--seed", 1))
     assert called == []
 
 
@@ -126,6 +130,16 @@ def test_the_uniform_order_is_the_command_lines_and_its_rows_repeat_by_kennung(s
                       **dict(SMALL_INPUTS, impfungen=int(row["impfungen"])))
     assert lauf.spitzenwoche == row["Spitzenwoche"]
     assert lauf.tabelle.iloc[-1]["Infizierte"] == row["Infizierte am Ende"]
+
+
+def test_seeds_are_int64_where_they_fit_and_uint64_beyond(small_grid):
+    # The last seed of a scenario decides: 2**63 - 1 fits, 2**63 does not.
+    for seed, laeufe, dtype in ((2**63 - 2, 2, "int64"), (2**63 - 1, 2, "uint64"),
+                                (2**64 - 1, 1, "uint64")):
+        reihe = vadaru.sweep({"wochen": [1]}, laeufe=laeufe, seed=seed, **SMALL_INPUTS)
+        seeds = reihe.laeufe["Seed"]
+        assert str(seeds.dtype) == dtype
+        assert list(seeds) == [seed + k for k in range(laeufe)]
 
 
 def test_the_epidemiological_rules_are_the_command_lines_in_a_sweep(small_grid):

@@ -1,0 +1,178 @@
+#include "Frames.h"
+
+#include "Arrays.h"
+#include "Engine.h"
+#include "PythonInputs.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vadaru::python {
+
+namespace {
+
+// The varied inputs' columns of a table whose row i belongs to scenario scenarioOf(i).
+void addScenarioColumns(py::dict& columns, const SweepPlan& plan,
+                        const std::vector<std::int64_t>& scenarios)
+{
+    for (std::size_t k = 0; k < plan.ranges.size(); ++k) {
+        const SweepRange& range = plan.ranges[k];
+        const auto name = py::str(utf8(range.name()));
+        if (!range.isWhole(plan.fixed.Massnahmen)) {
+            columns[name] = column<double>(
+                scenarios, [&](std::int64_t s) { return range.value(plan.valueIndex(s, k)); });
+        } else {
+            columns[name] = column<std::int64_t>(
+                scenarios, [&](std::int64_t s) { return range.value(plan.valueIndex(s, k)); });
+        }
+    }
+}
+
+} // namespace
+
+py::object dataFrame(const py::dict& columns)
+{
+    return py::module_::import("pandas").attr("DataFrame")(columns);
+}
+
+namespace {
+
+// A run's table's columns, added to `columns`.
+void addWeekColumns(py::dict& columns, const QStringList& headers,
+                    const std::vector<TWeekResult>& rows)
+{
+    columns[py::str(utf8(headers[0]))] =
+        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Week; });
+    columns[py::str(utf8(headers[1]))] =
+        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.NewInfections; });
+    columns[py::str(utf8(headers[2]))] =
+        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Infected; });
+    columns[py::str(utf8(headers[3]))] =
+        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Vaccinated; });
+    columns[py::str(utf8(headers[4]))] =
+        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Unaffected; });
+    columns[py::str(utf8(headers[5]))] =
+        column<double>(rows, [](const TWeekResult& r) { return r.Incidence; });
+}
+
+} // namespace
+
+py::dict weekRow(const QStringList& headers, const TWeekResult& row)
+{
+    py::dict values;
+    values[py::str(utf8(headers[0]))] = row.Week;
+    values[py::str(utf8(headers[1]))] = row.Census.NewInfections;
+    values[py::str(utf8(headers[2]))] = row.Census.Infected;
+    values[py::str(utf8(headers[3]))] = row.Census.Vaccinated;
+    values[py::str(utf8(headers[4]))] = row.Census.Unaffected;
+    values[py::str(utf8(headers[5]))] = row.Incidence;
+    return values;
+}
+
+py::dict sweepRunDict(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome)
+{
+    const SweepTableRow header = sweepRunHeader(plan);
+    py::dict values;
+    const std::int64_t scenario = plan.scenarioOf(run);
+    for (std::size_t k = 0; k < plan.ranges.size(); ++k)
+        values[py::str(utf8(header[k].text))] =
+            inputValue(plan.ranges[k].inputValue(plan.valueIndex(scenario, k)));
+    values["Lauf"] = run % plan.runsPerScenario + 1;
+    values[py::str(utf8(header[plan.ranges.size()].text))] = plan.seedOf(run);
+    values[py::str(utf8(header[plan.ranges.size() + 1].text))] = utf8(plan.kennungOf(run));
+    const std::size_t firstOutcome = plan.ranges.size() + 2;
+    for (std::size_t c = 0; c < 6; ++c)
+        values[py::str(utf8(header[firstOutcome + c].text))] = outcome.values()[c];
+    return values;
+}
+
+py::object runFrame(const QStringList& headers, const std::vector<TWeekResult>& rows)
+{
+    py::dict columns;
+    addWeekColumns(columns, headers, rows);
+    return dataFrame(columns);
+}
+
+py::object sweepWeeksFrame(const SweepPlan& plan,
+                           const std::vector<std::vector<TWeekResult>>& weeks)
+{
+    std::vector<std::int64_t> runOfRow;
+    std::vector<TWeekResult> rows;
+    for (std::size_t r = 0; r < weeks.size(); ++r) {
+        runOfRow.insert(runOfRow.end(), weeks[r].size(), static_cast<std::int64_t>(r));
+        rows.insert(rows.end(), weeks[r].begin(), weeks[r].end());
+    }
+    std::vector<std::int64_t> scenarios;
+    scenarios.reserve(runOfRow.size());
+    for (const std::int64_t r : runOfRow)
+        scenarios.push_back(plan.scenarioOf(r));
+    py::dict columns;
+    addScenarioColumns(columns, plan, scenarios);
+    columns["Lauf"] = column<std::int64_t>(
+        runOfRow, [&](std::int64_t r) { return r % plan.runsPerScenario + 1; });
+    addWeekColumns(columns, tableHeaders(), rows);
+    return dataFrame(columns);
+}
+
+py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
+{
+    const SweepTableRow header = sweepRunHeader(plan);
+    // After the inputs, the seed and the Kennung.
+    const std::size_t firstOutcome = plan.ranges.size() + 2;
+    const std::int64_t total = static_cast<std::int64_t>(outcomes.size());
+    std::vector<std::int64_t> runs(static_cast<std::size_t>(total));
+    for (std::int64_t r = 0; r < total; ++r)
+        runs[static_cast<std::size_t>(r)] = r;
+    std::vector<std::int64_t> scenarios;
+    py::list kennungen;
+    for (const std::int64_t r : runs) {
+        scenarios.push_back(plan.scenarioOf(r));
+        kennungen.append(py::str(utf8(plan.kennungOf(r))));
+    }
+    py::dict columns;
+    addScenarioColumns(columns, plan, scenarios);
+    columns["Lauf"] =
+        column<std::int64_t>(runs, [&](std::int64_t r) { return r % plan.runsPerScenario + 1; });
+    // Seeds as int64 where they all fit, so that frames merge without
+    // turning them into floats; uint64 beyond.
+    const bool signedSeeds = std::all_of(runs.begin(), runs.end(), [&](std::int64_t r) {
+        return plan.seedOf(r) <= static_cast<std::uint64_t>(INT64_MAX);
+    });
+    const auto seedName = py::str(utf8(header[plan.ranges.size()].text));
+    if (signedSeeds)
+        columns[seedName] =
+            column<std::int64_t>(runs, [&](std::int64_t r) { return plan.seedOf(r); });
+    else
+        columns[seedName] =
+            column<std::uint64_t>(runs, [&](std::int64_t r) { return plan.seedOf(r); });
+    columns[py::str(utf8(header[plan.ranges.size() + 1].text))] = kennungen;
+    const std::vector<SweepOutcome> all(outcomes.begin(), outcomes.end());
+    for (std::size_t c = 0; c < 6; ++c)
+        columns[py::str(utf8(header[firstOutcome + c].text))] = column<std::int64_t>(
+            all, [c](const SweepOutcome& outcome) { return outcome.values()[c]; });
+    return dataFrame(columns);
+}
+
+py::object sweepSummaryFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
+{
+    const auto table = sweepSummaryTable(plan, outcomes);
+    const SweepTableRow& header = table.front();
+    // After the inputs and the kind of value.
+    const std::size_t firstOutcome = plan.ranges.size() + 1;
+    const std::vector<SweepTableRow> rows(table.begin() + 1, table.end());
+    std::vector<std::int64_t> scenarios;
+    py::list kinds;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        scenarios.push_back(static_cast<std::int64_t>(i) / 3);
+        kinds.append(py::str(utf8(rows[i][plan.ranges.size()].text)));
+    }
+    py::dict columns;
+    addScenarioColumns(columns, plan, scenarios);
+    columns[py::str(utf8(header[plan.ranges.size()].text))] = kinds;
+    for (std::size_t c = 0; c < 6; ++c)
+        columns[py::str(utf8(header[firstOutcome + c].text))] = column<double>(
+            rows, [&](const SweepTableRow& row) { return row[firstOutcome + c].number; });
+    return dataFrame(columns);
+}
+
+} // namespace vadaru::python
