@@ -45,7 +45,7 @@ def test_a_data_frame_fits_as_the_command_line_fits_its_file(small_grid, tmp_pat
 @pytest.mark.parametrize("frei, fehler", [
     ({"ansteckung": (1, 2)}, "Unbekannte Eingabe"),
     ({"reproduktionsrate": (5, 1)}, "Untergrenze 5 muss unter der Obergrenze 1"),
-    ({"reproduktionsrate": (1, 500)}, "Ungültiger Wert für --reproduktionsrate"),
+    ({"reproduktionsrate": (1, 500)}, "Ungültiger Wert für reproduktionsrate"),
 ])
 def test_refusals_are_input_errors_before_any_trial(small_grid, frei, fehler):
     daten = pd.DataFrame({"Woche": [1, 2, 3], "Neuinfektionen": [5, 9, 20]})
