@@ -353,7 +353,7 @@ void MainWindow::stopRun()
 
 void MainWindow::explainEarlyEnd(int weeksDone)
 {
-    // A choice other than the specified rules is named after every run.
+    // A choice other than the standard rules is named after every run.
     if (m_lastRun && m_lastRun->order == Impfreihenfolge::Gleichmaessig)
         setWindowTitle(windowTitle() + QStringLiteral(" – Impfreihenfolge gleichmäßig gemischt"));
     m_table.setRunEnd(weeksDone, m_stopRequested && weeksDone < m_weeksAsked);
