@@ -29,18 +29,22 @@ target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
-# The command line's parser with the input table and the sweep's ranges,
-# which need nothing of the simulation but its headers, and the reading of a
-# run's identity (its Kennung, the text chunks of a picture to repeat).
+# The command line's parser with the input table, the sweep's ranges, the
+# measures' texts and the reading of a run's identity (its Kennung, the text
+# chunks of a picture to repeat), compiled here; what the parser only calls
+# into (the fit's option readers, the simulation) comes from the libraries,
+# whose members are taken only for what the files above leave open.
 add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLine.cpp
-  ${PROJECT_SOURCE_DIR}/inputs/InputTable.cpp ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp
+  ${PROJECT_SOURCE_DIR}/inputs/InputTable.cpp ${PROJECT_SOURCE_DIR}/inputs/MeasureText.cpp
+  ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp ${PROJECT_SOURCE_DIR}/simulation/Measures.cpp
+  ${PROJECT_SOURCE_DIR}/simulation/MeasureWords.cpp
   ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp
   ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
 target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
   ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/simulation
   ${PROJECT_SOURCE_DIR}/chart)
-target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG
-  ZLIB::ZLIB)
+target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_fit vadaru_common Qt6::Gui
+  PNG::PNG ZLIB::ZLIB)
 target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 
@@ -50,7 +54,7 @@ add_executable(fuzz_PngTexts fuzz_PngTexts.cpp ${PROJECT_SOURCE_DIR}/chart/PngWr
   ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp)
 target_include_directories(fuzz_PngTexts PRIVATE ${PROJECT_SOURCE_DIR}/chart
   ${PROJECT_SOURCE_DIR}/simulation)
-target_link_libraries(fuzz_PngTexts PRIVATE vadaru_options vadaru_common Qt6::Gui PNG::PNG
-  ZLIB::ZLIB)
+target_link_libraries(fuzz_PngTexts PRIVATE vadaru_options vadaru_simulation vadaru_inputs
+  vadaru_common Qt6::Gui PNG::PNG ZLIB::ZLIB)
 target_compile_options(fuzz_PngTexts PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_PngTexts PRIVATE -fsanitize=fuzzer,address,undefined)

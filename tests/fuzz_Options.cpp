@@ -83,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(line->sweep.ranges.size() <= 2);
             for (const vadaru::SweepRange& range : line->sweep.ranges) {
                 check(range.count() >= 1);
+                // A range over a measure's value leaves the six inputs as they are.
                 vadaru::TSimulationInputs ends = line->inputs;
-                for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
-                    vadaru::specOf(range.input).set(ends, range.inputValue(i));
+                const auto [lowest, highest] = range.extremes();
+                for (const std::int64_t i : {lowest, highest}) {
+                    range.apply(ends, i);
                     inputsInRange(ends);
                 }
             }
