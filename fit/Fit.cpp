@@ -467,9 +467,9 @@ std::variant<FreeValue, QString> parseFreeValue(const QString& text)
     const InputSpec* input = findInput(name.trimmed());
     if (!input) {
         QStringList names;
-        for (const InputSpec& spec : inputSpecs())
-            if (QLatin1String(spec.name) != QLatin1String("wochen"))
-                names << QLatin1String(spec.name);
+        for (const InputSpec& declared : inputSpecs())
+            if (QLatin1String(declared.name) != QLatin1String("wochen"))
+                names << QLatin1String(declared.name);
         return QStringLiteral("--frei: Unbekannte Eingabe \u201E%1\u201C (frei sein können: %2).")
             .arg(shownText(name), names.join(QStringLiteral(", ")));
     }

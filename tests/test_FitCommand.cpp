@@ -246,6 +246,7 @@ TEST(FitCommand, CtrlCAnswersWithTheBestSoFar)
                            QStringLiteral("--frei"),     QStringLiteral("reproduktionsrate=3:6"),
                            QStringLiteral("--laeufe"),   QStringLiteral("2"),
                            QStringLiteral("--frei"),     QStringLiteral("impfungen=0:100000"),
+                           QStringLiteral("--frei"),     QStringLiteral("steigt-auf=0:20000000"),
                            QStringLiteral("--wochen"),   QStringLiteral("60"),
                            QStringLiteral("--versuche"), QStringLiteral("100000"),
                            QStringLiteral("--seed"),     QStringLiteral("1")};
@@ -254,7 +255,7 @@ TEST(FitCommand, CtrlCAnswersWithTheBestSoFar)
     ASSERT_TRUE(process.waitForStarted());
     // Interrupted once the first trials are done (the progress line is not
     // there: stderr is no terminal).
-    process.waitForFinished(3000);
+    process.waitForFinished(1500);
     ASSERT_EQ(process.state(), QProcess::Running)
         << QString::fromUtf8(process.readAllStandardError()).toStdString();
     const qint64 pid = process.processId();
