@@ -1,5 +1,6 @@
 """Gemeinsames der Tests des Moduls vadaru: das Programm für Vergleiche, kleine Gitter."""
 
+import decimal
 import io
 import os
 import re
@@ -65,13 +66,19 @@ def python_message(message):
     return message.replace(", mit Punkt oder Komma", "")
 
 
+def two_decimals(value):
+    """Two decimals as the program prints them: a tie such as 30078.125 (2816 new infections
+    on a grid of 256) rounds up, where Python's format would round it to even."""
+    return str(decimal.Decimal(value).quantize(decimal.Decimal("0.01"), decimal.ROUND_HALF_UP))
+
+
 def tsv(table):
     """A table as the command line prints it: tab-separated, incidence with two decimals."""
     out = io.StringIO()
     out.write("\t".join(table.columns) + "\n")
     for row in table.itertuples(index=False):
         *counts, incidence = row
-        out.write("\t".join([*(str(v) for v in counts), f"{incidence:.2f}"]) + "\n")
+        out.write("\t".join([*(str(v) for v in counts), two_decimals(incidence)]) + "\n")
     return out.getvalue()
 
 
