@@ -89,23 +89,28 @@ std::optional<QString> SweepOutput::writeFiles(std::optional<FileToSave> table)
     return saveFilesTogether(files);
 }
 
+QString timeLeftText(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed)
+{
+    if (done <= 0 || done >= total)
+        return {};
+    const std::int64_t left = elapsed.count() * (total - done) / done;
+    if (left >= 3600)
+        return QStringLiteral("noch etwa %1:%2 h")
+            .arg(left / 3600)
+            .arg(left / 60 % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("noch etwa %1:%2 min")
+        .arg(left / 60)
+        .arg(left % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed)
 {
     constexpr int BarWidth = 20;
     const auto filled = static_cast<int>(total > 0 ? done * BarWidth / total : BarWidth);
     QString line = u'[' + QString(filled, u'#') + QString(BarWidth - filled, u'-') + u']';
     line += QStringLiteral(" Lauf %1 von %2").arg(done).arg(total);
-    if (done > 0 && done < total) {
-        const std::int64_t left = elapsed.count() * (total - done) / done;
-        if (left >= 3600)
-            line += QStringLiteral(" · noch etwa %1:%2 h")
-                        .arg(left / 3600)
-                        .arg(left / 60 % 60, 2, 10, QLatin1Char('0'));
-        else
-            line += QStringLiteral(" · noch etwa %1:%2 min")
-                        .arg(left / 60)
-                        .arg(left % 60, 2, 10, QLatin1Char('0'));
-    }
+    if (const QString left = timeLeftText(done, total, elapsed); !left.isEmpty())
+        line += QStringLiteral(" · ") + left;
     return line;
 }
 

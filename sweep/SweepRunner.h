@@ -58,6 +58,11 @@ private:
     bool m_failed = false;
 };
 
+// The time a batch of runs still needs, estimated from the time its `done`
+// runs of `total` took ("noch etwa 1:05 min", "noch etwa 2:03 h"); empty
+// before the first run and after the last.
+QString timeLeftText(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed);
+
 // The one-line progress display: a bar, runs done of all, and the time left
 // estimated from the time taken so far ("noch etwa 1:05 min").
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed);
