@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "Sweep.h"
 #include "SweepChart.h"
+#include "SweepOrder.h"
 #include "SweepRunner.h"
 #include "XYGrafikUnit.h"
 
@@ -16,7 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <set>
 
 namespace vadaru {
 namespace {
@@ -540,6 +544,62 @@ TEST(SweepProgress, ShowsRunsAndTheTimeLeft)
               QStringLiteral("[####################] Lauf 40 von 40"));
     EXPECT_EQ(progressLine(1, 3, seconds(3000)),
               QStringLiteral("[######--------------] Lauf 1 von 3 · noch etwa 1:40 h"));
+}
+
+} // namespace
+} // namespace vadaru
+
+namespace vadaru {
+namespace {
+
+TEST(SweepOrder, CoarseToFineTakesTheEndsThenTheMiddles)
+{
+    EXPECT_EQ(coarseToFine(0), std::vector<std::int64_t>{});
+    EXPECT_EQ(coarseToFine(1), std::vector<std::int64_t>{0});
+    EXPECT_EQ(coarseToFine(2), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(coarseToFine(5), (std::vector<std::int64_t>{0, 4, 2, 1, 3}));
+    EXPECT_EQ(coarseToFine(9), (std::vector<std::int64_t>{0, 8, 4, 2, 6, 1, 3, 5, 7}));
+    // Every value once, for any count.
+    for (std::int64_t n = 1; n < 40; ++n) {
+        std::vector<std::int64_t> order = coarseToFine(n);
+        std::sort(order.begin(), order.end());
+        std::vector<std::int64_t> all(static_cast<std::size_t>(n));
+        std::iota(all.begin(), all.end(), std::int64_t{0});
+        EXPECT_EQ(order, all) << n;
+    }
+}
+
+TEST(SweepOrder, InterleavedRunsCoverTheCornersFirstAndOneSeedAtATime)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100")),
+                   rangeOf(QStringLiteral("reproduktionsrate=2:4:1"))};
+    plan.runsPerScenario = 2;
+    const std::vector<std::int64_t> runs = interleavedRuns(plan);
+    ASSERT_EQ(std::ssize(runs), plan.runCount());
+    std::vector<std::int64_t> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::int64_t i = 0; i < plan.runCount(); ++i)
+        EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
+    // The first seed's runs first, the corners of the 5 × 3 grid before
+    // anything inside, then the 3 × 3 grid of ends and middles.
+    const auto scenarioAt = [&](std::size_t place) {
+        return std::pair(plan.valueIndex(plan.scenarioOf(runs[place]), 0),
+                         plan.valueIndex(plan.scenarioOf(runs[place]), 1));
+    };
+    std::set<std::pair<std::int64_t, std::int64_t>> corners;
+    for (std::size_t place = 0; place < 4; ++place)
+        corners.insert(scenarioAt(place));
+    EXPECT_EQ(corners,
+              (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 2}, {4, 0}, {4, 2}}));
+    std::set<std::pair<std::int64_t, std::int64_t>> coarse;
+    for (std::size_t place = 0; place < 9; ++place)
+        coarse.insert(scenarioAt(place));
+    for (const std::int64_t i : {0, 2, 4})
+        for (const std::int64_t j : {0, 1, 2})
+            EXPECT_TRUE(coarse.contains({i, j})) << i << ' ' << j;
+    for (std::size_t place = 0; place < runs.size(); ++place)
+        EXPECT_EQ(runs[place] % 2, place < 15 ? 0 : 1) << place;
 }
 
 } // namespace
