@@ -13,9 +13,10 @@ Desktop::Desktop(XYGrafikUnit& chart, Formpos& formpos, Random& random, Populati
 {
     m_scenarios.setPlacement(
         [this](QSize frame, int minHeight) { return place(m_scenarios, frame, minHeight); });
-    // Beside "Maßnahmen…", before the help items.
+    // Beside "Maßnahmen…", before the help items. Strg+R ("Reihe"): the
+    // fields take Strg+E for the end of the line.
     m_scenariosAction = new QAction(QStringLiteral("Szenarien…"), m_main.Image1);
-    m_scenariosAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_scenariosAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     QObject::connect(m_scenariosAction, &QAction::triggered, &m_scenarios, &ScenarioWindow::open);
     const QList<QAction*> items = m_main.Image1->actions();
     const qsizetype help = items.indexOf(m_main.helpAction());

@@ -29,7 +29,7 @@ public:
     TTabellenform& table() { return m_table; }
     Kartenfenster& map() { return m_map; }
     ScenarioWindow& scenarios() { return m_scenarios; }
-    // "Szenarien…" (Strg+E) in the chart's context menu.
+    // "Szenarien…" (Strg+R) in the chart's context menu.
     QAction* scenariosAction() const { return m_scenariosAction; }
 
 private:

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -102,11 +103,27 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
     // The program ends with the main window; this one closes with it.
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QHBoxLayout(this);
-    auto* form = new QWidget(this);
+    // The form scrolls where the screen is too low for it.
+    auto* scroller = new QScrollArea(this);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(scroller);
     createForm(form);
-    layout->addWidget(form, 0);
+    scroller->setWidget(form);
+    scroller->setMinimumWidth(form->sizeHint().width() + 20);
+    scroller->setMaximumWidth(scroller->minimumWidth());
+    layout->addWidget(scroller, 0);
     createResults();
-    layout->addWidget(m_results, 1);
+    auto* right = new QVBoxLayout;
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_start);
+    controls->addWidget(m_stop);
+    controls->addWidget(m_progress, 1);
+    right->addLayout(controls);
+    right->addWidget(m_progressText);
+    right->addWidget(m_results, 1);
+    layout->addLayout(right, 1);
 
     m_reportError = [this](const QString& message) {
         showPlainError(this, QStringLiteral("Szenarien"), message);
@@ -134,7 +151,7 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
         stop();
     });
     resize(1000, 680);
-    setMinimumSize(760, 520);
+    setMinimumSize(760, 400);
     check();
 }
 
@@ -185,6 +202,10 @@ void ScenarioWindow::createForm(QWidget* form)
         v.from = field(QStringLiteral("von"), QStringLiteral("von"));
         v.to = field(QStringLiteral("bis"), QStringLiteral("bis"));
         v.step = field(QStringLiteral("Schritt"), QStringLiteral("schritt"));
+        // A start to change: the weekly vaccinations, then the rate.
+        v.from->setText(k == 0 ? QStringLiteral("200000") : QStringLiteral("2"));
+        v.to->setText(k == 0 ? QStringLiteral("1000000") : QStringLiteral("4"));
+        v.step->setText(k == 0 ? QStringLiteral("200000") : QStringLiteral("0,5"));
         v.stack->addWidget(rangePage);
         v.list = new QLineEdit(v.stack);
         v.list->setObjectName(QStringLiteral("liste%1").arg(k + 1));
@@ -201,21 +222,30 @@ void ScenarioWindow::createForm(QWidget* form)
     column->addWidget(variedBox);
 
     auto* fixedBox = new QGroupBox(QStringLiteral("Feste Eingaben"), form);
-    auto* fixedForm = new QFormLayout(fixedBox);
+    auto* fixedGrid = new QGridLayout(fixedBox);
+    // Two inputs a row, so that the form fits a small screen.
+    int place = 0;
     for (const InputSpec& input : inputSpecs()) {
         auto* edit = new QLineEdit(fixedBox);
         edit->setObjectName(QString::fromLatin1(input.name));
         edit->setToolTip(QString::fromUtf8(input.help));
-        fixedForm->addRow(QString::fromUtf8(input.caption) + u':', edit);
+        edit->setMinimumWidth(70);
+        const int row = place / 2;
+        const int col = 2 * (place % 2);
+        fixedGrid->addWidget(new QLabel(QString::fromUtf8(input.caption) + u':', fixedBox), row,
+                             col);
+        fixedGrid->addWidget(edit, row, col + 1);
+        ++place;
         m_fixed.emplace_back(QString::fromLatin1(input.name), edit);
         connect(edit, &QLineEdit::textChanged, this, &ScenarioWindow::check);
     }
+    const int below = (place + 1) / 2;
     m_fromMain = new QLabel(fixedBox);
     m_fromMain->setWordWrap(true);
-    fixedForm->addRow(m_fromMain);
+    fixedGrid->addWidget(m_fromMain, below, 0, 1, 4);
     auto* take = new QPushButton(QStringLiteral("Vom Hauptfenster übernehmen"), fixedBox);
     connect(take, &QPushButton::clicked, this, &ScenarioWindow::takeFromMainWindow);
-    fixedForm->addRow(take);
+    fixedGrid->addWidget(take, below + 1, 0, 1, 4, Qt::AlignLeft);
     column->addWidget(fixedBox);
 
     auto* runBox = new QGroupBox(QStringLiteral("Läufe"), form);
@@ -256,25 +286,19 @@ void ScenarioWindow::createForm(QWidget* form)
     m_message->setStyleSheet(QStringLiteral("color: #b00000;"));
     column->addWidget(m_message);
 
-    auto* buttons = new QHBoxLayout;
-    m_start = new QPushButton(QStringLiteral("Starten"), form);
-    m_stop = new QPushButton(QStringLiteral("Anhalten"), form);
+    // The buttons and the progress stand above the results (createResults),
+    // in sight however far the form is scrolled.
+    m_start = new QPushButton(QStringLiteral("Starten"), this);
+    m_stop = new QPushButton(QStringLiteral("Anhalten"), this);
     connect(m_start, &QPushButton::clicked, this, &ScenarioWindow::start);
     connect(m_stop, &QPushButton::clicked, this, &ScenarioWindow::stop);
-    buttons->addWidget(m_start);
-    buttons->addWidget(m_stop);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    m_progress = new QProgressBar(form);
+    m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    column->addWidget(m_progress);
-    m_progressText = new QLabel(form);
+    m_progressText = new QLabel(this);
     m_progressText->setTextFormat(Qt::PlainText);
     m_progressText->setWordWrap(true);
-    column->addWidget(m_progressText);
     column->addStretch(1);
-    form->setMaximumWidth(430);
     fillNames();
 }
 
@@ -509,6 +533,9 @@ std::variant<SweepPlan, QString> ScenarioWindow::formPlan() const
 
 void ScenarioWindow::check()
 {
+    // Fields filled while the window is built: checked once it stands.
+    if (!m_measure || !m_start)
+        return;
     // Each field by itself, for its colour and tooltip.
     for (int k = 0; k < 2; ++k) {
         const Varied& v = m_varied[static_cast<std::size_t>(k)];

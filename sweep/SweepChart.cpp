@@ -131,13 +131,13 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
         } else {
             spec.series[j].caption =
                 spec.band ? QStringLiteral("Median, Band von Minimum bis Maximum")
-                          : sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text;
+                          : sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
         }
     }
 
     const bool weeks =
         plan.measure == SweepMeasure::PeakWeek || plan.measure == SweepMeasure::LastWeek;
-    spec.title = sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text;
+    spec.title = sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
     spec.xCaption = first.name();
     spec.yCaption = weeks ? QStringLiteral("Woche") : QStringLiteral("Personen");
     // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
@@ -216,11 +216,13 @@ QImage drawWeeklyBand(XYGrafikUnit& chart, std::span<const std::vector<TWeekResu
     spec.title = title;
     spec.xCaption = QStringLiteral("Woche");
     spec.yCaption = QStringLiteral("Personen");
-    spec.xmin = byWeek.empty() ? 0.0 : byWeek.begin()->first;
-    spec.xmax = byWeek.empty() ? 1.0 : std::max(byWeek.rbegin()->first, byWeek.begin()->first + 1);
-    // Whole weeks: fractional labels only where ten of them would repeat.
-    const double division = (spec.xmax - spec.xmin) / 10.0;
-    spec.xDecimals = std::abs(division - std::round(division)) < 1e-9 ? 0 : 1;
+    // Ten divisions of whole weeks: the axis runs to the next multiple of
+    // ten weeks past the first.
+    const std::int32_t first = byWeek.empty() ? 0 : byWeek.begin()->first;
+    const std::int32_t last = byWeek.empty() ? 1 : byWeek.rbegin()->first;
+    spec.xmin = first;
+    spec.xmax = first + 10 * std::max(1, (last - first + 9) / 10);
+    spec.xDecimals = 0;
     return drawBandChart(chart, spec);
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -85,7 +86,12 @@ protected:
     {
         auto p = std::make_unique<Program>(formpos);
         p->window.show();
-        p->desktop.scenariosAction()->trigger();
+        QApplication::setActiveWindow(&p->window);
+        // Strg+R from a field of the main window, which keeps Strg+E for itself.
+        QTest::keyClick(p->window.Wochen, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(p->scenarios.isVisible());
+        if (!p->scenarios.isVisible())
+            p->desktop.scenariosAction()->trigger();
         for (const auto& [name, value] : SmallInputs)
             p->scenarios.fixedField(name)->setText(value);
         return p;

@@ -552,6 +552,74 @@ TEST(SweepProgress, ShowsRunsAndTheTimeLeft)
 namespace vadaru {
 namespace {
 
+TEST(SweepOverview, IsTitledWithTheOutcomeItDraws)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100"))};
+    const std::vector<SweepOutcome> runs(5, SweepOutcome{3, 40, 500, 60, 7, 9});
+    const std::pair<SweepMeasure, const char*> cases[] = {
+        {SweepMeasure::PeakWeek, "Spitzenwoche"},
+        {SweepMeasure::PeakNewInfections, "Neuinfektionen in der Spitzenwoche"},
+        {SweepMeasure::Unaffected, "Unbelastet am Ende"},
+        {SweepMeasure::LastWeek, "Letzte Woche"}};
+    for (const auto& [measure, title] : cases) {
+        plan.measure = measure;
+        XYGrafikUnit chart;
+        drawSweepOverview(chart, plan, runs);
+        EXPECT_EQ(chart.State().Title, QString::fromUtf8(title));
+        // One run a scenario: the curve is named as the outcome too.
+        EXPECT_EQ(chart.State().CurveCaptions, QStringList{QString::fromUtf8(title)});
+    }
+}
+
+TEST(SweepOverview, OfAStoppedSweepLeavesOutTheScenariosWithoutARun)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100"))};
+    plan.runsPerScenario = 2;
+    std::vector<std::optional<SweepOutcome>> runs(10);
+    runs[0] = SweepOutcome{1, 100, 0, 0, 0, 1};
+    runs[1] = SweepOutcome{1, 300, 0, 0, 0, 1};
+    runs[8] = SweepOutcome{1, 500, 0, 0, 0, 1};
+    XYGrafikUnit chart;
+    drawSweepOverview(chart, plan, std::span<const std::optional<SweepOutcome>>(runs));
+    ASSERT_EQ(chart.State().Curves.size(), 1u);
+    const TMesswerte& curve = chart.State().Curves.front();
+    ASSERT_EQ(curve.size(), 2u);
+    EXPECT_EQ(curve[0].X, 0.0);
+    EXPECT_EQ(curve[0].Y, 200.0) << "the median of the scenario's two runs";
+    EXPECT_EQ(curve[1].X, 400.0);
+    EXPECT_EQ(curve[1].Y, 500.0) << "the one run it has";
+}
+
+TEST(WeeklyBand, DrawsTheMedianOverTheRunsThatReachedEachWeekOnWholeWeeks)
+{
+    const auto week = [](std::int32_t w, std::int32_t newInfections) {
+        TWeekResult row;
+        row.Week = w;
+        row.Census.NewInfections = newInfections;
+        return row;
+    };
+    // The third run ends after week 2.
+    const std::vector<std::vector<TWeekResult>> runs = {
+        {week(1, 10), week(2, 40), week(3, 5)},
+        {week(1, 30), week(2, 20), week(3, 9)},
+        {week(1, 20), week(2, 60)},
+    };
+    XYGrafikUnit chart;
+    const QImage image =
+        drawWeeklyBand(chart, runs, WeeklyColumn::NewInfections, QStringLiteral("Szenario"));
+    EXPECT_FALSE(image.isNull());
+    ASSERT_EQ(chart.State().Curves.size(), 1u);
+    const TMesswerte& median = chart.State().Curves.front();
+    ASSERT_EQ(median.size(), 3u);
+    EXPECT_EQ(median[0].Y, 20.0);
+    EXPECT_EQ(median[1].Y, 40.0);
+    EXPECT_EQ(median[2].Y, 7.0) << "week 3 of the two runs that reached it";
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.0n"));
+    EXPECT_EQ(chart.State().Title, QStringLiteral("Szenario"));
+}
+
 TEST(SweepOrder, CoarseToFineTakesTheEndsThenTheMiddles)
 {
     EXPECT_EQ(coarseToFine(0), std::vector<std::int64_t>{});
