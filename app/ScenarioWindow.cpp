@@ -328,7 +328,7 @@ void ScenarioWindow::createResults()
     measureRow->addStretch(1);
     overviewColumn->addLayout(measureRow);
     m_overview = new QLabel(overviewPage);
-    m_overview->setAlignment(Qt::AlignCenter);
+    m_overview->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_overview->setMinimumSize(200, 150);
     m_overview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     overviewColumn->addWidget(m_overview, 1);
@@ -350,7 +350,7 @@ void ScenarioWindow::createResults()
     weeklyRow->addWidget(m_weeklyColumn);
     weeklyColumn->addLayout(weeklyRow);
     m_weekly = new QLabel(weeklyPage);
-    m_weekly->setAlignment(Qt::AlignCenter);
+    m_weekly->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_weekly->setMinimumSize(200, 150);
     m_weekly->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     weeklyColumn->addWidget(m_weekly, 1);
