@@ -233,7 +233,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "--quiet"}, "Option"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/dev/null/x.csv"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--png", "x.png"}, "einzelnen Lauf"},
-        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"}),
+        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"},
+        BadCase{{"--variiere", "wochen=1;x"}, "--variiere wochen: Ungültiger Wert"},
+        BadCase{{"--variiere", "wochen=1:3:1", "--hyperwuerfel", "4"}, "wochen hat nur 3 Werte"},
+        BadCase{{"--variiere", "wochen=1:9:1", "--hyperwuerfel", "1"},
+                "Ungültiger Wert für --hyperwuerfel"},
+        BadCase{{"--variiere", "wochen=1:9:1", "--hyperwuerfel", "4", "--uebersicht", "/tmp/u.png"},
+                "für einen Hyperwürfel"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--empfindlichkeit", "/tmp/e.csv"},
+                "mindestens 4 Läufe"},
+        BadCase{{"--variiere", "wochen=1:5:1", "--csv", "/tmp/a.csv", "--wochen-csv", "/tmp/a.csv"},
+                "dieselbe Datei"},
+        BadCase{{"--variiere", "wochen=1:5:1", "--empfindlichkeit", "/no/such/folder/e.csv"},
+                "Ordner"}),
     [](const auto& c) {
         std::string words;
         for (const char* a : c.param.args)
@@ -453,6 +465,73 @@ TEST(SweepRunner, SideBySideGivesTheSameRowsAsOneAfterTheOther)
         // with the seed: otherwise "seeds by place" proves nothing.
         EXPECT_NE(lines[1].split('\t').mid(4), lines[2].split('\t').mid(4));
     }
+}
+
+// A Latin hypercube's rows are the seed's alone: the same for one worker and
+// two, and each the run its row names. The weekly table and the sensitivity
+// come with them.
+TEST(SweepRunner, AHypercubeGivesTheSameRowsOnOneWorkerAndTwo)
+{
+    SweepPlan plan = smallGridPlan();
+    plan.ranges = {rangeOf(QStringLiteral("reproduktionsrate=1:6:0,1")),
+                   rangeOf(QStringLiteral("impfungen=0:200:10")),
+                   rangeOf(QStringLiteral("neu-infizierte=1:20:1"))};
+    plan.hypercubePoints = 10;
+    plan.runsPerScenario = 1;
+    QTemporaryDir dir;
+    plan.weeksFile = dir.filePath(QStringLiteral("wochen.csv"));
+    plan.sensitivityFile = dir.filePath(QStringLiteral("empfindlichkeit.csv"));
+    ASSERT_EQ(checkSweepPlan(plan), std::nullopt);
+    const std::atomic<bool> go{false};
+    std::optional<QString> error;
+    const QByteArray serial = runToText(plan, 1, go, &error);
+    ASSERT_EQ(error, std::nullopt);
+    QFile weeksFile(*plan.weeksFile);
+    ASSERT_TRUE(weeksFile.open(QIODevice::ReadOnly));
+    const QByteArray weeks = weeksFile.readAll();
+    weeksFile.close();
+    EXPECT_EQ(runToText(plan, 2, go), serial);
+    ASSERT_TRUE(weeksFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(weeksFile.readAll(), weeks);
+
+    const QList<QByteArray> lines = serial.split('\n');
+    ASSERT_EQ(lines.size(), 1 + 10 + 1);
+    EXPECT_EQ(lines[0].split('\t').mid(0, 4),
+              (QList<QByteArray>{"reproduktionsrate", "impfungen", "neu-infizierte", "Seed"}));
+    std::vector<SweepOutcome> outcomes;
+    qsizetype weekRows = 0;
+    for (std::int64_t run = 0; run < plan.runCount(); ++run) {
+        Random random;
+        Population population(random, plan.gridSize);
+        std::vector<TWeekResult> runWeeks;
+        auto outcome = runSweepRun(plan, run, population, random, &runWeeks);
+        ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
+        outcomes.push_back(std::get<SweepOutcome>(outcome));
+        EXPECT_EQ(tsvLine(sweepRunRow(plan, run, outcomes.back())).toUtf8(), lines[run + 1] + '\n');
+        // A run may end before its last week, when no one is infected any more.
+        EXPECT_EQ(static_cast<std::int32_t>(runWeeks.size()), outcomes.back().lastWeek);
+        weekRows += static_cast<qsizetype>(runWeeks.size());
+    }
+    // BOM, header and a row per week of every run, scenario numbers from 1.
+    const QList<QByteArray> weekLines = weeks.trimmed().split('\n');
+    ASSERT_EQ(weekLines.size(), 1 + weekRows);
+    EXPECT_TRUE(weekLines[0].startsWith("\xEF\xBB\xBFSzenario,reproduktionsrate,impfungen,"
+                                        "neu-infizierte,Lauf,Woche,Neuinfektionen"))
+        << weekLines[0].toStdString();
+    EXPECT_TRUE(weekLines.last().startsWith("10,")) << weekLines.last().toStdString();
+
+    QFile sensitivity(*plan.sensitivityFile);
+    ASSERT_TRUE(sensitivity.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = sensitivity.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 4);
+    const std::vector<double> expected = sweepSensitivity(plan, outcomes);
+    EXPECT_TRUE(rows[1].startsWith("reproduktionsrate,Neuinfektionen in der Spitzenwoche,"))
+        << rows[1].toStdString();
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(QString::fromUtf8(rows[static_cast<qsizetype>(k) + 1]).trimmed(),
+                  csvLine(sweepSensitivityTable(plan, outcomes)[k + 1], QLocale()).trimmed());
+    // On this grid the rate drives the peak: its coefficient is positive.
+    EXPECT_GT(expected[0], 0.0);
 }
 
 // The units a sweep is dealt in: every run exactly once, each unit one seed
