@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Experiment.h"
 #include "MeasureText.h"
 #include "OutsideFile.h"
 #include "PngWriter.h"
@@ -45,6 +46,10 @@ std::optional<QString>* fileOptionTarget(CommandLine& line, QStringView name)
         {u"--anpassen", [](CommandLine& l) -> std::optional<QString>& { return l.fitDataFile; }},
         {u"--versuchstabelle",
          [](CommandLine& l) -> std::optional<QString>& { return l.fit.trialsFile; }},
+        {u"--wochen-csv",
+         [](CommandLine& l) -> std::optional<QString>& { return l.sweep.weeksFile; }},
+        {u"--empfindlichkeit",
+         [](CommandLine& l) -> std::optional<QString>& { return l.sweep.sensitivityFile; }},
     };
     for (const FileOption& option : FileOptions)
         if (option.name == name)
@@ -112,8 +117,200 @@ QString seedAndKennungMessage()
                           "Zufallsgenerator schon fest.");
 }
 
-std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments, Mode mode)
+namespace {
+
+// Reads one option's value into `line`: what the command line and each line
+// of an experiment file share. The German message when the value is refused.
+std::optional<QString> applyOption(CommandLine& line, const OptionSpec& option, const QString& arg,
+                                   const QString& value, std::vector<const InputSpec*>& given)
 {
+    switch (option.value) {
+    case OptionValue::Input: {
+        const InputSpec& input = *findInput(arg);
+        auto read = readInput(input, value);
+        if (auto* message = std::get_if<QString>(&read))
+            return *message;
+        input.set(line.inputs, std::get<InputValue>(read));
+        given.push_back(&input);
+        break;
+    }
+    case OptionValue::Seed:
+        line.seed = parseSeed(value);
+        if (!line.seed)
+            return invalidOptionValue(option, value);
+        break;
+    case OptionValue::Count: {
+        const auto n = parseWholeNumber(value, option.lowest, option.highest);
+        if (!n)
+            return invalidOptionValue(option, value);
+        if (arg == u"--laeufe") {
+            line.sweep.runsPerScenario = *n;
+            line.fit.runsPerTrial = *n;
+        } else if (arg == u"--hyperwuerfel") {
+            line.sweep.hypercubePoints = *n;
+        } else if (arg == u"--versuche") {
+            line.fit.maxTrials = *n;
+        } else if (arg == u"--zeitlimit") {
+            line.fit.maxSeconds = *n;
+        } else {
+            line.fit.heldBack = static_cast<std::int32_t>(*n);
+        }
+        break;
+    }
+    case OptionValue::Free: {
+        auto free = parseFreeValue(value);
+        if (auto* error = std::get_if<QString>(&free))
+            return *error;
+        line.fit.free.push_back(std::get<FreeValue>(free));
+        break;
+    }
+    case OptionValue::Loss: {
+        const auto loss = fitLossByName(value);
+        if (!loss)
+            return invalidOptionValue(option, value);
+        line.fit.loss = *loss;
+        break;
+    }
+    case OptionValue::Weeks: {
+        const QStringList ends = value.split(u':');
+        const auto first = ends.size() == 2 ? parseWholeNumber(ends[0], 1, Int32Max) : std::nullopt;
+        const auto last = ends.size() == 2 ? parseWholeNumber(ends[1], 1, Int32Max) : std::nullopt;
+        if (!first || !last || *last < *first)
+            return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: VON:BIS, ganze "
+                                  "Zahlen ab 1, VON nicht über BIS).")
+                .arg(arg, value);
+        line.fit.firstWeek = static_cast<std::int32_t>(*first);
+        line.fit.lastWeek = static_cast<std::int32_t>(*last);
+        break;
+    }
+    case OptionValue::File: {
+        std::optional<QString>* target = fileOptionTarget(line, arg);
+        Q_ASSERT(target);
+        if (!target)
+            return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
+        if (*target)
+            return givenTwice(arg);
+        *target = value;
+        break;
+    }
+    case OptionValue::Range: {
+        auto parsed = parseSweepRange(value);
+        if (auto* error = std::get_if<QString>(&parsed))
+            return *error;
+        const SweepRange range = std::get<SweepRange>(parsed);
+        for (const SweepRange& other : line.sweep.ranges)
+            if (other.name() == range.name())
+                return QStringLiteral("%1 wird zweimal variiert.").arg(range.name());
+        // A grid takes two, a hypercube more: checkSweepPlan tells which.
+        if (line.sweep.ranges.size() == MaxHypercubeRanges)
+            return QStringLiteral("Höchstens %1 Größen können variiert werden.")
+                .arg(MaxHypercubeRanges);
+        line.sweep.ranges.push_back(range);
+        break;
+    }
+    case OptionValue::Measure: {
+        const auto measure = sweepMeasureByName(value);
+        if (!measure)
+            return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: %3).")
+                .arg(arg, value, measureNames());
+        line.sweep.measure = *measure;
+        break;
+    }
+    case OptionValue::Kennung: {
+        if (line.kennung)
+            return givenTwice(arg);
+        const TKennungRead read = readKennung(value.toStdString());
+        if (!read.state)
+            return QString::fromStdString(read.error);
+        line.kennung = read.state;
+        break;
+    }
+    case OptionValue::Order: {
+        const auto order = impfreihenfolgeFromName(value);
+        if (!order)
+            return invalidOptionValue(option, value);
+        line.order = *order;
+        break;
+    }
+    case OptionValue::Rules: {
+        const auto rules = regelnFromName(value);
+        if (!rules)
+            return invalidOptionValue(option, value);
+        line.rules = *rules;
+        break;
+    }
+    case OptionValue::Schedule: {
+        auto measure = parseMeasure(value);
+        if (const QString* message = std::get_if<QString>(&measure))
+            return *message;
+        line.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
+        break;
+    }
+    case OptionValue::ScheduleFile: {
+        auto measures = readMeasureFile(value);
+        if (const QString* message = std::get_if<QString>(&measures))
+            return QStringLiteral("%1: %2").arg(arg, *message);
+        for (const TMeasure& measure : std::get<TMeasureList>(measures))
+            line.inputs.Massnahmen.push_back(measure);
+        break;
+    }
+    case OptionValue::Experiment: // read in place of its file's settings before
+    case OptionValue::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The arguments with every --reihe DATEI replaced by the settings of its
+// file, each value checked as its option's on the way, so that a refusal
+// names the file's line. The German message, or the arguments.
+std::variant<QStringList, QString> expandExperiments(const QStringList& arguments, Mode mode)
+{
+    QStringList expanded;
+    bool seen = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != u"--reihe" || i + 1 >= arguments.size()) {
+            expanded << arguments[i];
+            continue;
+        }
+        const OptionSpec* option = findOption(arguments[i]);
+        if (!option->takes(mode)) {
+            expanded << arguments.mid(i); // refused as the options are read
+            break;
+        }
+        if (seen)
+            return givenTwice(arguments[i]);
+        seen = true;
+        const QString& path = arguments[++i];
+        auto read = readExperimentFile(path);
+        if (const QString* error = std::get_if<QString>(&read))
+            return QStringLiteral("--reihe %1: %2").arg(quotedFileName(path), *error);
+        const auto& entries = std::get<std::vector<ExperimentEntry>>(read);
+        // One line after the other into one scratch line: a range varied
+        // twice is refused at its second line too.
+        CommandLine scratch;
+        std::vector<const InputSpec*> given;
+        for (const ExperimentEntry& entry : entries) {
+            if (auto error = applyOption(scratch, *findOption(entry.option), entry.option,
+                                         entry.value, given))
+                return QStringLiteral("--reihe %1, Zeile %2: %3")
+                    .arg(quotedFileName(path))
+                    .arg(entry.line)
+                    .arg(*error);
+        }
+        expanded << experimentArguments(entries);
+    }
+    return expanded;
+}
+
+} // namespace
+
+std::variant<CommandLine, QString> parseCommandLine(const QStringList& original, Mode mode)
+{
+    auto expandedArguments = expandExperiments(original, mode);
+    if (const QString* message = std::get_if<QString>(&expandedArguments))
+        return *message;
+    const QStringList& arguments = std::get<QStringList>(expandedArguments);
     CommandLine line;
     std::vector<const InputSpec*> given;
     bool repeatFixes = false; // an option that --wiederhole takes from the picture
@@ -143,137 +340,8 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
             return QStringLiteral("Bei %1 fehlt der Wert.").arg(arg);
         const QString& value = arguments[++i];
 
-        switch (option->value) {
-        case OptionValue::Input: {
-            const InputSpec& input = *findInput(arg);
-            auto read = readInput(input, value);
-            if (auto* message = std::get_if<QString>(&read))
-                return *message;
-            input.set(line.inputs, std::get<InputValue>(read));
-            given.push_back(&input);
-            break;
-        }
-        case OptionValue::Seed:
-            line.seed = parseSeed(value);
-            if (!line.seed)
-                return invalidOptionValue(*option, value);
-            break;
-        case OptionValue::Count: {
-            const auto n = parseWholeNumber(value, option->lowest, option->highest);
-            if (!n)
-                return invalidOptionValue(*option, value);
-            if (arg == u"--laeufe") {
-                line.sweep.runsPerScenario = *n;
-                line.fit.runsPerTrial = *n;
-            } else if (arg == u"--versuche") {
-                line.fit.maxTrials = *n;
-            } else if (arg == u"--zeitlimit") {
-                line.fit.maxSeconds = *n;
-            } else {
-                line.fit.heldBack = static_cast<std::int32_t>(*n);
-            }
-            break;
-        }
-        case OptionValue::Free: {
-            auto free = parseFreeValue(value);
-            if (auto* error = std::get_if<QString>(&free))
-                return *error;
-            line.fit.free.push_back(std::get<FreeValue>(free));
-            break;
-        }
-        case OptionValue::Loss: {
-            const auto loss = fitLossByName(value);
-            if (!loss)
-                return invalidOptionValue(*option, value);
-            line.fit.loss = *loss;
-            break;
-        }
-        case OptionValue::Weeks: {
-            const QStringList ends = value.split(u':');
-            const auto first =
-                ends.size() == 2 ? parseWholeNumber(ends[0], 1, Int32Max) : std::nullopt;
-            const auto last =
-                ends.size() == 2 ? parseWholeNumber(ends[1], 1, Int32Max) : std::nullopt;
-            if (!first || !last || *last < *first)
-                return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: VON:BIS, ganze "
-                                      "Zahlen ab 1, VON nicht über BIS).")
-                    .arg(arg, value);
-            line.fit.firstWeek = static_cast<std::int32_t>(*first);
-            line.fit.lastWeek = static_cast<std::int32_t>(*last);
-            break;
-        }
-        case OptionValue::File: {
-            std::optional<QString>* target = fileOptionTarget(line, arg);
-            Q_ASSERT(target);
-            if (!target)
-                return QStringLiteral("Unbekannte Option \"%1\" (siehe --help).").arg(arg);
-            if (*target)
-                return givenTwice(arg);
-            *target = value;
-            break;
-        }
-        case OptionValue::Range: {
-            auto parsed = parseSweepRange(value);
-            if (auto* error = std::get_if<QString>(&parsed))
-                return *error;
-            const SweepRange range = std::get<SweepRange>(parsed);
-            for (const SweepRange& other : line.sweep.ranges)
-                if (other.name() == range.name())
-                    return QStringLiteral("%1 wird zweimal variiert.").arg(range.name());
-            if (line.sweep.ranges.size() == 2)
-                return QStringLiteral("Höchstens zwei Größen können variiert werden.");
-            line.sweep.ranges.push_back(range);
-            break;
-        }
-        case OptionValue::Measure: {
-            const auto measure = sweepMeasureByName(value);
-            if (!measure)
-                return QStringLiteral("Ungültiger Wert für %1: \"%2\" (erlaubt: %3).")
-                    .arg(arg, value, measureNames());
-            line.sweep.measure = *measure;
-            break;
-        }
-        case OptionValue::Kennung: {
-            if (line.kennung)
-                return givenTwice(arg);
-            const TKennungRead read = readKennung(value.toStdString());
-            if (!read.state)
-                return QString::fromStdString(read.error);
-            line.kennung = read.state;
-            break;
-        }
-        case OptionValue::Order: {
-            const auto order = impfreihenfolgeFromName(value);
-            if (!order)
-                return invalidOptionValue(*option, value);
-            line.order = *order;
-            break;
-        }
-        case OptionValue::Rules: {
-            const auto rules = regelnFromName(value);
-            if (!rules)
-                return invalidOptionValue(*option, value);
-            line.rules = *rules;
-            break;
-        }
-        case OptionValue::Schedule: {
-            auto measure = parseMeasure(value);
-            if (const QString* message = std::get_if<QString>(&measure))
-                return *message;
-            line.inputs.Massnahmen.push_back(std::get<TMeasure>(measure));
-            break;
-        }
-        case OptionValue::ScheduleFile: {
-            auto measures = readMeasureFile(value);
-            if (const QString* message = std::get_if<QString>(&measures))
-                return QStringLiteral("%1: %2").arg(arg, *message);
-            for (const TMeasure& measure : std::get<TMeasureList>(measures))
-                line.inputs.Massnahmen.push_back(measure);
-            break;
-        }
-        case OptionValue::None:
-            break;
-        }
+        if (auto error = applyOption(line, *option, arg, value, given))
+            return *error;
         if (auto tooMany = checkMeasureCount(std::ssize(line.inputs.Massnahmen)))
             return *tooMany;
         repeatFixes |= option->value == OptionValue::Input || option->value == OptionValue::Seed ||
@@ -294,10 +362,12 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& arguments
         return *message;
     line.gridSize = std::get<int>(grid);
 
-    // A measure without the overview it is for would be dropped unseen.
-    if (arguments.contains(QStringLiteral("--groesse")) && !line.sweep.overviewFile)
-        return QStringLiteral("--groesse wählt die Größe der Übersicht und geht nur zusammen mit "
-                              "--uebersicht.");
+    // A measure without the overview or sensitivity it is for would be
+    // dropped unseen; an experiment file keeps the measure it was made for.
+    if (original.contains(QStringLiteral("--groesse")) && !line.sweep.overviewFile &&
+        !line.sweep.sensitivityFile)
+        return QStringLiteral("--groesse wählt die Größe der Übersicht oder der Empfindlichkeit "
+                              "und geht nur zusammen mit --uebersicht oder --empfindlichkeit.");
 
     SweepPlan& plan = line.sweep;
     plan.fixed = line.inputs;

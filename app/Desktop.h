@@ -11,6 +11,7 @@
 
 #include "Kartenfenster.h"
 #include "MainWindow.h"
+#include "ScenarioWindow.h"
 #include "Tabellenformular.h"
 
 #include <QRect>
@@ -27,6 +28,9 @@ public:
     MainWindow& mainWindow() { return m_main; }
     TTabellenform& table() { return m_table; }
     Kartenfenster& map() { return m_map; }
+    ScenarioWindow& scenarios() { return m_scenarios; }
+    // "Szenarien…" (Strg+R) in the chart's context menu.
+    QAction* scenariosAction() const { return m_scenariosAction; }
 
 private:
     // Where `window` of `frame` size goes: clear of the main window and of
@@ -38,6 +42,9 @@ private:
     TTabellenform m_table;
     Kartenfenster m_map;
     MainWindow m_main;
+    // Runs on the main window's population: destroyed before it.
+    ScenarioWindow m_scenarios;
+    QAction* m_scenariosAction = nullptr;
 };
 
 } // namespace vadaru

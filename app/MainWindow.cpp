@@ -565,7 +565,7 @@ void MainWindow::startResetAhead()
 {
     // The next run's reset needs no inputs: done while the user types, the
     // run starts at seeding. Never during a run, nor when the window closes.
-    if (!m_running && !m_closePending && isVisible())
+    if (!m_running && !m_lent && !m_closePending && isVisible())
         m_population.resetAhead();
 }
 
@@ -583,6 +583,14 @@ void MainWindow::fitPendingOuterSize()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_lent) {
+        // Another window's runs use the population: they stop after the
+        // run in progress, and the window closes then.
+        m_closePending = true;
+        emit borrowerMustStop();
+        event->ignore();
+        return;
+    }
     if (m_running) {
         // The run still uses the window and the table: it stops after the
         // week in progress, and the window closes then.
@@ -604,7 +612,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     // Enter in a field, which passes it on, runs as the default button does;
     // during a run it does nothing, as the fields do.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!m_running)
+        if (!m_running && !m_lent)
             Berechnenbutton->click();
         return;
     }
@@ -651,6 +659,8 @@ void MainWindow::BerechnenbuttonClick()
         stopRun();
         return;
     }
+    if (m_lent)
+        return;
     TSimulationInputs inputs;
     if (auto error = readInputs(inputs)) {
         m_reportError(*error);
@@ -666,9 +676,57 @@ void MainWindow::BerechnenbuttonClick()
     runWith(inputs, std::nullopt);
 }
 
+std::variant<TSimulationInputs, QString> MainWindow::nextRunInputs() const
+{
+    TSimulationInputs inputs;
+    if (auto error = readInputs(inputs))
+        return *error;
+    inputs.Massnahmen = m_measures;
+    return inputs;
+}
+
+Impfreihenfolge MainWindow::chosenOrder() const
+{
+    return m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig : Impfreihenfolge::Standard;
+}
+
+void MainWindow::lend(bool lent)
+{
+    if (lent == m_lent || m_running)
+        return;
+    m_lent = lent;
+    if (lent) {
+        m_randomBeforeLending = m_random;
+        // The borrower's first reset must not race a reset ahead.
+        m_population.cancelResetAhead();
+    } else if (m_randomBeforeLending) {
+        m_random = *m_randomBeforeLending;
+        m_randomBeforeLending.reset();
+    }
+    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
+        if (widget)
+            widget->setEnabled(!lent);
+    for (const QPointer<QAction>& action : m_runLockedActions)
+        if (action)
+            action->setEnabled(!lent);
+    Berechnenbutton->setEnabled(!lent);
+    Berechnenbutton->setToolTip(
+        lent ? QStringLiteral("Während die Szenarien laufen, rechnet das Hauptfenster keinen "
+                              "eigenen Lauf. Anhalten im Fenster \"Szenarien\".")
+             : QString());
+    if (!lent) {
+        if (m_closePending) {
+            m_closePending = false;
+            close();
+            return;
+        }
+        startResetAhead();
+    }
+}
+
 void MainWindow::editMeasures()
 {
-    if (m_running)
+    if (m_running || m_lent)
         return;
     if (m_editMeasures) {
         if (auto edited = m_editMeasures(m_measures))
@@ -692,8 +750,7 @@ void MainWindow::runWith(const TSimulationInputs& inputs,
     const Random resumeFrom = m_random;
     if (kennung)
         m_random.setState(*kennung);
-    const Impfreihenfolge order =
-        m_orderAction->isChecked() ? Impfreihenfolge::Gleichmaessig : Impfreihenfolge::Standard;
+    const Impfreihenfolge order = chosenOrder();
     m_population.setImpfreihenfolge(order);
     const Regeln rules = chosenRules();
     m_population.setRegeln(rules);
@@ -917,7 +974,7 @@ QString MainWindow::pictureFolder() const
 
 void MainWindow::askAndRepeatRun()
 {
-    if (m_running)
+    if (m_running || m_lent)
         return;
     if (const std::optional<QString> chosen = m_askPicture()) {
         m_pictureFolder = QFileInfo(*chosen).absolutePath();
@@ -927,7 +984,7 @@ void MainWindow::askAndRepeatRun()
 
 void MainWindow::repeatRun(const QString& pictureFile)
 {
-    if (m_running)
+    if (m_running || m_lent)
         return;
     CommandLine line;
     line.repeatFile = pictureFile;
@@ -940,17 +997,24 @@ void MainWindow::repeatRun(const QString& pictureFile)
         m_reportError(*error);
         return;
     }
-    const TSimulationInputs& in = line.inputs;
+    repeatRun(line.inputs, line.order, line.rules, line.kennung);
+}
+
+void MainWindow::repeatRun(const TSimulationInputs& in, Impfreihenfolge order, Regeln rules,
+                           const std::optional<TGeneratorState>& kennung)
+{
+    if (m_running || m_lent)
+        return;
     infizierteStart->setValue(in.infizierteStart);
     Neuinfizierte->setValue(in.Neuinfizierte);
     Impfen->setValue(in.Impfen);
     steigerung->setValue(static_cast<double>(in.steigerung));
     Infektionsrate->setValue(in.Infektionsrate);
     Wochen->setValue(in.Wochen);
-    m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
-    m_rulesAction->setChecked(line.rules == Regeln::Epidemiologisch);
+    m_orderAction->setChecked(order == Impfreihenfolge::Gleichmaessig);
+    m_rulesAction->setChecked(rules == Regeln::Epidemiologisch);
     m_measures = in.Massnahmen;
-    runWith(line.inputs, line.kennung);
+    runWith(in, kennung);
 }
 
 } // namespace vadaru

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QAction;
@@ -165,6 +166,31 @@ public:
     void takesNoInputDuringRun(QWidget* widget);
     void takesNoInputDuringRun(QAction* action);
 
+    // Another window runs runs on the program's population and generator (a
+    // sweep of scenarios): from lend(true) to lend(false) the window takes
+    // no run of its own. "Simulieren" is greyed out and its tooltip says
+    // why, everything that takes no input during a run is greyed out too,
+    // and no reset ahead touches the population. lend(false) puts the
+    // generator back where it stood, so the window's own sequence of runs
+    // goes on as if nothing had run. A close asked for meanwhile emits
+    // borrowerMustStop() and is carried out at lend(false).
+    void lend(bool lent);
+    bool lent() const { return m_lent; }
+    Population& population() { return m_population; }
+    Random& random() { return m_random; }
+    // Fills the six fields, the order, the rules and the measures with a
+    // run's and runs it once from its Kennung, as "Lauf wiederholen…" does
+    // with a picture's; nothing during a run or while lent.
+    void repeatRun(const TSimulationInputs& inputs, Impfreihenfolge order, Regeln rules,
+                   const std::optional<TGeneratorState>& kennung);
+    // The six fields, the order, the rules and the measures as the next run
+    // would take them, or the German message of a field that holds no
+    // number it takes.
+    std::variant<TSimulationInputs, QString> nextRunInputs() const;
+    Impfreihenfolge chosenOrder() const;
+    // The rules the rules item chooses.
+    Regeln chosenRules() const;
+
     // The chart's context menu at `globalPos` (the mouse's, or the chart's
     // corner when opened by Shift+F10 or the Menu key). It does not hold
     // the run: a run goes on while the menu is open.
@@ -173,6 +199,8 @@ public:
 signals:
     void runStarted();
     void runFinished();
+    // The window is to close while lent: the borrower stops soon.
+    void borrowerMustStop();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -215,8 +243,6 @@ private:
     // One run with these inputs; with a Kennung, from that generator state.
     void runWith(const TSimulationInputs& inputs, const std::optional<TGeneratorState>& kennung);
     void askAndRepeatRun();
-    // The rules the rules item chooses.
-    Regeln chosenRules() const;
     void editMeasures();
     QAction* m_orderAction = nullptr;
     QAction* m_rulesAction = nullptr;
@@ -243,6 +269,9 @@ private:
     QPointer<QWidget> m_usedLast;
     std::function<bool(const QString&)> m_askReplace;
     bool m_running = false;
+    bool m_lent = false;
+    // The generator as it stood when the population was lent.
+    std::optional<Random> m_randomBeforeLending;
     bool m_stopRequested = false;
     // Weeks asked for by the run in progress or the last one.
     std::int32_t m_weeksAsked = 0;

@@ -33,6 +33,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -42,16 +43,20 @@ using namespace vadaru;
 
 namespace {
 
-enum Tag : int { WorkTag = 1, ResultTag = 2, MessageTag = 3 };
+enum Tag : int { WorkTag = 1, ResultTag = 2, MessageTag = 3, WeeksTag = 4 };
 
 // What a rank sends back for one run: the outcome, or the length of a
-// message that follows.
+// message that follows; and how many weekly rows follow (--wochen-csv).
 struct Report {
     std::int64_t run = -1;
     std::int64_t messageLength = 0;
+    std::int64_t weekCount = 0;
     std::int32_t values[6] = {};
     bool last = false; // the unit's last report: the rank wants the next unit
 };
+
+// Weekly rows travel between ranks as their bytes (same program, same layout).
+static_assert(std::is_trivially_copyable_v<TWeekResult>);
 
 Report reportOf(std::int64_t run, const SweepOutcome& o)
 {
@@ -95,7 +100,9 @@ void serve(const SweepPlan& plan, int rank)
     for (auto unit = receiveUnit(); !unit.empty(); unit = receiveUnit()) {
         for (std::size_t i = 0; i < unit.size(); ++i) {
             const std::int64_t run = unit[i];
-            auto result = runSweepRun(plan, run, population, random);
+            std::vector<TWeekResult> weeks;
+            auto result =
+                runSweepRun(plan, run, population, random, plan.weeksFile ? &weeks : nullptr);
             if (auto* message = std::get_if<QString>(&result)) {
                 const QByteArray text =
                     QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
@@ -110,7 +117,11 @@ void serve(const SweepPlan& plan, int rank)
             }
             Report report = reportOf(run, std::get<SweepOutcome>(result));
             report.last = i + 1 == unit.size();
+            report.weekCount = static_cast<std::int64_t>(weeks.size());
             MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
+            if (!weeks.empty())
+                MPI_Send(weeks.data(), static_cast<int>(weeks.size() * sizeof(TWeekResult)),
+                         MPI_BYTE, 0, WeeksTag, MPI_COMM_WORLD);
         }
     }
 }
@@ -257,7 +268,11 @@ int lead(const SweepPlan& plan, int ranks)
                      MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             dealer.fail(QString::fromUtf8(text));
         } else {
-            dealer.deliver(report.run, outcomeOf(report));
+            std::vector<TWeekResult> weeks(static_cast<std::size_t>(report.weekCount));
+            if (!weeks.empty())
+                MPI_Recv(weeks.data(), static_cast<int>(weeks.size() * sizeof(TWeekResult)),
+                         MPI_BYTE, rank, WeeksTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            dealer.deliver(report.run, outcomeOf(report), std::move(weeks));
         }
         if (!report.last)
             continue;

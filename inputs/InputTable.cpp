@@ -74,18 +74,19 @@ const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 36> Options{{
-    {"--infizierte", "N", nullptr, OptionValue::Input},
-    {"--neu-infizierte", "N", nullptr, OptionValue::Input},
-    {"--impfungen", "N", nullptr, OptionValue::Input},
-    {"--steigt-auf", "N", nullptr, OptionValue::Input},
-    {"--reproduktionsrate", "R", nullptr, OptionValue::Input},
-    {"--wochen", "N", nullptr, OptionValue::Input},
-    {"--seed", "S", "Startwert des Zufallsgenerators (sonst die Uhrzeit)", OptionValue::Seed},
+const std::array<OptionSpec, 40> Options{{
+    {"--infizierte", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--neu-infizierte", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--impfungen", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--steigt-auf", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--reproduktionsrate", "R", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--wochen", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
+    {"--seed", "S", "Startwert des Zufallsgenerators (sonst die Uhrzeit)", OptionValue::Seed,
+     AllModes, 0, 0, "", false, true},
     {"--impfreihenfolge", "ART",
      "standard (Vorgabe) oder gleichmaessig: die Personen\nwerden gleichmäßig zufällig gemischt "
      "geimpft",
-     OptionValue::Order},
+     OptionValue::Order, AllModes, 0, 0, "", false, true},
     {"--regeln", "ART",
      "standard (Vorgabe) oder epidemiologisch.\n"
      "standard: der Bruchteil f der Reproduktionsrate gibt\n"
@@ -96,14 +97,14 @@ const std::array<OptionSpec, 36> Options{{
      "epidemiologisch: im Mittel genau R Versuche (3,5\n"
      "macht 3,5); die Inzidenz sind die Neuinfektionen der\n"
      "Woche je 100.000",
-     OptionValue::Rules},
+     OptionValue::Rules, AllModes, 0, 0, "", false, true},
     {"--massnahme", "TEXT",
      "eine Maßnahme (mehrmals möglich): SCHLÜSSEL=WERT,\ngetrennt durch ;, mit beginn, "
      "ende, dauer, rate,\nimpfungen, wiederholen; z. B. "
      "\"beginn=10;dauer=6;\nrate=*0,5\" oder \"beginn=inzidenz>200;impfungen=0\".\n"
      "Überlappen Maßnahmen, gilt der zuletzt begonnene\nWert, Faktoren multiplizieren sich "
      "(siehe README)",
-     OptionValue::Schedule},
+     OptionValue::Schedule, AllModes, 0, 0, "", false, true},
     {"--massnahmen", "DATEI",
      "Maßnahmen aus einer CSV-Datei (Kopfzeile beginn;dauer;\nende;rate;impfungen;wiederholen, "
      "eine Maßnahme je Zeile)",
@@ -132,19 +133,37 @@ const std::array<OptionSpec, 36> Options{{
     {"--help", "", "diese Hilfe", OptionValue::None},
     {"--version", "", "Programmversion", OptionValue::None},
     {"--variiere", "NAME=VON:BIS:SCHRITT",
-     "eine Eingabe variieren (ein- oder zweimal); NAME ist\ninfizierte, neu-infizierte, "
-     "impfungen, steigt-auf,\nreproduktionsrate oder wochen; z. B. 1,5:3,5:0,5",
-     OptionValue::Range, SweepModes, 0, 0, SweepOnly},
+     "eine Eingabe variieren (ein- oder zweimal, im Hyper-\nwürfel bis achtmal); NAME ist "
+     "infizierte,\nneu-infizierte, impfungen, steigt-auf, reproduktions-\nrate, wochen oder "
+     "massnahmeN.FELD; z. B. 1,5:3,5:0,5;\nauch einzelne Werte: NAME=WERT;WERT;...",
+     OptionValue::Range, SweepModes, 0, 0, SweepOnly, false, true},
     {"--laeufe", "N",
      "Läufe je Szenario mit den Startwerten --seed, --seed+1, ...\n(eine Anpassung: je Versuch, "
      "Vorgabe 3)",
-     OptionValue::Count, SweepModes | FitMode, 1, MaxRunsPerScenario, SweepOnly},
+     OptionValue::Count, SweepModes | FitMode, 1, MaxRunsPerScenario, SweepOnly, false, true},
+    {"--hyperwuerfel", "N",
+     "statt aller Kombinationen N Punkte eines lateinischen\nHyperwürfels über die Bereiche "
+     "von bis zu acht\nvariierten Größen: jeder Bereich in N Schichten, in\njeder genau ein "
+     "Punkt; dieselben für denselben --seed",
+     OptionValue::Count, SweepModes, 2, MaxRunsPerScenario, SweepOnly, false, true},
+    {"--reihe", "DATEI",
+     "die Reihe aus einer Experimentdatei (SCHLÜSSEL = WERT\nje Zeile, die Schlüssel wie die "
+     "Optionen ohne --;\nsiehe README); Optionen dahinter ergänzen sie",
+     OptionValue::Experiment, SweepModes, 0, 0, SweepOnly},
     {"--uebersicht", "DATEI", "eine Größe über der ersten variierten Eingabe als PNG",
      OptionValue::File, SweepModes, 0, 0, SweepOnly, true},
+    {"--empfindlichkeit", "DATEI",
+     "die partielle Rangkorrelation jeder variierten Größe\nmit der Größe von --groesse als "
+     "CSV-Datei",
+     OptionValue::File, SweepModes, 0, 0, SweepOnly},
+    {"--wochen-csv", "DATEI",
+     "die Wochen jedes Laufs als eine lange CSV-Tabelle\n(Szenario, variierte Werte, Lauf, "
+     "Woche, ...)",
+     OptionValue::File, SweepModes, 0, 0, SweepOnly},
     {"--groesse", "NAME",
-     "die Größe der Übersicht: neuinfektionen (Spitze),\nspitzenwoche, infizierte, geimpfte, "
-     "unbelastet,\nletzte-woche",
-     OptionValue::Measure, SweepModes, 0, 0, SweepOnly},
+     "die Größe der Übersicht und der Empfindlichkeit:\nneuinfektionen (Spitze), spitzenwoche, "
+     "infizierte,\ngeimpfte, unbelastet, letzte-woche",
+     OptionValue::Measure, SweepModes, 0, 0, SweepOnly, false, true},
     {"--ja", "", "auch mehr als 10.000 Läufe rechnen", OptionValue::None, SweepModes, 0, 0,
      SweepOnly},
     {"--tabelle", "DATEI",

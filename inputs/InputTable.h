@@ -116,6 +116,7 @@ enum class OptionValue {
     Free,         // NAME=VON:BIS[:START], an input set free for a fit
     Loss,         // the loss a fit scores with
     Weeks,        // VON:BIS, weeks of the data
+    Experiment,   // an experiment file (sweep/Experiment.h), read as its options
 };
 
 struct OptionSpec {
@@ -130,6 +131,9 @@ struct OptionSpec {
     std::int64_t highest = 0;
     const char* refusedText = ""; // said where a mode refuses the option
     bool draws = false;           // writes a picture: needs a GUI application
+    // A key of the experiment file (without "--"): what defines a sweep,
+    // not where its results go.
+    bool inExperiment = false;
 
     bool takes(Mode mode) const { return (modes & modeBits(mode)) != 0; }
     bool sweepOnly() const { return !takes(Mode::Single); }

@@ -135,7 +135,8 @@ std::string runDoc()
 
 std::string sweepDoc()
 {
-    return "sweep(variiere, *, laeufe=1, seed=None, impfreihenfolge='standard', "
+    return "sweep(variiere=None, *, datei=None, hyperwuerfel=None, laeufe=1, seed=None, "
+           "impfreihenfolge='standard', "
            "regeln='standard', massnahmen=None, " +
            std::string(ConfirmKeyword) + "=False, fortschritt=None" + inputSignature() +
            ")\n--\n\n"
@@ -148,6 +149,14 @@ std::string sweepDoc()
            "  (Szenarien), die erste außen. Ein Wert einer Maßnahme heißt\n"
            "  'massnahme1.beginn' (auch dauer, ende, rate, impfungen, schwelle) und nimmt\n"
            "  einen Bereich, z. B. {'massnahme1.rate': (0.3, 0.8, 0.1)}.\n"
+           "datei: eine Experimentdatei (SCHLÜSSEL = WERT je Zeile, wie --reihe DATEI, siehe\n"
+           "  README) statt variiere: dieselben Läufe wie »vadaru --headless --reihe DATEI«.\n"
+           "  Weitere Schlüsselwörter ergänzen sie oder ersetzen, was sie einmal nennt\n"
+           "  (laeufe, seed, Eingaben); variiere kommt zu ihren Bereichen hinzu.\n"
+           "hyperwuerfel: N Punkte eines lateinischen Hyperwürfels statt aller Kombinationen\n"
+           "  (wie --hyperwuerfel N): die Bereiche von bis zu acht Eingaben je in N Schichten,\n"
+           "  in jeder genau ein Punkt; dieselben Punkte für denselben seed.\n"
+           "  reihe.empfindlichkeit(groesse) gibt die partiellen Rangkorrelationen.\n"
            "laeufe: Läufe je Szenario, mit den Startwerten seed, seed + 1, ...\n"
            "seed: Startwert (ohne Angabe die Uhrzeit, steht danach in reihe.seed).\n"
            "impfreihenfolge: 'standard' oder 'gleichmaessig', für alle Läufe.\n"

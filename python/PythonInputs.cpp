@@ -392,11 +392,12 @@ RunRequest readRunRequest(const py::dict& inputs, const py::object& seed, const 
     return request;
 }
 
-SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order, const py::object& rules,
-                        const py::object& measures, bool confirmed, const Population& population)
+SweepPlan readSweepPlan(const SweepKeywords& keywords, const py::dict& fixed,
+                        const Population& population)
 {
-    if (!py::isinstance<py::dict>(varied))
+    const py::object& varied = keywords.varied;
+    const bool fromFile = !keywords.file.is_none();
+    if (!(fromFile && varied.is_none()) && !py::isinstance<py::dict>(varied))
         throw py::type_error(QStringLiteral("variiere ist ein dict von Eingaben zu ihren Werten, "
                                             "nicht %1.")
                                  .arg(typeName(varied))
@@ -406,9 +407,13 @@ SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const p
     // become its options. Values given one by one have no option; their
     // input is varied there over a stand-in range, which they replace.
     QStringList arguments;
+    if (fromFile)
+        arguments << QStringLiteral("--reihe") << readFileName(keywords.file, "datei");
     std::vector<std::optional<SweepRange>> lists;
     const auto numpy = py::module_::import("numpy");
-    for (const auto& [key, values] : py::reinterpret_borrow<py::dict>(varied)) {
+    const py::dict variedDict =
+        varied.is_none() ? py::dict() : py::reinterpret_borrow<py::dict>(varied);
+    for (const auto& [key, values] : variedDict) {
         if (!py::isinstance<py::str>(key))
             throw py::type_error("Die Schlüssel von variiere sind Namen von Eingaben.");
         const QString keyword = pythonText(key);
@@ -458,22 +463,38 @@ SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const p
             arguments << QStringLiteral("--%1").arg(QLatin1String(input.name))
                       << exactText(checkedInput(input, value));
     }
-    arguments << QStringLiteral("--laeufe") << wholeArgument(runs, "laeufe");
-    arguments << QStringLiteral("--seed")
-              << QString::number(seed.is_none() ? clockSeed() : checkedSeed(seed));
-    arguments << QStringLiteral("--impfreihenfolge") << impfreihenfolgeName(readOrder(order));
-    arguments << QStringLiteral("--regeln") << regelnName(readRules(rules));
-    arguments << measureArguments(readMeasures(measures));
-    if (confirmed)
+    // Without a file, what is not given is the default; with one, the file's.
+    if (!keywords.runs.is_none() || !fromFile)
+        arguments << QStringLiteral("--laeufe")
+                  << (keywords.runs.is_none() ? QStringLiteral("1")
+                                              : wholeArgument(keywords.runs, "laeufe"));
+    if (!keywords.points.is_none())
+        arguments << QStringLiteral("--hyperwuerfel")
+                  << wholeArgument(keywords.points, "hyperwuerfel");
+    if (!keywords.seed.is_none())
+        arguments << QStringLiteral("--seed") << QString::number(checkedSeed(keywords.seed));
+    if (!keywords.order.is_none() || !fromFile)
+        arguments << QStringLiteral("--impfreihenfolge")
+                  << impfreihenfolgeName(readOrder(keywords.order));
+    if (!keywords.rules.is_none() || !fromFile)
+        arguments << QStringLiteral("--regeln") << regelnName(readRules(keywords.rules));
+    arguments << measureArguments(readMeasures(keywords.measures));
+    if (keywords.confirmed)
         arguments << QStringLiteral("--ja");
 
     auto parsed = parseCommandLine(arguments, Mode::Sweep);
     if (const QString* message = std::get_if<QString>(&parsed))
         throw InputError(*message);
     SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
-    for (std::size_t k = 0; k < plan.ranges.size() && k < lists.size(); ++k)
+    if (!plan.seedGiven) {
+        plan.seed = clockSeed();
+        plan.seedGiven = true;
+    }
+    // The file's ranges come first, the dict's after them.
+    const std::size_t firstOfDict = plan.ranges.size() - lists.size();
+    for (std::size_t k = 0; k < lists.size(); ++k)
         if (lists[k])
-            plan.ranges[k] = *lists[k];
+            plan.ranges[firstOfDict + k] = *lists[k];
     plan.gridSize = population.gridSize();
     if (auto error = checkSweepPlan(plan))
         throw InputError(*error);

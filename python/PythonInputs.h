@@ -103,8 +103,22 @@ Regeln readRules(const py::object& rules);
 // rules, the schedule (as readMeasures), and whether more than
 // MaxRunsUnconfirmed runs are confirmed. The plan is checked on the
 // population's grid before the first run.
-SweepPlan readSweepPlan(const py::object& varied, const py::dict& fixed, const py::object& runs,
-                        const py::object& seed, const py::object& order, const py::object& rules,
-                        const py::object& measures, bool confirmed, const Population& population);
+// With `file` (datei=) the sweep is the experiment file's (--reihe), and
+// the keywords given add to it or replace what it says once: `varied`,
+// `runs`, `order` and `rules` may then be None for "as the file says".
+// `points` (hyperwuerfel=) is None or the count of a Latin hypercube's points.
+struct SweepKeywords {
+    py::object varied = py::none();
+    py::object file = py::none();
+    py::object points = py::none();
+    py::object runs = py::none();
+    py::object seed = py::none();
+    py::object order = py::none();
+    py::object rules = py::none();
+    py::object measures = py::none();
+    bool confirmed = false;
+};
+SweepPlan readSweepPlan(const SweepKeywords& keywords, const py::dict& fixed,
+                        const Population& population);
 
 } // namespace vadaru::python

@@ -19,6 +19,7 @@
 #include "RunIdentity.h"
 #include "SimulationChart.h"
 #include "SimulationRun.h"
+#include "RankCorrelation.h"
 #include "Sweep.h"
 #include "XYGrafikUnit.h"
 
@@ -166,24 +167,26 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
     if (args.size() > 1 || (args.size() == 1 && inputs.contains("variiere")))
         throw py::type_error("vadaru.sweep nimmt variiere als einziges Argument ohne "
                              "Schlüsselwort, die Eingaben als Schlüsselwörter.");
-    if (args.empty() && !inputs.contains("variiere"))
+    SweepKeywords given;
+    given.file = take(inputs, "datei", py::none());
+    if (args.empty() && !inputs.contains("variiere") && given.file.is_none())
         throw py::type_error("vadaru.sweep braucht variiere, z. B. "
-                             "vadaru.sweep({\"impfungen\": [0, 300_000, 600_000]}).");
-    const py::object variiere = args.empty() ? take(inputs, "variiere", py::none()) : args[0];
-    const py::object laeufe = take(inputs, "laeufe", py::int_(1));
-    const py::object seed = take(inputs, "seed", py::none());
-    const py::object order = take(inputs, "impfreihenfolge", py::none());
-    const py::object rules = take(inputs, "regeln", py::none());
-    const py::object measures = take(inputs, "massnahmen", py::none());
-    const bool confirmed =
-        readSwitch(take(inputs, ConfirmKeyword, py::bool_(false)), ConfirmKeyword);
+                             "vadaru.sweep({\"impfungen\": [0, 300_000, 600_000]}), oder "
+                             "datei=, eine Experimentdatei.");
+    given.varied = args.empty() ? take(inputs, "variiere", py::none()) : args[0];
+    given.points = take(inputs, "hyperwuerfel", py::none());
+    given.runs = take(inputs, "laeufe", py::none());
+    given.seed = take(inputs, "seed", py::none());
+    given.order = take(inputs, "impfreihenfolge", py::none());
+    given.rules = take(inputs, "regeln", py::none());
+    given.measures = take(inputs, "massnahmen", py::none());
+    given.confirmed = readSwitch(take(inputs, ConfirmKeyword, py::bool_(false)), ConfirmKeyword);
     const py::object fortschritt = take(inputs, "fortschritt", py::none());
     checkCallable(fortschritt, "fortschritt");
     EngineLock lock;
     Engine& e = engine();
     Population& population = e.get();
-    const SweepPlan plan = readSweepPlan(variiere, inputs, laeufe, seed, order, rules, measures,
-                                         confirmed, population);
+    const SweepPlan plan = readSweepPlan(given, inputs, population);
 
     PythonCheckpoint checkpoint(fortschritt);
     const std::int64_t total = plan.runCount();
@@ -446,6 +449,32 @@ PYBIND11_MODULE(_vadaru, m)
     m.def("freigeben", &release, releaseDocText.c_str());
     m.def("_testgitter", &setTestGrid, py::arg("groesse") = py::none(), testGridDocText.c_str());
     options.enable_function_signatures();
+
+    // For Reihe.empfindlichkeit (vadaru/_helfer.py): the command line's
+    // partial rank correlations, and the measures' names with their columns.
+    m.def(
+        "_rangkorrelationen",
+        [](const py::sequence& inputs, const py::sequence& outcome) {
+            const auto numbers = [](const py::handle& values) {
+                std::vector<double> read;
+                for (const py::handle value : values)
+                    read.push_back(value.cast<double>());
+                return read;
+            };
+            std::vector<std::vector<double>> columns;
+            for (const py::handle column : inputs)
+                columns.push_back(numbers(column));
+            py::list result;
+            for (const double r : partialRankCorrelations(columns, numbers(outcome)))
+                result.append(r);
+            return result;
+        },
+        py::arg("eingaben"), py::arg("ergebnis"));
+    py::dict measures;
+    for (int k = 0; k <= static_cast<int>(SweepMeasure::LastWeek); ++k)
+        measures[py::str(utf8(sweepMeasureName(static_cast<SweepMeasure>(k))))] =
+            utf8(sweepMeasureCaption(static_cast<SweepMeasure>(k)));
+    m.attr("_GROESSEN") = measures;
 
     py::tuple states(MapStateCount);
     for (int s = 0; s < MapStateCount; ++s)

@@ -3,6 +3,7 @@
 #include "GridExport.h"
 #include "NumberText.h"
 #include "Population.h"
+#include "RankCorrelation.h"
 #include "SameFile.h"
 #include "SaveFile.h"
 #include "XYGrafikUnit.h"
@@ -96,15 +97,40 @@ SweepTableRow scenarioCells(const SweepPlan& plan, std::int64_t scenario)
 
 } // namespace
 
+QString sweepMeasureCaption(SweepMeasure measure)
+{
+    return QString::fromUtf8(OutcomeHeaders[static_cast<std::size_t>(measure)]);
+}
+
 std::optional<QString> checkSweepPlan(const SweepPlan& plan)
 {
     if (plan.ranges.empty())
         return QStringLiteral("Eine Reihe braucht --variiere NAME=VON:BIS:SCHRITT.");
+    const std::size_t maxRanges = plan.isHypercube() ? MaxHypercubeRanges : MaxGridRanges;
+    if (plan.ranges.size() > maxRanges)
+        return plan.isHypercube()
+                   ? QStringLiteral("Ein Hyperwürfel variiert höchstens %1 Größen.")
+                         .arg(MaxHypercubeRanges)
+                   : QStringLiteral("Höchstens zwei Größen können variiert werden (mehr mit "
+                                    "--hyperwuerfel N).");
+    if (plan.isHypercube()) {
+        for (const SweepRange& range : plan.ranges)
+            if (range.count() < plan.hypercubePoints)
+                return QStringLiteral("--hyperwuerfel %1: %2 hat nur %3 Werte; jede der %1 "
+                                      "Schichten braucht mindestens einen (kleinerer Schritt "
+                                      "oder weniger Punkte).")
+                    .arg(plan.hypercubePoints)
+                    .arg(range.name())
+                    .arg(range.count());
+    }
     // Counted in 128 bits: two ranges and the runs can exceed 64.
     __extension__ using Wide = __int128;
     Wide runs = plan.runsPerScenario;
-    for (const SweepRange& range : plan.ranges)
-        runs *= range.count();
+    if (plan.isHypercube())
+        runs *= plan.hypercubePoints;
+    else
+        for (const SweepRange& range : plan.ranges)
+            runs *= range.count();
     constexpr std::int64_t MaxRuns = 10'000'000;
     if (runs > MaxRuns)
         return QStringLiteral("Die Reihe hätte mehr als %1 Läufe.")
@@ -133,13 +159,23 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
                 .arg(*error);
     }
 
+    if (plan.overviewFile && plan.isHypercube())
+        return QStringLiteral("--uebersicht zeichnet das volle Gitter; für einen Hyperwürfel "
+                              "gibt es --empfindlichkeit.");
     if (plan.overviewFile && plan.ranges.front().count() < 2)
         return QStringLiteral("Die Übersicht braucht mindestens zwei Werte von %1.")
             .arg(plan.ranges.front().name());
+    if (plan.sensitivityFile &&
+        runs < static_cast<Wide>(plan.ranges.size()) + MinSensitivityRunsBeyondInputs)
+        return QStringLiteral("--empfindlichkeit braucht mindestens %1 Läufe bei %2 variierten "
+                              "Größen.")
+            .arg(plan.ranges.size() + MinSensitivityRunsBeyondInputs)
+            .arg(plan.ranges.size());
     // The names as they will be written: the overview's extension becomes .png.
     const std::optional<QString> overviewTarget =
         plan.overviewFile ? std::optional(pngFileName(*plan.overviewFile)) : std::nullopt;
-    for (const auto* name : {&plan.csvFile, &plan.overviewFile, &plan.tableFile}) {
+    for (const auto* name : {&plan.csvFile, &plan.overviewFile, &plan.tableFile, &plan.weeksFile,
+                             &plan.sensitivityFile}) {
         if (*name) {
             if (auto error = checkOutputTarget(**name))
                 return *error;
@@ -153,7 +189,7 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
         return QStringLiteral("--csv und --uebersicht nennen dieselbe Datei.");
     if (plan.tableFile && (plan.tableFile == plan.csvFile || plan.tableFile == overviewTarget))
         return QStringLiteral("--tabelle nennt dieselbe Datei wie --csv oder --uebersicht.");
-    // Names that differ as text may still resolve to one file.
+    // Names that differ as text may still resolve to one file (or are the same text).
     std::vector<NamedOutput> outputs;
     if (plan.csvFile)
         outputs.push_back({QStringLiteral("--csv"), *plan.csvFile});
@@ -161,6 +197,10 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
         outputs.push_back({QStringLiteral("--uebersicht"), *overviewTarget});
     if (plan.tableFile)
         outputs.push_back({QStringLiteral("--tabelle"), *plan.tableFile});
+    if (plan.weeksFile)
+        outputs.push_back({QStringLiteral("--wochen-csv"), *plan.weeksFile});
+    if (plan.sensitivityFile)
+        outputs.push_back({QStringLiteral("--empfindlichkeit"), *plan.sensitivityFile});
     return sameFileMessage(outputs);
 }
 
@@ -330,6 +370,81 @@ QString sweepCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcom
         text += csvLine(sweepRunRow(plan, static_cast<std::int64_t>(run), outcomes[run]), locale);
     for (const SweepTableRow& row : sweepSummaryRows(plan, outcomes))
         text += row.empty() ? QStringLiteral("\r\n") : csvLine(row, locale);
+    return text;
+}
+
+std::vector<double> sweepSensitivity(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
+{
+    std::vector<std::vector<double>> inputs(plan.ranges.size());
+    std::vector<double> outcome;
+    const auto column = static_cast<std::size_t>(plan.measure);
+    for (std::size_t run = 0; run < outcomes.size(); ++run) {
+        const std::int64_t scenario = plan.scenarioOf(static_cast<std::int64_t>(run));
+        for (std::size_t k = 0; k < plan.ranges.size(); ++k)
+            inputs[k].push_back(plan.ranges[k].value(plan.valueIndex(scenario, k)));
+        outcome.push_back(outcomes[run].values()[column]);
+    }
+    return partialRankCorrelations(inputs, outcome);
+}
+
+std::vector<SweepTableRow> sweepSensitivityTable(const SweepPlan& plan,
+                                                 std::span<const SweepOutcome> outcomes)
+{
+    std::vector<SweepTableRow> rows{{textCell(QStringLiteral("Eingabe")),
+                                     textCell(QStringLiteral("Größe")),
+                                     textCell(QStringLiteral("Partielle Rangkorrelation"))}};
+    const std::vector<double> coefficients = sweepSensitivity(plan, outcomes);
+    for (std::size_t k = 0; k < plan.ranges.size(); ++k)
+        rows.push_back({textCell(plan.ranges[k].name()),
+                        textCell(sweepMeasureCaption(plan.measure)),
+                        std::isnan(coefficients[k]) ? textCell(QStringLiteral("nicht bestimmbar"))
+                                                    : numberCell(coefficients[k], 4)});
+    return rows;
+}
+
+QString sweepSensitivityCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
+                                const QLocale& locale)
+{
+    QString text;
+    for (const SweepTableRow& row : sweepSensitivityTable(plan, outcomes))
+        text += csvLine(row, locale);
+    return text;
+}
+
+SweepTableRow sweepWeeksHeader(const SweepPlan& plan)
+{
+    SweepTableRow row{textCell(QStringLiteral("Szenario"))};
+    for (const SweepRange& range : plan.ranges)
+        row.push_back(textCell(range.name()));
+    row.push_back(textCell(QStringLiteral("Lauf")));
+    for (const QString& header : tableHeaders())
+        row.push_back(textCell(header));
+    return row;
+}
+
+QString sweepWeeksCsvText(const SweepPlan& plan, std::span<const std::vector<TWeekResult>> weeks,
+                          const QLocale& locale)
+{
+    QString text = csvLine(sweepWeeksHeader(plan), locale);
+    for (std::size_t run = 0; run < weeks.size(); ++run) {
+        const auto r = static_cast<std::int64_t>(run);
+        const std::int64_t scenario = plan.scenarioOf(r);
+        SweepTableRow lead{numberCell(static_cast<double>(scenario + 1))};
+        for (SweepCell& cell : scenarioCells(plan, scenario))
+            lead.push_back(std::move(cell));
+        lead.push_back(numberCell(static_cast<double>(r % plan.runsPerScenario + 1)));
+        for (const TWeekResult& week : weeks[run]) {
+            SweepTableRow row = lead;
+            const TCensus& c = week.Census;
+            for (const double v :
+                 {static_cast<double>(week.Week), static_cast<double>(c.NewInfections),
+                  static_cast<double>(c.Infected), static_cast<double>(c.Vaccinated),
+                  static_cast<double>(c.Unaffected)})
+                row.push_back(numberCell(v));
+            row.push_back(numberCell(week.Incidence, 2));
+            text += csvLine(row, locale);
+        }
+    }
     return text;
 }
 

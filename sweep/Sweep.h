@@ -82,8 +82,9 @@ struct SweepRange {
     QString text(std::int64_t i) const;
 };
 
-// Parses "NAME=VON:BIS:SCHRITT"; the German message when it cannot be a
-// range or when an end lies outside what the input takes. A measure's range
+// Parses "NAME=VON:BIS:SCHRITT", or an input's values one by one
+// "NAME=WERT;WERT;..." (sweepValueList); the German message when it cannot
+// be a range or when a value lies outside what the input takes. A measure's range
 // is checked against the schedule by checkMeasureRanges.
 std::variant<SweepRange, QString> parseSweepRange(const QString& text);
 // Whether every range over a measure's value names a measure of the
@@ -95,20 +96,36 @@ std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
 // writes a number (parseDecimal); the German message when there are none or
 // one is no number the input takes.
 std::variant<SweepRange, QString> sweepValueList(SweepInput input, const QStringList& values);
+// The range as --variiere takes it back: "impfungen=200000:1200000:100000",
+// "reproduktionsrate=2.5;3;3.5" (numbers with '.').
+QString sweepRangeText(const SweepRange& range);
 
 // What the overview chart draws over the first varied input.
 enum class SweepMeasure { PeakWeek, PeakNewInfections, Infected, Vaccinated, Unaffected, LastWeek };
 
 QString sweepMeasureName(SweepMeasure measure);
 std::optional<SweepMeasure> sweepMeasureByName(const QString& name);
+// The measure's column caption in the run table ("Neuinfektionen in der Spitzenwoche").
+QString sweepMeasureCaption(SweepMeasure measure);
+
+// How many ranges a sweep may vary: two on the full grid of combinations,
+// more in a Latin hypercube (every input and some measures' values).
+inline constexpr std::size_t MaxGridRanges = 2;
+inline constexpr std::size_t MaxHypercubeRanges = 8;
 
 // Everything a sweep command asked for (the command line reads it, see
 // app/CommandLine.h). Runs are numbered in sweep order:
 // scenario after scenario (the first varied input outermost), and within a
 // scenario repetition 0 .. runsPerScenario - 1.
+//
+// The scenarios are the full grid of combinations of the ranges' values, or
+// with hypercubePoints N > 0 a Latin hypercube of N points (Hypercube.h):
+// each range's values cut into N strata of consecutive values, every
+// stratum holding exactly one point, the points decided by the seed alone.
 struct SweepPlan {
     TSimulationInputs fixed;
-    std::vector<SweepRange> ranges; // one or two
+    std::vector<SweepRange> ranges;   // one or two; up to MaxHypercubeRanges in a hypercube
+    std::int64_t hypercubePoints = 0; // 0: the full grid
     std::int64_t runsPerScenario = 1;
     std::uint64_t seed = 0;
     bool seedGiven = false;
@@ -118,6 +135,11 @@ struct SweepPlan {
     std::optional<QString> overviewFile;
     // vadaru-mpi --tabelle: the table into this file instead of stdout.
     std::optional<QString> tableFile;
+    // --wochen-csv: every run's weekly table in one long CSV file.
+    std::optional<QString> weeksFile;
+    // --empfindlichkeit: the partial rank correlations of the varied
+    // inputs with `measure` as a CSV file.
+    std::optional<QString> sensitivityFile;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize;                           // the program's grid; tests run small ones
     Impfreihenfolge order = Impfreihenfolge::Standard; // the same for every run
@@ -126,8 +148,10 @@ struct SweepPlan {
     std::int64_t scenarioCount() const;
     std::int64_t runCount() const;
     std::int64_t scenarioOf(std::int64_t run) const { return run / runsPerScenario; }
-    // The index into ranges[k]'s values of a scenario.
+    // The index into ranges[k]'s values of a scenario (of a hypercube's
+    // point: depends on the seed).
     std::int64_t valueIndex(std::int64_t scenario, std::size_t k) const;
+    bool isHypercube() const { return hypercubePoints > 0; }
     TSimulationInputs inputsOf(std::int64_t scenario) const;
     // A run's seed depends only on its place in its scenario: every
     // scenario sees the same seeds, and no matter which process ran it.
@@ -225,5 +249,27 @@ QString csvLine(const SweepTableRow& row, const QLocale& locale);
 // The whole CSV file's text (header, run rows, summary), without the byte-order mark.
 QString sweepCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
                      const QLocale& locale);
+
+// The sensitivity of the plan's measure to each varied range: the partial
+// rank correlation (RankCorrelation.h) over every run, one observation
+// each, in the order of the ranges; NaN where it cannot be told (an outcome
+// that never changes). It needs this many runs more than ranges.
+inline constexpr std::int64_t MinSensitivityRunsBeyondInputs = 3;
+std::vector<double> sweepSensitivity(const SweepPlan& plan, std::span<const SweepOutcome> outcomes);
+// As a table: the header (Eingabe, Größe, Partielle Rangkorrelation) and a
+// row per range, the coefficient with 4 decimals or "nicht bestimmbar".
+std::vector<SweepTableRow> sweepSensitivityTable(const SweepPlan& plan,
+                                                 std::span<const SweepOutcome> outcomes);
+// The CSV file's text of that table, without the byte-order mark.
+QString sweepSensitivityCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcomes,
+                                const QLocale& locale);
+
+// Every run's weekly table in one long table: Szenario (from 1), the varied
+// values, Lauf (the repetition, from 1), then the run table's columns
+// (Woche, Neuinfektionen, ..., 7 Tages Inzidenz with 2 decimals). weeks[r]
+// holds run r's weeks, in sweep order. The CSV text without the byte-order mark.
+SweepTableRow sweepWeeksHeader(const SweepPlan& plan);
+QString sweepWeeksCsvText(const SweepPlan& plan, std::span<const std::vector<TWeekResult>> weeks,
+                          const QLocale& locale);
 
 } // namespace vadaru

@@ -12,6 +12,7 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace vadaru {
@@ -32,13 +33,6 @@ QColor tintOf(TColor color)
     return QColor(light(c.red()), light(c.green()), light(c.blue()));
 }
 
-struct Series {
-    TMesswerte median;
-    TMesswerte minimum;
-    TMesswerte maximum;
-    QString caption;
-};
-
 } // namespace
 
 double niceStep(double value)
@@ -51,88 +45,185 @@ double niceStep(double value)
     return 10.0 * power;
 }
 
-QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
-                         std::span<const SweepOutcome> outcomes)
+QImage drawBandChart(XYGrafikUnit& chart, const BandChart& spec)
 {
-    const SweepRange& first = plan.ranges.front();
-    const std::int64_t seriesCount = plan.ranges.size() > 1 ? plan.ranges[1].count() : 1;
-    const auto measure = static_cast<std::size_t>(plan.measure);
-    const auto perScenario = static_cast<std::size_t>(plan.runsPerScenario);
-    const bool band = plan.runsPerScenario > 1;
-
-    std::vector<Series> series(static_cast<std::size_t>(seriesCount));
-    double ymin = 0.0;
-    double ymax = 0.0;
-    for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
-        const auto runs = outcomes.subspan(static_cast<std::size_t>(s) * perScenario, perScenario);
-        const SweepSummary summary = summarize(runs);
-        const double x = first.value(plan.valueIndex(s, 0));
-        Series& line =
-            series[static_cast<std::size_t>(seriesCount > 1 ? plan.valueIndex(s, 1) : 0)];
-        line.median.push_back({x, summary.median[measure], 0});
-        line.minimum.push_back({x, summary.minimum[measure], 0});
-        line.maximum.push_back({x, summary.maximum[measure], 0});
-        ymin = std::min(ymin, summary.minimum[measure]);
-        ymax = std::max(ymax, summary.maximum[measure]);
-    }
-    if (ymax == ymin)
-        ymax = ymin + 1.0;
-    ymax = ymin + 10.0 * niceStep((ymax - ymin) / 10.0);
-    for (std::size_t j = 0; j < series.size(); ++j) {
-        if (seriesCount > 1) {
-            const SweepRange& second = plan.ranges[1];
-            series[j].caption = QStringLiteral("%1 = %2").arg(
-                second.name(), formatNumber(NumberFormat{second.decimals, true},
-                                            second.value(static_cast<std::int64_t>(j))));
-        } else {
-            series[j].caption = band ? QStringLiteral("Median, Band von Minimum bis Maximum")
-                                     : sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text;
-        }
-    }
-
-    const bool weeks =
-        plan.measure == SweepMeasure::PeakWeek || plan.measure == SweepMeasure::LastWeek;
     chart.ClearGraph();
     chart.InitGraph(ChartAreaWidth, ChartAreaHeight, 2, 3, true);
-    chart.SetGraphCaptions(sweepRunHeader(plan)[plan.ranges.size() + 1 + measure].text,
-                           first.name(),
-                           weeks ? QStringLiteral("Woche") : QStringLiteral("Personen"));
-    // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
-    // 2,0 2,2 …, not 2 2 2 3.
-    const double division = (first.value(first.count() - 1) - first.value(0)) / 10.0;
-    int xDecimals = first.decimals;
-    while (xDecimals < 3) {
-        const double scaled = division * std::pow(10.0, xDecimals);
-        if (std::abs(scaled - std::round(scaled)) < 1e-9)
-            break;
-        ++xDecimals;
-    }
-    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(xDecimals), QStringLiteral("%.0n"));
+    chart.SetGraphCaptions(spec.title, spec.xCaption, spec.yCaption);
+    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(spec.xDecimals), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
     chart.SetLegendMode(true);
-    for (std::size_t j = 0; j < series.size(); ++j)
-        chart.AddCurve(series[j].median, Palette[j % Palette.size()], series[j].caption);
-    // The ranges cover the bands, and the y axis starts at 0 so that
-    // differences are not magnified.
-    chart.SetRanges(first.value(0), first.value(first.count() - 1), ymin, ymax);
+    for (std::size_t j = 0; j < spec.series.size(); ++j)
+        chart.AddCurve(spec.series[j].median, Palette[j % Palette.size()], spec.series[j].caption);
+    chart.SetRanges(spec.xmin, spec.xmax, spec.ymin, spec.ymax);
     chart.DrawGraph();
 
     QImage image = chart.GraphBitmap().copy();
-    if (band) {
+    if (spec.band) {
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_Darken);
         painter.setPen(Qt::NoPen);
-        for (std::size_t j = 0; j < series.size(); ++j) {
+        for (std::size_t j = 0; j < spec.series.size(); ++j) {
             QPolygon polygon;
-            for (const TMessrecord& p : series[j].maximum)
+            for (const TMessrecord& p : spec.series[j].maximum)
                 polygon << chart.WorldToPixel(p.X, p.Y);
-            for (auto p = series[j].minimum.rbegin(); p != series[j].minimum.rend(); ++p)
+            for (auto p = spec.series[j].minimum.rbegin(); p != spec.series[j].minimum.rend(); ++p)
                 polygon << chart.WorldToPixel(p->X, p->Y);
             painter.setBrush(tintOf(Palette[j % Palette.size()]));
             painter.drawPolygon(polygon);
         }
     }
     return image;
+}
+
+double roundedTop(double ymin, double ymax)
+{
+    if (ymax == ymin)
+        ymax = ymin + 1.0;
+    return ymin + 10.0 * niceStep((ymax - ymin) / 10.0);
+}
+
+QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
+                         std::span<const SweepOutcome> outcomes)
+{
+    std::vector<std::optional<SweepOutcome>> all(outcomes.begin(), outcomes.end());
+    return drawSweepOverview(chart, plan, std::span<const std::optional<SweepOutcome>>(all));
+}
+
+QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
+                         std::span<const std::optional<SweepOutcome>> outcomes)
+{
+    const SweepRange& first = plan.ranges.front();
+    const std::int64_t seriesCount = plan.ranges.size() > 1 ? plan.ranges[1].count() : 1;
+    const auto measure = static_cast<std::size_t>(plan.measure);
+    const auto perScenario = static_cast<std::size_t>(plan.runsPerScenario);
+
+    BandChart spec;
+    spec.ymax = 0.0;
+    spec.band = plan.runsPerScenario > 1;
+    spec.series.resize(static_cast<std::size_t>(seriesCount));
+    std::vector<SweepOutcome> runs;
+    for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
+        runs.clear();
+        for (std::size_t r = 0; r < perScenario; ++r)
+            if (const auto& outcome = outcomes[static_cast<std::size_t>(s) * perScenario + r])
+                runs.push_back(*outcome);
+        // A scenario of a stopped sweep without a finished run leaves a gap.
+        if (runs.empty())
+            continue;
+        const SweepSummary summary = summarize(runs);
+        const double x = first.value(plan.valueIndex(s, 0));
+        BandSeries& line =
+            spec.series[static_cast<std::size_t>(seriesCount > 1 ? plan.valueIndex(s, 1) : 0)];
+        line.median.push_back({x, summary.median[measure], 0});
+        line.minimum.push_back({x, summary.minimum[measure], 0});
+        line.maximum.push_back({x, summary.maximum[measure], 0});
+        spec.ymin = std::min(spec.ymin, summary.minimum[measure]);
+        spec.ymax = std::max(spec.ymax, summary.maximum[measure]);
+    }
+    spec.ymax = roundedTop(spec.ymin, spec.ymax);
+    for (std::size_t j = 0; j < spec.series.size(); ++j) {
+        if (seriesCount > 1) {
+            const SweepRange& second = plan.ranges[1];
+            spec.series[j].caption = QStringLiteral("%1 = %2").arg(
+                second.name(), formatNumber(NumberFormat{second.decimals, true},
+                                            second.value(static_cast<std::int64_t>(j))));
+        } else {
+            spec.series[j].caption =
+                spec.band ? QStringLiteral("Median, Band von Minimum bis Maximum")
+                          : sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
+        }
+    }
+
+    const bool weeks =
+        plan.measure == SweepMeasure::PeakWeek || plan.measure == SweepMeasure::LastWeek;
+    spec.title = sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
+    spec.xCaption = first.name();
+    spec.yCaption = weeks ? QStringLiteral("Woche") : QStringLiteral("Personen");
+    // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
+    // 2,0 2,2 …, not 2 2 2 3.
+    const double division = (first.value(first.count() - 1) - first.value(0)) / 10.0;
+    spec.xDecimals = first.decimals;
+    while (spec.xDecimals < 3) {
+        const double scaled = division * std::pow(10.0, spec.xDecimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-9)
+            break;
+        ++spec.xDecimals;
+    }
+    // The ranges cover the bands, and the y axis starts at 0 so that
+    // differences are not magnified.
+    spec.xmin = first.value(0);
+    spec.xmax = first.value(first.count() - 1);
+    return drawBandChart(chart, spec);
+}
+
+QString weeklyColumnName(WeeklyColumn column)
+{
+    switch (column) {
+    case WeeklyColumn::NewInfections:
+        return QStringLiteral("Neuinfektionen");
+    case WeeklyColumn::Infected:
+        return QStringLiteral("Infizierte");
+    case WeeklyColumn::Vaccinated:
+        return QStringLiteral("Geimpfte");
+    case WeeklyColumn::Unaffected:
+        return QStringLiteral("Unbelastet");
+    }
+    return {};
+}
+
+QImage drawWeeklyBand(XYGrafikUnit& chart, std::span<const std::vector<TWeekResult>> runs,
+                      WeeklyColumn column, const QString& title)
+{
+    const auto valueOf = [column](const TWeekResult& row) -> double {
+        switch (column) {
+        case WeeklyColumn::NewInfections:
+            return row.Census.NewInfections;
+        case WeeklyColumn::Infected:
+            return row.Census.Infected;
+        case WeeklyColumn::Vaccinated:
+            return row.Census.Vaccinated;
+        case WeeklyColumn::Unaffected:
+            return row.Census.Unaffected;
+        }
+        return 0.0;
+    };
+    // Week by week over the runs that reached it: a run that ended early
+    // leaves the weeks after its last.
+    std::map<std::int32_t, std::vector<double>> byWeek;
+    for (const std::vector<TWeekResult>& rows : runs)
+        for (const TWeekResult& row : rows)
+            byWeek[row.Week].push_back(valueOf(row));
+    BandChart spec;
+    spec.ymax = 0.0;
+    spec.band = runs.size() > 1;
+    spec.series.resize(1);
+    BandSeries& line = spec.series.front();
+    for (auto& [week, values] : byWeek) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+        line.median.push_back({static_cast<double>(week), median, 0});
+        line.minimum.push_back({static_cast<double>(week), values.front(), 0});
+        line.maximum.push_back({static_cast<double>(week), values.back(), 0});
+        spec.ymax = std::max(spec.ymax, values.back());
+    }
+    spec.ymax = roundedTop(0.0, spec.ymax);
+    line.caption =
+        spec.band
+            ? QStringLiteral("Median von %1 Läufen, Band von Minimum bis Maximum").arg(runs.size())
+            : weeklyColumnName(column);
+    spec.title = title;
+    spec.xCaption = QStringLiteral("Woche");
+    spec.yCaption = QStringLiteral("Personen");
+    // Ten divisions of whole weeks: the axis runs to the next multiple of
+    // ten weeks past the first.
+    const std::int32_t first = byWeek.empty() ? 0 : byWeek.begin()->first;
+    const std::int32_t last = byWeek.empty() ? 1 : byWeek.rbegin()->first;
+    spec.xmin = first;
+    spec.xmax = first + 10 * std::max(1, (last - first + 9) / 10);
+    spec.xDecimals = 0;
+    return drawBandChart(chart, spec);
 }
 
 std::optional<QString> saveSweepOverview(const SweepPlan& plan,

@@ -1,5 +1,6 @@
 #include "Sweep.h"
 
+#include "Hypercube.h"
 #include "RunIdentity.h"
 
 #include <QRegularExpression>
@@ -134,6 +135,31 @@ QString SweepRange::text(std::int64_t i) const
     return QString::number(value(i), 'f', decimals);
 }
 
+namespace {
+
+// Whole multiples of 10^-decimals as the command line writes the number.
+QString decimalText(std::int64_t units, int decimals)
+{
+    QString text = QString::number(units < 0 ? -units : units).rightJustified(decimals + 1, u'0');
+    if (decimals > 0)
+        text.insert(text.size() - decimals, u'.');
+    return units < 0 ? u'-' + text : text;
+}
+
+} // namespace
+
+QString sweepRangeText(const SweepRange& range)
+{
+    if (range.values.empty())
+        return QStringLiteral("%1=%2:%3:%4")
+            .arg(range.name(), decimalText(range.from, range.decimals),
+                 decimalText(range.to, range.decimals), decimalText(range.step, range.decimals));
+    QStringList values;
+    for (const std::int64_t units : range.values)
+        values << decimalText(units, range.decimals);
+    return range.name() + u'=' + values.join(u';');
+}
+
 QString sweepRepeatCommand(const SweepPlan& plan)
 {
     QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
@@ -148,18 +174,10 @@ QString sweepRepeatCommand(const SweepPlan& plan)
             continue;
         words << single[k] << single[k + 1];
     }
-    auto decimal = [](std::int64_t units, int decimals) {
-        QString text =
-            QString::number(units < 0 ? -units : units).rightJustified(decimals + 1, u'0');
-        if (decimals > 0)
-            text.insert(text.size() - decimals, u'.');
-        return units < 0 ? u'-' + text : text;
-    };
     for (const SweepRange& r : plan.ranges)
-        words << QStringLiteral("--variiere")
-              << QStringLiteral("%1=%2:%3:%4")
-                     .arg(r.name(), decimal(r.from, r.decimals), decimal(r.to, r.decimals),
-                          decimal(r.step, r.decimals));
+        words << QStringLiteral("--variiere") << sweepRangeText(r);
+    if (plan.isHypercube())
+        words << QStringLiteral("--hyperwuerfel") << QString::number(plan.hypercubePoints);
     words << QStringLiteral("--laeufe") << QString::number(plan.runsPerScenario)
           << QStringLiteral("--seed") << QString::number(plan.seed) << QStringLiteral("--groesse")
           << sweepMeasureName(plan.measure);
@@ -198,8 +216,16 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
     // A measure's value is checked against its schedule later (checkMeasureRanges).
     const InputSpec* info = field ? nullptr : &specOf(*input);
     const bool wholeOnly = info && info->kind == InputKind::Whole;
+    // Values one by one: "impfungen=200000;500000;900000".
+    if (input && !text.mid(equals + 1).contains(u':')) {
+        auto list = sweepValueList(*input, text.mid(equals + 1).split(u';'));
+        if (const QString* error = std::get_if<QString>(&list))
+            return QStringLiteral("--variiere %1: %2").arg(range.name(), *error);
+        return list;
+    }
     const QStringList parts = text.mid(equals + 1).split(u':');
-    const QString form = QStringLiteral("--variiere %1=VON:BIS:SCHRITT").arg(range.name());
+    const QString form =
+        QStringLiteral("--variiere %1=VON:BIS:SCHRITT oder %1=WERT;WERT;…").arg(range.name());
     if (parts.size() != 3)
         return QStringLiteral("Der Bereich \"%1\" hat nicht die Form %2.").arg(text, form);
 
@@ -284,6 +310,8 @@ std::optional<SweepMeasure> sweepMeasureByName(const QString& name)
 
 std::int64_t SweepPlan::scenarioCount() const
 {
+    if (isHypercube())
+        return hypercubePoints;
     std::int64_t n = 1;
     for (const SweepRange& range : ranges)
         n *= range.count();
@@ -297,6 +325,22 @@ std::int64_t SweepPlan::runCount() const
 
 std::int64_t SweepPlan::valueIndex(std::int64_t scenario, std::size_t k) const
 {
+    if (isHypercube()) {
+        const SweepRange& range = ranges[k];
+        const std::int64_t index =
+            hypercubeValueIndex(seed, k, scenario, hypercubePoints, range.count());
+        if (range.values.empty())
+            return index; // a range's values are already in order
+        // Values given one by one are stratified in the order of their size.
+        std::vector<std::int64_t> bySize(range.values.size());
+        for (std::size_t i = 0; i < bySize.size(); ++i)
+            bySize[i] = static_cast<std::int64_t>(i);
+        std::stable_sort(bySize.begin(), bySize.end(), [&](std::int64_t a, std::int64_t b) {
+            return range.values[static_cast<std::size_t>(a)] <
+                   range.values[static_cast<std::size_t>(b)];
+        });
+        return bySize[static_cast<std::size_t>(index)];
+    }
     // The first range varies slowest.
     std::int64_t inner = 1;
     for (std::size_t j = k + 1; j < ranges.size(); ++j)

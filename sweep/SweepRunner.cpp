@@ -32,14 +32,16 @@ void SweepOutput::write(const QString& text)
         m_failed = true;
 }
 
-void SweepOutput::add(std::int64_t run, const SweepOutcome& outcome)
+void SweepOutput::add(std::int64_t run, const SweepOutcome& outcome, std::vector<TWeekResult> weeks)
 {
-    m_waiting.emplace(run, outcome);
+    m_waiting.emplace(run, std::pair{outcome, std::move(weeks)});
     bool any = false;
     for (auto next = m_waiting.find(written()); next != m_waiting.end();
          next = m_waiting.find(written())) {
-        write(tsvLine(sweepRunRow(m_plan, next->first, next->second)));
-        m_outcomes.push_back(next->second);
+        write(tsvLine(sweepRunRow(m_plan, next->first, next->second.first)));
+        m_outcomes.push_back(next->second.first);
+        if (m_plan.weeksFile)
+            m_weeks.push_back(std::move(next->second.second));
         m_waiting.erase(next);
         any = true;
     }
@@ -79,6 +81,16 @@ std::optional<QString> SweepOutput::writeFiles(std::optional<FileToSave> table)
         bytes += sweepCsvText(m_plan, m_outcomes, QLocale()).toUtf8();
         files.push_back({QString(), *m_plan.csvFile, std::move(bytes)});
     }
+    const auto csvFile = [](const QString& text) {
+        QByteArray bytes("\xEF\xBB\xBF");
+        return bytes + text.toUtf8();
+    };
+    if (m_plan.weeksFile)
+        files.push_back(
+            {QString(), *m_plan.weeksFile, csvFile(sweepWeeksCsvText(m_plan, m_weeks, QLocale()))});
+    if (m_plan.sensitivityFile)
+        files.push_back({QString(), *m_plan.sensitivityFile,
+                         csvFile(sweepSensitivityCsvText(m_plan, m_outcomes, QLocale()))});
     if (m_plan.overviewFile) {
         auto png = sweepOverviewPng(m_plan, m_outcomes, *m_plan.overviewFile);
         if (const QString* error = std::get_if<QString>(&png))
@@ -89,23 +101,28 @@ std::optional<QString> SweepOutput::writeFiles(std::optional<FileToSave> table)
     return saveFilesTogether(files);
 }
 
+QString timeLeftText(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed)
+{
+    if (done <= 0 || done >= total)
+        return {};
+    const std::int64_t left = elapsed.count() * (total - done) / done;
+    if (left >= 3600)
+        return QStringLiteral("noch etwa %1:%2 h")
+            .arg(left / 3600)
+            .arg(left / 60 % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("noch etwa %1:%2 min")
+        .arg(left / 60)
+        .arg(left % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString progressLine(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed)
 {
     constexpr int BarWidth = 20;
     const auto filled = static_cast<int>(total > 0 ? done * BarWidth / total : BarWidth);
     QString line = u'[' + QString(filled, u'#') + QString(BarWidth - filled, u'-') + u']';
     line += QStringLiteral(" Lauf %1 von %2").arg(done).arg(total);
-    if (done > 0 && done < total) {
-        const std::int64_t left = elapsed.count() * (total - done) / done;
-        if (left >= 3600)
-            line += QStringLiteral(" · noch etwa %1:%2 h")
-                        .arg(left / 3600)
-                        .arg(left / 60 % 60, 2, 10, QLatin1Char('0'));
-        else
-            line += QStringLiteral(" · noch etwa %1:%2 min")
-                        .arg(left / 60)
-                        .arg(left % 60, 2, 10, QLatin1Char('0'));
-    }
+    if (const QString left = timeLeftText(done, total, elapsed); !left.isEmpty())
+        line += QStringLiteral(" · ") + left;
     return line;
 }
 
@@ -124,12 +141,13 @@ std::vector<std::int64_t> SweepDealer::take()
     return sweepUnitRuns(m_plan, m_workers, m_nextUnit++);
 }
 
-void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome)
+void SweepDealer::deliver(std::int64_t run, const SweepOutcome& outcome,
+                          std::vector<TWeekResult> weeks)
 {
     const std::lock_guard lock(m_mutex);
     if (m_halted)
         return;
-    m_output.add(run, outcome);
+    m_output.add(run, outcome, std::move(weeks));
     if (m_progress)
         m_progress(m_output.finished());
 }
@@ -170,12 +188,14 @@ void SweepDealer::work(Population& population, Random& random, const QString& wh
                 if (!goingOn())
                     return;
             }
-            auto result = runSweepRun(m_plan, run, population, random);
+            std::vector<TWeekResult> weeks;
+            auto result =
+                runSweepRun(m_plan, run, population, random, m_plan.weeksFile ? &weeks : nullptr);
             if (auto* message = std::get_if<QString>(&result)) {
                 fail(who + *message);
                 return;
             }
-            deliver(run, std::get<SweepOutcome>(result));
+            deliver(run, std::get<SweepOutcome>(result), std::move(weeks));
         }
     }
 }

@@ -28,7 +28,8 @@ public:
     SweepOutput(const SweepPlan& plan, std::FILE* out);
 
     // A finished run; it is written as soon as all runs before it are.
-    void add(std::int64_t run, const SweepOutcome& outcome);
+    // `weeks`: its weekly rows, kept for --wochen-csv (plan.weeksFile).
+    void add(std::int64_t run, const SweepOutcome& outcome, std::vector<TWeekResult> weeks = {});
     std::int64_t written() const { return static_cast<std::int64_t>(m_outcomes.size()); }
     std::int64_t finished() const
     {
@@ -36,8 +37,8 @@ public:
     }
 
     // After the last run: the summary on stdout, then (after a good
-    // flush()) the CSV file and the overview, and the table file given,
-    // written together: all or none. The German message when one cannot be
+    // flush()) the CSV file, the overview, the weekly table, the
+    // sensitivity and the table file given, written together: all or none. The German message when one cannot be
     // written.
     void writeSummary();
     [[nodiscard]] std::optional<QString> writeFiles(std::optional<FileToSave> table = {});
@@ -54,9 +55,15 @@ private:
     const SweepPlan& m_plan;
     std::FILE* m_out;
     std::vector<SweepOutcome> m_outcomes;
-    std::map<std::int64_t, SweepOutcome> m_waiting;
+    std::vector<std::vector<TWeekResult>> m_weeks; // with plan.weeksFile, in sweep order
+    std::map<std::int64_t, std::pair<SweepOutcome, std::vector<TWeekResult>>> m_waiting;
     bool m_failed = false;
 };
+
+// The time a batch of runs still needs, estimated from the time its `done`
+// runs of `total` took ("noch etwa 1:05 min", "noch etwa 2:03 h"); empty
+// before the first run and after the last.
+QString timeLeftText(std::int64_t done, std::int64_t total, std::chrono::seconds elapsed);
 
 // The one-line progress display: a bar, runs done of all, and the time left
 // estimated from the time taken so far ("noch etwa 1:05 min").
@@ -78,8 +85,10 @@ public:
     // The next unit to run; empty once every unit is out, the sweep has
     // failed or a stop was asked for.
     std::vector<std::int64_t> take();
-    // A finished run, written in sweep order as soon as the runs before it are.
-    void deliver(std::int64_t run, const SweepOutcome& outcome);
+    // A finished run, written in sweep order as soon as the runs before it
+    // are; with its weekly rows when the plan keeps them (plan.weeksFile).
+    void deliver(std::int64_t run, const SweepOutcome& outcome,
+                 std::vector<TWeekResult> weeks = {});
     // A failed run: the first message is the sweep's error, and no unit is dealt after it.
     void fail(const QString& message);
     std::optional<QString> error() const;

@@ -29,14 +29,15 @@ target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
-# The command line's parser with the input table, the sweep's ranges, the
-# measures' texts and the reading of a run's identity (its Kennung, the text
+# The command line's parser with the input table, the sweep's ranges and
+# experiment files, the measures' texts and the reading of a run's identity (its Kennung, the text
 # chunks of a picture to repeat), compiled here; what the parser only calls
 # into (the fit's option readers, the simulation) comes from the libraries,
 # whose members are taken only for what the files above leave open.
 add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLine.cpp
   ${PROJECT_SOURCE_DIR}/inputs/InputTable.cpp ${PROJECT_SOURCE_DIR}/inputs/MeasureText.cpp
-  ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp ${PROJECT_SOURCE_DIR}/simulation/Measures.cpp
+  ${PROJECT_SOURCE_DIR}/sweep/SweepPlan.cpp ${PROJECT_SOURCE_DIR}/sweep/Hypercube.cpp
+  ${PROJECT_SOURCE_DIR}/sweep/Experiment.cpp ${PROJECT_SOURCE_DIR}/simulation/Measures.cpp
   ${PROJECT_SOURCE_DIR}/simulation/MeasureWords.cpp
   ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp
   ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "Sweep.h"
 #include "SweepChart.h"
+#include "SweepOrder.h"
 #include "SweepRunner.h"
 #include "XYGrafikUnit.h"
 
@@ -16,7 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <set>
 
 namespace vadaru {
 namespace {
@@ -229,7 +233,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "--quiet"}, "Option"},
         BadCase{{"--variiere", "wochen=1:2:1", "--csv", "/dev/null/x.csv"}, "Ordner"},
         BadCase{{"--variiere", "wochen=1:2:1", "--png", "x.png"}, "einzelnen Lauf"},
-        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"}),
+        BadCase{{"--laeufe", "3"}, "--variiere"}, BadCase{{"--variiere"}, "fehlt der Wert"},
+        BadCase{{"--variiere", "wochen=1;x"}, "--variiere wochen: Ungültiger Wert"},
+        BadCase{{"--variiere", "wochen=1:3:1", "--hyperwuerfel", "4"}, "wochen hat nur 3 Werte"},
+        BadCase{{"--variiere", "wochen=1:9:1", "--hyperwuerfel", "1"},
+                "Ungültiger Wert für --hyperwuerfel"},
+        BadCase{{"--variiere", "wochen=1:9:1", "--hyperwuerfel", "4", "--uebersicht", "/tmp/u.png"},
+                "für einen Hyperwürfel"},
+        BadCase{{"--variiere", "wochen=1:2:1", "--empfindlichkeit", "/tmp/e.csv"},
+                "mindestens 4 Läufe"},
+        BadCase{{"--variiere", "wochen=1:5:1", "--csv", "/tmp/a.csv", "--wochen-csv", "/tmp/a.csv"},
+                "dieselbe Datei"},
+        BadCase{{"--variiere", "wochen=1:5:1", "--empfindlichkeit", "/no/such/folder/e.csv"},
+                "Ordner"}),
     [](const auto& c) {
         std::string words;
         for (const char* a : c.param.args)
@@ -451,6 +467,73 @@ TEST(SweepRunner, SideBySideGivesTheSameRowsAsOneAfterTheOther)
     }
 }
 
+// A Latin hypercube's rows are the seed's alone: the same for one worker and
+// two, and each the run its row names. The weekly table and the sensitivity
+// come with them.
+TEST(SweepRunner, AHypercubeGivesTheSameRowsOnOneWorkerAndTwo)
+{
+    SweepPlan plan = smallGridPlan();
+    plan.ranges = {rangeOf(QStringLiteral("reproduktionsrate=1:6:0,1")),
+                   rangeOf(QStringLiteral("impfungen=0:200:10")),
+                   rangeOf(QStringLiteral("neu-infizierte=1:20:1"))};
+    plan.hypercubePoints = 10;
+    plan.runsPerScenario = 1;
+    QTemporaryDir dir;
+    plan.weeksFile = dir.filePath(QStringLiteral("wochen.csv"));
+    plan.sensitivityFile = dir.filePath(QStringLiteral("empfindlichkeit.csv"));
+    ASSERT_EQ(checkSweepPlan(plan), std::nullopt);
+    const std::atomic<bool> go{false};
+    std::optional<QString> error;
+    const QByteArray serial = runToText(plan, 1, go, &error);
+    ASSERT_EQ(error, std::nullopt);
+    QFile weeksFile(*plan.weeksFile);
+    ASSERT_TRUE(weeksFile.open(QIODevice::ReadOnly));
+    const QByteArray weeks = weeksFile.readAll();
+    weeksFile.close();
+    EXPECT_EQ(runToText(plan, 2, go), serial);
+    ASSERT_TRUE(weeksFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(weeksFile.readAll(), weeks);
+
+    const QList<QByteArray> lines = serial.split('\n');
+    ASSERT_EQ(lines.size(), 1 + 10 + 1);
+    EXPECT_EQ(lines[0].split('\t').mid(0, 4),
+              (QList<QByteArray>{"reproduktionsrate", "impfungen", "neu-infizierte", "Seed"}));
+    std::vector<SweepOutcome> outcomes;
+    qsizetype weekRows = 0;
+    for (std::int64_t run = 0; run < plan.runCount(); ++run) {
+        Random random;
+        Population population(random, plan.gridSize);
+        std::vector<TWeekResult> runWeeks;
+        auto outcome = runSweepRun(plan, run, population, random, &runWeeks);
+        ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
+        outcomes.push_back(std::get<SweepOutcome>(outcome));
+        EXPECT_EQ(tsvLine(sweepRunRow(plan, run, outcomes.back())).toUtf8(), lines[run + 1] + '\n');
+        // A run may end before its last week, when no one is infected any more.
+        EXPECT_EQ(static_cast<std::int32_t>(runWeeks.size()), outcomes.back().lastWeek);
+        weekRows += static_cast<qsizetype>(runWeeks.size());
+    }
+    // BOM, header and a row per week of every run, scenario numbers from 1.
+    const QList<QByteArray> weekLines = weeks.trimmed().split('\n');
+    ASSERT_EQ(weekLines.size(), 1 + weekRows);
+    EXPECT_TRUE(weekLines[0].startsWith("\xEF\xBB\xBFSzenario,reproduktionsrate,impfungen,"
+                                        "neu-infizierte,Lauf,Woche,Neuinfektionen"))
+        << weekLines[0].toStdString();
+    EXPECT_TRUE(weekLines.last().startsWith("10,")) << weekLines.last().toStdString();
+
+    QFile sensitivity(*plan.sensitivityFile);
+    ASSERT_TRUE(sensitivity.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = sensitivity.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 4);
+    const std::vector<double> expected = sweepSensitivity(plan, outcomes);
+    EXPECT_TRUE(rows[1].startsWith("reproduktionsrate,Neuinfektionen in der Spitzenwoche,"))
+        << rows[1].toStdString();
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(QString::fromUtf8(rows[static_cast<qsizetype>(k) + 1]).trimmed(),
+                  csvLine(sweepSensitivityTable(plan, outcomes)[k + 1], QLocale()).trimmed());
+    // On this grid the rate drives the peak: its coefficient is positive.
+    EXPECT_GT(expected[0], 0.0);
+}
+
 // The units a sweep is dealt in: every run exactly once, each unit one seed
 // over consecutive scenarios in sweep order, at most MaxScenariosPerUnit of
 // them, and enough units for the workers where the scenarios allow.
@@ -540,6 +623,130 @@ TEST(SweepProgress, ShowsRunsAndTheTimeLeft)
               QStringLiteral("[####################] Lauf 40 von 40"));
     EXPECT_EQ(progressLine(1, 3, seconds(3000)),
               QStringLiteral("[######--------------] Lauf 1 von 3 · noch etwa 1:40 h"));
+}
+
+} // namespace
+} // namespace vadaru
+
+namespace vadaru {
+namespace {
+
+TEST(SweepOverview, IsTitledWithTheOutcomeItDraws)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100"))};
+    const std::vector<SweepOutcome> runs(5, SweepOutcome{3, 40, 500, 60, 7, 9});
+    const std::pair<SweepMeasure, const char*> cases[] = {
+        {SweepMeasure::PeakWeek, "Spitzenwoche"},
+        {SweepMeasure::PeakNewInfections, "Neuinfektionen in der Spitzenwoche"},
+        {SweepMeasure::Unaffected, "Unbelastet am Ende"},
+        {SweepMeasure::LastWeek, "Letzte Woche"}};
+    for (const auto& [measure, title] : cases) {
+        plan.measure = measure;
+        XYGrafikUnit chart;
+        drawSweepOverview(chart, plan, runs);
+        EXPECT_EQ(chart.State().Title, QString::fromUtf8(title));
+        // One run a scenario: the curve is named as the outcome too.
+        EXPECT_EQ(chart.State().CurveCaptions, QStringList{QString::fromUtf8(title)});
+    }
+}
+
+TEST(SweepOverview, OfAStoppedSweepLeavesOutTheScenariosWithoutARun)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100"))};
+    plan.runsPerScenario = 2;
+    std::vector<std::optional<SweepOutcome>> runs(10);
+    runs[0] = SweepOutcome{1, 100, 0, 0, 0, 1};
+    runs[1] = SweepOutcome{1, 300, 0, 0, 0, 1};
+    runs[8] = SweepOutcome{1, 500, 0, 0, 0, 1};
+    XYGrafikUnit chart;
+    drawSweepOverview(chart, plan, std::span<const std::optional<SweepOutcome>>(runs));
+    ASSERT_EQ(chart.State().Curves.size(), 1u);
+    const TMesswerte& curve = chart.State().Curves.front();
+    ASSERT_EQ(curve.size(), 2u);
+    EXPECT_EQ(curve[0].X, 0.0);
+    EXPECT_EQ(curve[0].Y, 200.0) << "the median of the scenario's two runs";
+    EXPECT_EQ(curve[1].X, 400.0);
+    EXPECT_EQ(curve[1].Y, 500.0) << "the one run it has";
+}
+
+TEST(WeeklyBand, DrawsTheMedianOverTheRunsThatReachedEachWeekOnWholeWeeks)
+{
+    const auto week = [](std::int32_t w, std::int32_t newInfections) {
+        TWeekResult row;
+        row.Week = w;
+        row.Census.NewInfections = newInfections;
+        return row;
+    };
+    // The third run ends after week 2.
+    const std::vector<std::vector<TWeekResult>> runs = {
+        {week(1, 10), week(2, 40), week(3, 5)},
+        {week(1, 30), week(2, 20), week(3, 9)},
+        {week(1, 20), week(2, 60)},
+    };
+    XYGrafikUnit chart;
+    const QImage image =
+        drawWeeklyBand(chart, runs, WeeklyColumn::NewInfections, QStringLiteral("Szenario"));
+    EXPECT_FALSE(image.isNull());
+    ASSERT_EQ(chart.State().Curves.size(), 1u);
+    const TMesswerte& median = chart.State().Curves.front();
+    ASSERT_EQ(median.size(), 3u);
+    EXPECT_EQ(median[0].Y, 20.0);
+    EXPECT_EQ(median[1].Y, 40.0);
+    EXPECT_EQ(median[2].Y, 7.0) << "week 3 of the two runs that reached it";
+    EXPECT_EQ(chart.State().XFormat, QStringLiteral("%.0n"));
+    EXPECT_EQ(chart.State().Title, QStringLiteral("Szenario"));
+}
+
+TEST(SweepOrder, CoarseToFineTakesTheEndsThenTheMiddles)
+{
+    EXPECT_EQ(coarseToFine(0), std::vector<std::int64_t>{});
+    EXPECT_EQ(coarseToFine(1), std::vector<std::int64_t>{0});
+    EXPECT_EQ(coarseToFine(2), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(coarseToFine(5), (std::vector<std::int64_t>{0, 4, 2, 1, 3}));
+    EXPECT_EQ(coarseToFine(9), (std::vector<std::int64_t>{0, 8, 4, 2, 6, 1, 3, 5, 7}));
+    // Every value once, for any count.
+    for (std::int64_t n = 1; n < 40; ++n) {
+        std::vector<std::int64_t> order = coarseToFine(n);
+        std::sort(order.begin(), order.end());
+        std::vector<std::int64_t> all(static_cast<std::size_t>(n));
+        std::iota(all.begin(), all.end(), std::int64_t{0});
+        EXPECT_EQ(order, all) << n;
+    }
+}
+
+TEST(SweepOrder, InterleavedRunsCoverTheCornersFirstAndOneSeedAtATime)
+{
+    SweepPlan plan;
+    plan.ranges = {rangeOf(QStringLiteral("impfungen=0:400:100")),
+                   rangeOf(QStringLiteral("reproduktionsrate=2:4:1"))};
+    plan.runsPerScenario = 2;
+    const std::vector<std::int64_t> runs = interleavedRuns(plan);
+    ASSERT_EQ(std::ssize(runs), plan.runCount());
+    std::vector<std::int64_t> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::int64_t i = 0; i < plan.runCount(); ++i)
+        EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
+    // The first seed's runs first, the corners of the 5 × 3 grid before
+    // anything inside, then the 3 × 3 grid of ends and middles.
+    const auto scenarioAt = [&](std::size_t place) {
+        return std::pair(plan.valueIndex(plan.scenarioOf(runs[place]), 0),
+                         plan.valueIndex(plan.scenarioOf(runs[place]), 1));
+    };
+    std::set<std::pair<std::int64_t, std::int64_t>> corners;
+    for (std::size_t place = 0; place < 4; ++place)
+        corners.insert(scenarioAt(place));
+    EXPECT_EQ(corners,
+              (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 2}, {4, 0}, {4, 2}}));
+    std::set<std::pair<std::int64_t, std::int64_t>> coarse;
+    for (std::size_t place = 0; place < 9; ++place)
+        coarse.insert(scenarioAt(place));
+    for (const std::int64_t i : {0, 2, 4})
+        for (const std::int64_t j : {0, 1, 2})
+            EXPECT_TRUE(coarse.contains({i, j})) << i << ' ' << j;
+    for (std::size_t place = 0; place < runs.size(); ++place)
+        EXPECT_EQ(runs[place] % 2, place < 15 ? 0 : 1) << place;
 }
 
 } // namespace

@@ -45,6 +45,9 @@ class Reihe:
     @property
     def zusammenfassung_breit(self) -> pd.DataFrame: ...
     def speichern(self, datei: Datei) -> None: ...
+    def band(self, groesse: str = "Infizierte",
+             quantile: Sequence[float] = (0.1, 0.9)) -> pd.DataFrame: ...
+    def empfindlichkeit(self, groesse: str = "neuinfektionen") -> pd.DataFrame: ...
 
 def run(
     *,
@@ -64,8 +67,10 @@ def run(
 ) -> Lauf: ...
 
 def sweep(
-    variiere: dict[str, Werte],
+    variiere: Optional[dict[str, Werte]] = None,
     *,
+    datei: Optional[Datei] = None,
+    hyperwuerfel: Optional[int] = None,
     laeufe: int = 1,
     seed: Optional[int] = None,
     impfreihenfolge: str = "standard",

@@ -262,6 +262,57 @@ def zeichne(ergebnis, ax=None, groesse="Neuinfektionen in der Spitzenwoche"):
     return ax
 
 
+def _band(self, groesse="Infizierte", quantile=(0.1, 0.9)):
+    """Ein Band über den Wochen: der Median und die gewählten Quantile einer Spalte von
+    reihe.wochen (groesse, z. B. "Infizierte" oder "Neuinfektionen") über die Läufe
+    jedes Szenarios, Woche für Woche. Ein pandas.DataFrame mit den variierten Eingaben,
+    Woche, Median und je Quantil q der Spalte "Quantil q" (quantile=(0, 1) gibt
+    Minimum und Maximum), in der Reihenfolge der Reihe."""
+    wochen = self.wochen
+    schluessel = list(self.variiert) + ["Woche"]
+    spalten = [c for c in wochen.columns if c not in schluessel and c != "Lauf"]
+    if not isinstance(groesse, str):
+        raise TypeError(f"groesse ist der Name einer Spalte, nicht {type(groesse).__name__}.")
+    if groesse not in spalten:
+        raise _vadaru.Eingabefehler(f"Unbekannte Spalte \"{groesse}\"; möglich sind: "
+                                    f"{', '.join(spalten)}.")
+    if isinstance(quantile, (str, bytes)) or not hasattr(quantile, "__iter__"):
+        raise TypeError("quantile ist eine Folge von Zahlen zwischen 0 und 1, z. B. (0.1, 0.9).")
+    quantile = list(quantile)
+    for q in quantile:
+        if isinstance(q, bool) or not isinstance(q, (int, float, np.integer, np.floating)):
+            raise TypeError(f"quantile enthält {q!r}, keine Zahl.")
+        if not 0 <= q <= 1:
+            raise _vadaru.Eingabefehler(f"Das Quantil {q} liegt nicht zwischen 0 und 1.")
+    gruppen = wochen.groupby(schluessel, sort=False)[groesse]
+    band = gruppen.median().rename("Median").to_frame()
+    for q in quantile:
+        band[f"Quantil {q:g}"] = gruppen.quantile(float(q))
+    return band.reset_index()
+
+
+def _empfindlichkeit(self, groesse="neuinfektionen"):
+    """Wie stark groesse (wie --groesse: neuinfektionen, spitzenwoche, infizierte, geimpfte,
+    unbelastet, letzte-woche) von jeder variierten Eingabe abhängt: die partielle
+    Rangkorrelation über alle Läufe (die übrigen Eingaben herausgerechnet, auf Rängen, so
+    dass jeder gleichsinnige Zusammenhang zählt), zwischen -1 und 1, NaN wo sie nicht
+    bestimmbar ist. Ein pandas.DataFrame mit den Spalten Eingabe, Größe und Partielle
+    Rangkorrelation; dieselben Zahlen wie --empfindlichkeit DATEI. Am aussagekräftigsten
+    über einem Hyperwürfel (vadaru.sweep(..., hyperwuerfel=N))."""
+    if not isinstance(groesse, str):
+        raise TypeError(f"groesse ist ein Name, nicht {type(groesse).__name__}.")
+    if groesse not in _vadaru._GROESSEN:
+        raise _vadaru.Eingabefehler(f"Unbekannte Größe \"{groesse}\"; möglich sind: "
+                                    f"{', '.join(_vadaru._GROESSEN)}.")
+    spalte = _vadaru._GROESSEN[groesse]
+    laeufe = self.laeufe
+    namen = list(self.variiert)
+    werte = _vadaru._rangkorrelationen([laeufe[n].astype(float).tolist() for n in namen],
+                                       laeufe[spalte].astype(float).tolist())
+    return pd.DataFrame({"Eingabe": namen, "Größe": [spalte] * len(namen),
+                         "Partielle Rangkorrelation": werte})
+
+
 def _einhaengen():
     _vadaru.Lauf.tabelle_kurz = _tabelle_kurz
     _vadaru.Lauf.__repr__ = _lauf_repr
@@ -269,6 +320,8 @@ def _einhaengen():
     _vadaru.Reihe.zusammenfassung_breit = property(_zusammenfassung_breit)
     _vadaru.Reihe.__repr__ = _reihe_repr
     _vadaru.Reihe.speichern = _speichern
+    _vadaru.Reihe.band = _band
+    _vadaru.Reihe.empfindlichkeit = _empfindlichkeit
 
 
 _einhaengen()
