@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include "Anpassungsdialog.h"
 #include "Formpos.h"
 #include "Hilfe.h"
 #include "InputTable.h"
@@ -131,12 +132,14 @@ public:
     void ShowStatus(const QString& text) override { m_window.setWindowTitle(text); }
     void BeginTable(const QStringList& headers) override
     {
+        m_rows.clear();
         m_table.beginRun(headers);
         m_table.show();
     }
     void AddRow(const TWeekResult& row) override
     {
         m_table.addWeek(row);
+        m_rows.push_back(row);
         m_weeksDone = row.Week;
     }
     void WeekDone() override
@@ -161,6 +164,7 @@ public:
     void ShowCurves(const TRunCurves& curves) override
     {
         m_window.m_previousCurves = std::exchange(m_window.m_lastCurves, curves);
+        m_window.m_lastBands = measureBands(m_window.m_lastRun->inputs.Massnahmen, m_rows);
         m_window.drawLastRunChart();
         m_window.showChart();
     }
@@ -169,6 +173,7 @@ private:
     MainWindow& m_window;
     TTabellenform& m_table;
     std::int32_t m_weeksDone = 0;
+    std::vector<TWeekResult> m_rows;
 };
 
 MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
@@ -195,7 +200,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     }
     takesNoInputDuringRun(SaveButton);
     for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_rulesAction,
-                            m_measuresAction, m_repeatAction})
+                            m_measuresAction, m_repeatAction, m_fitAction})
         takesNoInputDuringRun(action);
     addHelpActions();
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -604,7 +609,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     // Enter in a field, which passes it on, runs as the default button does;
     // during a run it does nothing, as the fields do.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!m_running)
+        if (!m_running && !m_fitRunning)
             Berechnenbutton->click();
         return;
     }
@@ -651,6 +656,8 @@ void MainWindow::BerechnenbuttonClick()
         stopRun();
         return;
     }
+    if (m_fitRunning)
+        return;
     TSimulationInputs inputs;
     if (auto error = readInputs(inputs)) {
         m_reportError(*error);
@@ -666,9 +673,60 @@ void MainWindow::BerechnenbuttonClick()
     runWith(inputs, std::nullopt);
 }
 
-void MainWindow::editMeasures()
+void MainWindow::openFitWindow()
 {
     if (m_running)
+        return;
+    if (!m_fitWindow) {
+        m_fitWindow = new Anpassungsdialog(*this);
+        // During a run the fit cannot start; during a fit the run cannot.
+        takesNoInputDuringRun(m_fitWindow->startButton());
+        takesNoInputDuringRun(m_fitWindow->applyButton());
+    }
+    if (!m_fitWindow->running())
+        m_fitWindow->refresh();
+    m_fitWindow->show();
+    m_fitWindow->raise();
+    m_fitWindow->activateWindow();
+}
+
+int MainWindow::gridSize() const
+{
+    return m_population.gridSize();
+}
+
+void MainWindow::takeInputs(const TSimulationInputs& inputs)
+{
+    infizierteStart->setValue(inputs.infizierteStart);
+    Neuinfizierte->setValue(inputs.Neuinfizierte);
+    Impfen->setValue(inputs.Impfen);
+    steigerung->setValue(static_cast<double>(inputs.steigerung));
+    Infektionsrate->setValue(inputs.Infektionsrate);
+    Wochen->setValue(inputs.Wochen);
+    m_measures = inputs.Massnahmen;
+}
+
+void MainWindow::setFitRunning(bool running)
+{
+    m_fitRunning = running;
+    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
+        if (widget)
+            widget->setEnabled(!running);
+    for (const QPointer<QAction>& action : m_runLockedActions)
+        if (action)
+            action->setEnabled(!running);
+    // The fit window stays reachable, and its buttons are its own.
+    m_fitAction->setEnabled(true);
+    if (m_fitWindow) {
+        m_fitWindow->startButton()->setEnabled(true);
+        m_fitWindow->applyButton()->setEnabled(!running && m_fitWindow->hasResult());
+    }
+    Berechnenbutton->setEnabled(!running);
+}
+
+void MainWindow::editMeasures()
+{
+    if (m_running || m_fitRunning)
         return;
     if (m_editMeasures) {
         if (auto edited = m_editMeasures(m_measures))
@@ -748,7 +806,7 @@ void MainWindow::drawLastRunChart()
         const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
         const int height = std::max(0, Image1->height() - legendRows);
         drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves(),
-                            m_logAction->isChecked());
+                            m_logAction->isChecked(), m_lastBands);
     };
     draw();
     // A legend of another number of rows than the last chart's (it wraps
@@ -793,6 +851,10 @@ void MainWindow::addComparisonAction()
     m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
     Image1->addAction(m_measuresAction);
+    m_fitAction = new QAction(QStringLiteral("An Daten anpassen…"), Image1);
+    m_fitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_fitAction, &QAction::triggered, this, &MainWindow::openFitWindow);
+    Image1->addAction(m_fitAction);
 }
 
 QMenu* MainWindow::openChartMenu(QPoint globalPos)
@@ -917,7 +979,7 @@ QString MainWindow::pictureFolder() const
 
 void MainWindow::askAndRepeatRun()
 {
-    if (m_running)
+    if (m_running || m_fitRunning)
         return;
     if (const std::optional<QString> chosen = m_askPicture()) {
         m_pictureFolder = QFileInfo(*chosen).absolutePath();
@@ -927,7 +989,7 @@ void MainWindow::askAndRepeatRun()
 
 void MainWindow::repeatRun(const QString& pictureFile)
 {
-    if (m_running)
+    if (m_running || m_fitRunning)
         return;
     CommandLine line;
     line.repeatFile = pictureFile;
