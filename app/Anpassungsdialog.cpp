@@ -208,7 +208,7 @@ Anpassungsdialog::Anpassungsdialog(MainWindow& window)
     connect(m_worker, &FitWorker::progressed, this, &Anpassungsdialog::progressed);
     connect(m_worker, &FitWorker::finished, this, &Anpassungsdialog::ended);
     refresh();
-    resize(1140, 820);
+    resize(1140, 740);
 }
 
 // The worker, a child, stops the search and waits for the trial in progress.
@@ -433,10 +433,10 @@ void Anpassungsdialog::showMessage(const QString& text, bool problem)
 
 void Anpassungsdialog::setSearching(bool searching)
 {
+    m_window.setFitRunning(searching);
     m_start->setEnabled(!searching);
     m_stop->setEnabled(searching);
     m_free->setEnabled(!searching);
-    m_window.setFitRunning(searching);
     m_apply->setEnabled(!searching && m_result.has_value());
 }
 
@@ -515,7 +515,7 @@ void Anpassungsdialog::ended(const std::variant<FitResult, QString>& answer)
 
 void Anpassungsdialog::apply()
 {
-    if (!m_result || running())
+    if (!m_result || running() || m_window.running())
         return;
     m_window.takeInputs(m_result->bestInputs);
     showMessage(QStringLiteral("Die besten Werte stehen im Hauptfenster."), false);

@@ -681,7 +681,15 @@ void MainWindow::openFitWindow()
         m_fitWindow = new Anpassungsdialog(*this);
         // During a run the fit cannot start; during a fit the run cannot.
         takesNoInputDuringRun(m_fitWindow->startButton());
-        takesNoInputDuringRun(m_fitWindow->applyButton());
+        // At the screen's top right corner, whole on the screen with room
+        // for a title bar: over the chart's right part rather than the inputs.
+        if (QScreen* screen = this->screen()) {
+            constexpr int TitleRoom = 32;
+            const QRect free = screen->availableGeometry();
+            m_fitWindow->resize(
+                m_fitWindow->size().boundedTo(free.size() - QSize(16, 2 * TitleRoom)));
+            m_fitWindow->move(free.right() - m_fitWindow->width() - 8, free.top() + TitleRoom);
+        }
     }
     if (!m_fitWindow->running())
         m_fitWindow->refresh();
@@ -715,12 +723,8 @@ void MainWindow::setFitRunning(bool running)
     for (const QPointer<QAction>& action : m_runLockedActions)
         if (action)
             action->setEnabled(!running);
-    // The fit window stays reachable, and its buttons are its own.
+    // The fit window stays reachable; it sets its own buttons afterwards.
     m_fitAction->setEnabled(true);
-    if (m_fitWindow) {
-        m_fitWindow->startButton()->setEnabled(true);
-        m_fitWindow->applyButton()->setEnabled(!running && m_fitWindow->hasResult());
-    }
     Berechnenbutton->setEnabled(!running);
 }
 

@@ -171,6 +171,7 @@ TEST_F(FitWindowTest, FitsAsTheCommandLineAndFillsTheMainWindow)
     EXPECT_FALSE(p->window.Infektionsrate->isEnabled());
     EXPECT_FALSE(p->window.measuresAction()->isEnabled());
     EXPECT_TRUE(fit->stopButton()->isEnabled());
+    EXPECT_FALSE(fit->startButton()->isEnabled());
     p->window.BerechnenbuttonClick();
     QTest::keyClick(p->window.Wochen, Qt::Key_Return);
     ASSERT_TRUE(waitForEnd(*fit));
