@@ -688,7 +688,7 @@ void MainWindow::openFitWindow()
             const QRect free = screen->availableGeometry();
             m_fitWindow->resize(
                 m_fitWindow->size().boundedTo(free.size() - QSize(16, 2 * TitleRoom)));
-            m_fitWindow->move(free.right() - m_fitWindow->width() - 8, free.top() + TitleRoom);
+            m_fitWindow->move(free.right() - m_fitWindow->width() - 24, free.top() + TitleRoom);
         }
     }
     if (!m_fitWindow->running())
