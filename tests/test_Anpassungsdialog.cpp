@@ -231,8 +231,14 @@ TEST_F(FitWindowTest, AMeasuresValueIsFreeAndAStopKeepsTheBestSoFar)
     EXPECT_TRUE(
         fit->freeTable()->findItems(QStringLiteral("massnahme1.beginn"), Qt::MatchExactly).size() ==
         1);
+    // Three free values and twenty runs a trial: the search is far from its
+    // end when Escape reaches it, however fast the machine.
+    ASSERT_TRUE(fit->setFree(QStringLiteral("reproduktionsrate"), QStringLiteral("2"),
+                             QStringLiteral("6")));
+    ASSERT_TRUE(
+        fit->setFree(QStringLiteral("neu-infizierte"), QStringLiteral("5"), QStringLiteral("100")));
     fit->trialsBox()->setValue(200);
-    fit->runsBox()->setValue(1);
+    fit->runsBox()->setValue(20);
     fit->seedField()->setText(QStringLiteral("1"));
     bool stopped = false;
     QObject::connect(fit, &Anpassungsdialog::fitEnded, [&] { stopped = true; });
