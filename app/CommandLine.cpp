@@ -393,7 +393,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& original,
     fit.pngFile = line.pngFile;
     fit.gridSize = line.gridSize;
     for (const FreeValue& free : fit.free) {
-        if (std::find(given.begin(), given.end(), free.input) != given.end())
+        if (free.input && std::find(given.begin(), given.end(), free.input) != given.end())
             return QStringLiteral("--%1 ist fest angegeben und zugleich frei (--frei).")
                 .arg(QLatin1String(free.input->name));
     }

@@ -63,7 +63,11 @@ public:
     {
         writeOut(headers.join(u'\t') + u'\n', stdout);
     }
-    void AddRow(const TWeekResult& row) override { writeOut(headlessTableLine(row), stdout); }
+    void AddRow(const TWeekResult& row) override
+    {
+        writeOut(headlessTableLine(row), stdout);
+        m_rows.push_back(row);
+    }
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
     void ShowCurves(const TRunCurves& curves) override { m_curves = curves; }
@@ -75,11 +79,13 @@ public:
 
     void requestStop() { m_stop = true; }
     const TRunCurves& curves() const { return m_curves; }
+    const std::vector<TWeekResult>& rows() const { return m_rows; }
 
 private:
     bool m_quiet;
     bool m_stop = false;
     TRunCurves m_curves;
+    std::vector<TWeekResult> m_rows;
 };
 
 int lostStdout()
@@ -464,7 +470,8 @@ int runHeadless(const QStringList& arguments)
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return fail(QStringLiteral("--png geht nur zusammen mit --headless."));
         XYGrafikUnit chart;
-        drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight);
+        drawSimulationChart(chart, sink.curves(), ChartAreaWidth, ChartAreaHeight, nullptr, false,
+                            measureBands(options.inputs.Massnahmen, sink.rows()));
         if (auto error = chart.SaveGraphAsPng(*options.pngFile, pictureTexts))
             return finishStdout(fail(*error));
     }

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include "Anpassungsdialog.h"
 #include "Formpos.h"
 #include "Hilfe.h"
 #include "InputTable.h"
@@ -131,12 +132,14 @@ public:
     void ShowStatus(const QString& text) override { m_window.setWindowTitle(text); }
     void BeginTable(const QStringList& headers) override
     {
+        m_rows.clear();
         m_table.beginRun(headers);
         m_table.show();
     }
     void AddRow(const TWeekResult& row) override
     {
         m_table.addWeek(row);
+        m_rows.push_back(row);
         m_weeksDone = row.Week;
     }
     void WeekDone() override
@@ -161,6 +164,7 @@ public:
     void ShowCurves(const TRunCurves& curves) override
     {
         m_window.m_previousCurves = std::exchange(m_window.m_lastCurves, curves);
+        m_window.m_lastBands = measureBands(m_window.m_lastRun->inputs.Massnahmen, m_rows);
         m_window.drawLastRunChart();
         m_window.showChart();
     }
@@ -169,6 +173,7 @@ private:
     MainWindow& m_window;
     TTabellenform& m_table;
     std::int32_t m_weeksDone = 0;
+    std::vector<TWeekResult> m_rows;
 };
 
 MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
@@ -195,7 +200,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
     }
     takesNoInputDuringRun(SaveButton);
     for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_rulesAction,
-                            m_measuresAction, m_repeatAction})
+                            m_measuresAction, m_repeatAction, m_fitAction})
         takesNoInputDuringRun(action);
     addHelpActions();
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -612,7 +617,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     // Enter in a field, which passes it on, runs as the default button does;
     // during a run it does nothing, as the fields do.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!m_running && !m_lent)
+        if (!busy())
             Berechnenbutton->click();
         return;
     }
@@ -659,7 +664,7 @@ void MainWindow::BerechnenbuttonClick()
         stopRun();
         return;
     }
-    if (m_lent)
+    if (busy())
         return;
     TSimulationInputs inputs;
     if (auto error = readInputs(inputs)) {
@@ -724,9 +729,64 @@ void MainWindow::lend(bool lent)
     }
 }
 
+void MainWindow::openFitWindow()
+{
+    if (busy())
+        return;
+    if (!m_fitWindow) {
+        m_fitWindow = new Anpassungsdialog(*this);
+        // During a run the fit cannot start; during a fit the run cannot.
+        takesNoInputDuringRun(m_fitWindow->startButton());
+        // At the screen's top right corner, whole on the screen with room
+        // for a title bar: over the chart's right part rather than the inputs.
+        if (QScreen* screen = this->screen()) {
+            constexpr int TitleRoom = 32;
+            const QRect free = screen->availableGeometry();
+            m_fitWindow->resize(
+                m_fitWindow->size().boundedTo(free.size() - QSize(16, 2 * TitleRoom)));
+            m_fitWindow->move(free.right() - m_fitWindow->width() - 24, free.top() + TitleRoom);
+        }
+    }
+    if (!m_fitWindow->running())
+        m_fitWindow->refresh();
+    m_fitWindow->show();
+    m_fitWindow->raise();
+    m_fitWindow->activateWindow();
+}
+
+int MainWindow::gridSize() const
+{
+    return m_population.gridSize();
+}
+
+void MainWindow::takeInputs(const TSimulationInputs& inputs)
+{
+    infizierteStart->setValue(inputs.infizierteStart);
+    Neuinfizierte->setValue(inputs.Neuinfizierte);
+    Impfen->setValue(inputs.Impfen);
+    steigerung->setValue(static_cast<double>(inputs.steigerung));
+    Infektionsrate->setValue(inputs.Infektionsrate);
+    Wochen->setValue(inputs.Wochen);
+    m_measures = inputs.Massnahmen;
+}
+
+void MainWindow::setFitRunning(bool running)
+{
+    m_fitRunning = running;
+    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
+        if (widget)
+            widget->setEnabled(!running);
+    for (const QPointer<QAction>& action : m_runLockedActions)
+        if (action)
+            action->setEnabled(!running);
+    // The fit window stays reachable; it sets its own buttons afterwards.
+    m_fitAction->setEnabled(true);
+    Berechnenbutton->setEnabled(!running);
+}
+
 void MainWindow::editMeasures()
 {
-    if (m_running || m_lent)
+    if (busy())
         return;
     if (m_editMeasures) {
         if (auto edited = m_editMeasures(m_measures))
@@ -805,7 +865,7 @@ void MainWindow::drawLastRunChart()
         const int legendRows = m_chart.GraphHeight() - m_chart.State().PlotHeight;
         const int height = std::max(0, Image1->height() - legendRows);
         drawSimulationChart(m_chart, *m_lastCurves, Image1->width(), height, comparisonCurves(),
-                            m_logAction->isChecked());
+                            m_logAction->isChecked(), m_lastBands);
     };
     draw();
     // A legend of another number of rows than the last chart's (it wraps
@@ -850,6 +910,10 @@ void MainWindow::addComparisonAction()
     m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
     Image1->addAction(m_measuresAction);
+    m_fitAction = new QAction(QStringLiteral("An Daten anpassen…"), Image1);
+    m_fitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_fitAction, &QAction::triggered, this, &MainWindow::openFitWindow);
+    Image1->addAction(m_fitAction);
 }
 
 QMenu* MainWindow::openChartMenu(QPoint globalPos)
@@ -974,7 +1038,7 @@ QString MainWindow::pictureFolder() const
 
 void MainWindow::askAndRepeatRun()
 {
-    if (m_running || m_lent)
+    if (busy())
         return;
     if (const std::optional<QString> chosen = m_askPicture()) {
         m_pictureFolder = QFileInfo(*chosen).absolutePath();
@@ -984,7 +1048,7 @@ void MainWindow::askAndRepeatRun()
 
 void MainWindow::repeatRun(const QString& pictureFile)
 {
-    if (m_running || m_lent)
+    if (busy())
         return;
     CommandLine line;
     line.repeatFile = pictureFile;
@@ -1003,7 +1067,7 @@ void MainWindow::repeatRun(const QString& pictureFile)
 void MainWindow::repeatRun(const TSimulationInputs& in, Impfreihenfolge order, Regeln rules,
                            const std::optional<TGeneratorState>& kennung)
 {
-    if (m_running || m_lent)
+    if (busy())
         return;
     infizierteStart->setValue(in.infizierteStart);
     Neuinfizierte->setValue(in.Neuinfizierte);

@@ -19,6 +19,7 @@
 #include "Messwerte.h"
 #include "NumericEdit.h"
 #include "RunIdentity.h"
+#include "SimulationChart.h"
 #include "SimulationRun.h"
 
 #include <QPointer>
@@ -41,6 +42,7 @@ class QPushButton;
 
 namespace vadaru {
 
+class Anpassungsdialog;
 class Formpos;
 class Population;
 class Random;
@@ -130,6 +132,22 @@ public:
     {
         m_editMeasures = std::move(edit);
     }
+    // "An Daten anpassen…" (Strg+F) in the chart's context menu: opens the
+    // fit window (Anpassungsdialog), made on first use, over the inputs,
+    // order, rules and measures of the main window.
+    QAction* fitAction() const { return m_fitAction; }
+    void openFitWindow();
+    // The fit window once it was opened; nothing before.
+    Anpassungsdialog* fitWindow() const { return m_fitWindow; }
+    // The side of the population's grid the runs use.
+    int gridSize() const;
+    // Fills the six fields and the measures with these inputs (a fit's
+    // best values); the order and the rules stay.
+    void takeInputs(const TSimulationInputs& inputs);
+    // While a fit searches, the main window takes no run: what a run locks
+    // is locked, "Simulieren" too; afterwards all of it is free again.
+    void setFitRunning(bool running);
+    bool fitRunning() const { return m_fitRunning; }
     // The last run's inputs, order, rules and Kennung; nothing before the first run.
     const std::optional<TRunIdentity>& lastRun() const { return m_lastRun; }
     QAction* mapAction() const { return m_mapAction; }
@@ -176,6 +194,9 @@ public:
     // borrowerMustStop() and is carried out at lend(false).
     void lend(bool lent);
     bool lent() const { return m_lent; }
+    // A run of its own, a sweep of scenarios on its population or a fit:
+    // while any goes, the window starts nothing else.
+    bool busy() const { return m_running || m_lent || m_fitRunning; }
     Population& population() { return m_population; }
     Random& random() { return m_random; }
     // Fills the six fields, the order, the rules and the measures with a
@@ -248,6 +269,9 @@ private:
     QAction* m_rulesAction = nullptr;
     QAction* m_repeatAction = nullptr;
     QAction* m_measuresAction = nullptr;
+    QAction* m_fitAction = nullptr;
+    Anpassungsdialog* m_fitWindow = nullptr;
+    bool m_fitRunning = false;
     TMeasureList m_measures;
     std::function<std::optional<TMeasureList>(const TMeasureList&)> m_editMeasures;
     std::optional<TRunIdentity> m_lastRun;
@@ -283,6 +307,8 @@ private:
     bool m_closePending = false;
     bool m_stored = false;
     std::optional<TRunCurves> m_lastCurves;
+    // The measures' phases in the last run, banded on its chart.
+    std::vector<MeasureBand> m_lastBands;
     // Set once the chart is to fit into the image area with its legend: after
     // the first chart, and from the start in a window whose size was
     // restored. Until then the plot fills the designed image area and the

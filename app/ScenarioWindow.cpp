@@ -573,10 +573,13 @@ void ScenarioWindow::check()
 void ScenarioWindow::updateButtons()
 {
     const bool busy = running();
-    m_start->setEnabled(!busy && !m_main.running() && m_message->text().isEmpty());
+    m_start->setEnabled(!busy && !m_main.running() && !m_main.fitRunning() &&
+                        m_message->text().isEmpty());
     m_start->setToolTip(m_main.running() ? QStringLiteral("Das Hauptfenster rechnet gerade "
                                                           "einen Lauf.")
-                                         : QString());
+                        : m_main.fitRunning()
+                            ? QStringLiteral("Gerade läuft eine Anpassung an Daten.")
+                            : QString());
     m_stop->setEnabled(busy);
     if (m_escape)
         m_escape->setEnabled(busy);
@@ -584,7 +587,7 @@ void ScenarioWindow::updateButtons()
 
 void ScenarioWindow::start()
 {
-    if (running() || m_main.running() || m_main.lent())
+    if (running() || m_main.busy())
         return;
     auto formed = formPlan();
     if (const QString* message = std::get_if<QString>(&formed)) {

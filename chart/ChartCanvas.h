@@ -79,6 +79,12 @@ public:
 
     // Ends painting, so that the image can be copied or replaced.
     void finish();
+    // The image to paint on with a painter of one's own, painting ended.
+    QImage& finishedImage()
+    {
+        finish();
+        return m_image;
+    }
 
 private:
     struct ResolvedFont {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "Messwerte.h"
+#include "SimulationRun.h"
 #include "XYGrafikUnit.h"
 
 #include <array>
+#include <span>
+#include <vector>
 
 namespace vadaru {
 
@@ -35,13 +38,31 @@ inline constexpr std::array<CurveLook, 4> SimulationCurveLooks{{
     {0x008000, "Unbelastet"},
 }};
 
+// A phase in which a measure of the run's schedule was in force: weeks
+// first to last, both included, and the short label the chart shows ("M1"
+// for the schedule's first measure).
+struct MeasureBand {
+    std::size_t measure = 0; // from 0, in the schedule
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    QString label;
+    bool operator==(const MeasureBand&) const = default;
+};
+// The phases of the schedule's measures in a run whose weeks had these
+// rows, measure by measure, by the rules the run followed (weeksInForce).
+std::vector<MeasureBand> measureBands(std::span<const TMeasure> measures,
+                                      std::span<const TWeekResult> rows);
+
 // Draws the run's chart as described above. With `previous`, an earlier
 // run's curves are drawn for comparison: thin and dashed in the same
 // colours, in ranges that cover both runs, with one legend entry for them.
 // Without it the chart is exactly the run's own. `logarithmic` puts the y
-// axis in decades, so that new infections show beside the millions.
+// axis in decades, so that new infections show beside the millions. Each
+// of `bands` lays a light band over its weeks (from half a week before the
+// first to half a week after the last) with its label at the top, under the
+// curves; without bands the chart is exactly the one drawn without them.
 void drawSimulationChart(XYGrafikUnit& chart, const std::array<TMesswerte, 4>& curves, int width,
                          int height, const std::array<TMesswerte, 4>* previous = nullptr,
-                         bool logarithmic = false);
+                         bool logarithmic = false, std::span<const MeasureBand> bands = {});
 
 } // namespace vadaru

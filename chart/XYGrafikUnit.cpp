@@ -345,6 +345,34 @@ void XYGrafikUnit::DrawGraph()
     m_canvas.finish();
 }
 
+void XYGrafikUnit::ShadeXRange(double x1, double x2, const QColor& color, const QString& label)
+{
+    if (!drawable())
+        return;
+    const double from = std::max(x1, m_state.XMin);
+    const double to = std::min(x2, m_state.XMax);
+    if (!(from < to))
+        return;
+    const int left = WorldToPixel(from, m_state.YMax).x();
+    const int right = WorldToPixel(to, m_state.YMax).x();
+    const int top = WorldToPixel(from, m_state.YMax).y();
+    const int bottom = WorldToPixel(from, m_state.YMin).y();
+    if (right <= left || bottom <= top)
+        return;
+    const QRect band(QPoint(left, top), QPoint(right - 1, bottom));
+    QPainter painter(&m_canvas.finishedImage());
+    painter.setClipRect(band);
+    painter.setCompositionMode(QPainter::CompositionMode_Darken);
+    painter.fillRect(band, color);
+    if (!label.isEmpty()) {
+        QFont font(m_state.FontName.isEmpty() ? DefaultFontName : m_state.FontName);
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.setPen(QColor(96, 96, 96));
+        painter.drawText(band.adjusted(3, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, label);
+    }
+}
+
 void XYGrafikUnit::DrawScaleLabels()
 {
     m_canvas.setPenColor(BackgroundColor);

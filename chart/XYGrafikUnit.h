@@ -102,6 +102,12 @@ public:
     // x label and heightens it by the legend rows. With a scale of 0 (all y or
     // all x values equal, or no curve ever) only the background remains.
     void DrawGraph();
+    // After DrawGraph: lays a light band of `color` over the x values x1 ..
+    // x2 inside the plot frame, under what is drawn there (each pixel keeps
+    // the darker of each channel), with a short label at its top. Pixels
+    // outside that part of the frame stay as they are; nothing happens on a
+    // chart that could not be drawn or a band outside the x range.
+    void ShadeXRange(double x1, double x2, const QColor& color, const QString& label);
 
     const QImage& GraphBitmap();
     int GraphHeight() const;

@@ -71,9 +71,9 @@ std::vector<double> haltonPoint(std::int64_t index, std::size_t dimensions)
     return point;
 }
 
-QString valueText(const FreeValue& free, double value, const QLocale& locale = QLocale())
+QString valueText(bool whole, double value, const QLocale& locale)
 {
-    if (free.input->kind == InputKind::Whole)
+    if (whole)
         return locale.toString(static_cast<qlonglong>(std::llround(value)));
     return locale.toString(value, 'g', 6);
 }
@@ -214,8 +214,7 @@ private:
                                    "ändert sich der Fehler kaum, wenn %3 (Korrelation %4). Die "
                                    "Daten legen nur eine Verbindung der beiden fest. Halten Sie "
                                    "einen der beiden fest oder nehmen Sie mehr Wochen hinzu.")
-                                   .arg(QLatin1String(m_plan.free[a].input->name),
-                                        QLatin1String(m_plan.free[b].input->name),
+                                   .arg(m_plan.free[a].name(), m_plan.free[b].name(),
                                         shown > 0 ? QStringLiteral("beide zusammen steigen "
                                                                    "oder fallen")
                                                   : QStringLiteral("der eine steigt und der "
@@ -234,7 +233,7 @@ private:
             const FreeValue& free = m_plan.free[i];
             const double x = std::clamp(point[i], 0.0, 1.0);
             double v = free.lower + x * (free.upper - free.lower);
-            if (free.input->kind == InputKind::Whole)
+            if (free.isWhole(m_plan.fixed.Massnahmen))
                 v = std::round(v);
             values[i] = std::clamp(v, free.lower, free.upper);
         }
@@ -350,37 +349,42 @@ private:
         const QLocale locale;
         for (std::size_t i = 0; i < m_plan.free.size(); ++i) {
             const FreeValue& free = m_plan.free[i];
-            const double tolerance =
-                free.input->kind == InputKind::Whole ? 0.5 : 0.01 * (free.upper - free.lower);
-            const QString name = QLatin1String(free.input->name);
+            const bool whole = free.isWhole(m_plan.fixed.Massnahmen);
+            const double tolerance = whole ? 0.5 : 0.01 * (free.upper - free.lower);
+            const QString name = free.name();
             if (best.values[i] - free.lower <= tolerance)
                 m_result.warnings << QStringLiteral(
                                          "%1 endet an der Untergrenze %2: der beste Wert liegt "
                                          "vielleicht darunter. Senken Sie die Untergrenze "
                                          "(--frei %1=VON:BIS) und passen Sie erneut an.")
-                                         .arg(name, valueText(free, free.lower, locale));
+                                         .arg(name, valueText(whole, free.lower, locale));
             else if (free.upper - best.values[i] <= tolerance)
                 m_result.warnings << QStringLiteral(
                                          "%1 endet an der Obergrenze %2: der beste Wert liegt "
                                          "vielleicht darüber. Heben Sie die Obergrenze "
                                          "(--frei %1=VON:BIS) und passen Sie erneut an.")
-                                         .arg(name, valueText(free, free.upper, locale));
+                                         .arg(name, valueText(whole, free.upper, locale));
         }
 
         for (const QString& warning : m_tradeOffs)
             m_result.warnings << warning;
 
         // The standard rule's extra attempt needs a fraction above 0.5; the
-        // epidemiological rules have no such steps.
-        for (const FreeValue& free : m_plan.free)
-            if (m_plan.rules == Regeln::Standard &&
-                QLatin1String(free.input->name) == QLatin1String("reproduktionsrate"))
-                m_result.warnings << QStringLiteral(
-                    "Unter der Standardregel wirkt der Nachkommaanteil der Reproduktionsrate "
-                    "erst über 0,5 (2,0, 2,25 und 2,5 verlaufen gleich): der Fehler ist dort in "
-                    "Stufen flach, und ein Wert in diesen Stufen ist nur eine von vielen "
-                    "gleich guten Antworten. Mit --regeln epidemiologisch gibt es diese Stufen "
-                    "nicht.");
+        // epidemiological rules have no such steps. A measure's rate steps
+        // the same way.
+        const auto freesRate = [](const FreeValue& free) {
+            return free.input
+                       ? QLatin1String(free.input->name) == QLatin1String("reproduktionsrate")
+                       : free.field == MeasureField::Rate;
+        };
+        if (m_plan.rules == Regeln::Standard &&
+            std::any_of(m_plan.free.begin(), m_plan.free.end(), freesRate))
+            m_result.warnings << QStringLiteral(
+                "Unter der Standardregel wirkt der Nachkommaanteil der Reproduktionsrate "
+                "erst über 0,5 (2,0, 2,25 und 2,5 verlaufen gleich): der Fehler ist dort in "
+                "Stufen flach, und ein Wert in diesen Stufen ist nur eine von vielen "
+                "gleich guten Antworten. Mit --regeln epidemiologisch gibt es diese Stufen "
+                "nicht.");
         const std::int32_t compared = m_weeks.hasHeldBack() ? m_weeks.heldLast : m_weeks.last;
         if (m_weeks.dataLast > compared)
             m_result.warnings << QStringLiteral(
@@ -458,18 +462,86 @@ double fitLoss(FitLoss loss, const ObservedSeries& series, std::int32_t first, s
     return sum / static_cast<double>(last - first + 1);
 }
 
+QString FreeValue::name() const
+{
+    return input ? QString::fromLatin1(input->name) : measureValueName(measure, field);
+}
+
+bool FreeValue::isWhole(std::span<const TMeasure> measures) const
+{
+    if (input)
+        return input->kind == InputKind::Whole;
+    return static_cast<std::size_t>(measure) < measures.size() &&
+           measureFieldIsWhole(measures[static_cast<std::size_t>(measure)], field);
+}
+
+namespace {
+
+// The bounds and the start read, in order, put into `free` when they are
+// in order.
+std::variant<FreeValue, QString> withBounds(FreeValue free, const std::vector<double>& numbers,
+                                            const QStringList& parts)
+{
+    free.lower = numbers[0];
+    free.upper = numbers[1];
+    if (!(free.lower < free.upper))
+        return QStringLiteral("--frei %1: Die Untergrenze %2 muss unter der Obergrenze %3 "
+                              "liegen.")
+            .arg(free.name(), parts[0].trimmed(), parts[1].trimmed());
+    if (numbers.size() == 3) {
+        if (numbers[2] < free.lower || numbers[2] > free.upper)
+            return QStringLiteral("--frei %1: Der Startwert %2 liegt nicht zwischen %3 und %4.")
+                .arg(free.name(), parts[2].trimmed(), parts[0].trimmed(), parts[1].trimmed());
+        free.start = numbers[2];
+    }
+    return free;
+}
+
+// A measure's value: numbers as the command line writes them; whether the
+// measure has that value and what it takes is known only with the schedule
+// (checkFitPlan).
+std::variant<FreeValue, QString> parseFreeMeasureValue(const MeasureValueName& name,
+                                                       const QString& text,
+                                                       const QStringList& parts,
+                                                       const QString& form)
+{
+    FreeValue free;
+    free.measure = name.measure;
+    free.field = name.field;
+    if (parts.size() < 2 || parts.size() > 3)
+        return QStringLiteral("--frei: \u201E%1\u201C hat nicht die Form %2.")
+            .arg(shownText(text), form);
+    std::vector<double> numbers;
+    for (const QString& part : parts) {
+        const auto number = parseRealNumber(part);
+        if (!number)
+            return QStringLiteral("--frei %1: \u201E%2\u201C ist keine Zahl.")
+                .arg(free.name(), shownText(part.trimmed()));
+        numbers.push_back(*number);
+    }
+    return withBounds(free, numbers, parts);
+}
+
+} // namespace
+
 std::variant<FreeValue, QString> parseFreeValue(const QString& text)
 {
     const qsizetype equals = text.indexOf(u'=');
     const QString name = equals < 0 ? text : text.left(equals);
     const QStringList parts = equals < 0 ? QStringList() : text.mid(equals + 1).split(u':');
     const QString form = QStringLiteral("--frei NAME=VON:BIS oder NAME=VON:BIS:START");
+    if (const auto measureValue = measureValueByName(name))
+        return parseFreeMeasureValue(*measureValue, text, parts, form);
     const InputSpec* input = findInput(name.trimmed());
     if (!input) {
         QStringList names;
         for (const InputSpec& declared : inputSpecs())
             if (QLatin1String(declared.name) != QLatin1String("wochen"))
                 names << QLatin1String(declared.name);
+        QStringList fields;
+        for (int f = 0; f <= static_cast<int>(MeasureField::Schwelle); ++f)
+            fields << measureFieldName(static_cast<MeasureField>(f));
+        names << QStringLiteral("massnahmeN.%1").arg(fields.join(u'|'));
         return QStringLiteral("--frei: Unbekannte Eingabe \u201E%1\u201C (frei sein können: %2).")
             .arg(shownText(name), names.join(QStringLiteral(", ")));
     }
@@ -489,33 +561,67 @@ std::variant<FreeValue, QString> parseFreeValue(const QString& text)
                               ? std::get<double>(value)
                               : static_cast<double>(std::get<std::int64_t>(value)));
     }
-    FreeValue free{input, numbers[0], numbers[1], std::nullopt};
-    if (!(free.lower < free.upper))
-        return QStringLiteral("--frei %1: Die Untergrenze %2 muss unter der Obergrenze %3 "
-                              "liegen.")
-            .arg(QLatin1String(input->name), parts[0].trimmed(), parts[1].trimmed());
-    if (numbers.size() == 3) {
-        if (numbers[2] < free.lower || numbers[2] > free.upper)
-            return QStringLiteral("--frei %1: Der Startwert %2 liegt nicht zwischen %3 und %4.")
-                .arg(QLatin1String(input->name), parts[2].trimmed(), parts[0].trimmed(),
-                     parts[1].trimmed());
-        free.start = numbers[2];
-    }
-    return free;
+    FreeValue free;
+    free.input = input;
+    return withBounds(free, numbers, parts);
 }
 
 TSimulationInputs fitInputs(const FitPlan& plan, std::span<const double> values)
 {
     TSimulationInputs inputs = plan.fixed;
     for (std::size_t i = 0; i < plan.free.size(); ++i) {
-        const InputSpec& input = *plan.free[i].input;
-        if (input.kind == InputKind::Whole)
-            input.set(inputs, InputValue{std::llround(values[i])});
-        else
-            input.set(inputs, InputValue{values[i]});
+        const FreeValue& free = plan.free[i];
+        if (!free.input) {
+            const bool whole = free.isWhole(plan.fixed.Massnahmen);
+            setMeasureField(inputs.Massnahmen[static_cast<std::size_t>(free.measure)], free.field,
+                            whole ? std::round(values[i]) : values[i]);
+        } else if (free.input->kind == InputKind::Whole) {
+            free.input->set(inputs, InputValue{std::llround(values[i])});
+        } else {
+            free.input->set(inputs, InputValue{values[i]});
+        }
     }
     return inputs;
 }
+
+namespace {
+
+// Each measure's value set free names a measure of the schedule and a value
+// it has, with whole bounds where it takes whole numbers, and both bounds
+// make a sound measure.
+std::optional<QString> checkFreeMeasureValues(const FitPlan& plan)
+{
+    const TMeasureList& measures = plan.fixed.Massnahmen;
+    for (const FreeValue& free : plan.free) {
+        if (free.input)
+            continue;
+        if (static_cast<std::size_t>(free.measure) >= measures.size())
+            return measures.empty()
+                       ? QStringLiteral("--frei %1: Es gibt keine Maßnahmen (--massnahme, "
+                                        "--massnahmen).")
+                             .arg(free.name())
+                       : QStringLiteral("--frei %1: Es gibt nur %2 Maßnahmen.")
+                             .arg(free.name())
+                             .arg(measures.size());
+        const TMeasure& measure = measures[static_cast<std::size_t>(free.measure)];
+        if (auto missing = checkVariedField(measure, free.field))
+            return QStringLiteral("--frei %1: %2").arg(free.name(), *missing);
+        const bool whole = free.isWhole(measures);
+        const QLocale locale;
+        for (const double bound : {free.lower, free.upper}) {
+            if (whole && bound != std::round(bound))
+                return QStringLiteral("--frei %1: nur ganze Zahlen.").arg(free.name());
+            TMeasure bounded = measure;
+            setMeasureField(bounded, free.field, bound);
+            if (auto error = checkMeasure(bounded))
+                return QStringLiteral("--frei %1 mit %2: %3")
+                    .arg(free.name(), valueText(whole, bound, locale), *error);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::variant<FitWeeks, QString> checkFitPlan(const FitPlan& plan)
 {
@@ -524,9 +630,10 @@ std::variant<FitWeeks, QString> checkFitPlan(const FitPlan& plan)
                               "NAME=VON:BIS (etwa --frei reproduktionsrate=1:6).");
     for (std::size_t i = 0; i < plan.free.size(); ++i)
         for (std::size_t j = i + 1; j < plan.free.size(); ++j)
-            if (plan.free[i].input == plan.free[j].input)
-                return QStringLiteral("--frei %1 ist zweimal angegeben.")
-                    .arg(QLatin1String(plan.free[i].input->name));
+            if (plan.free[i].name() == plan.free[j].name())
+                return QStringLiteral("--frei %1 ist zweimal angegeben.").arg(plan.free[i].name());
+    if (auto error = checkFreeMeasureValues(plan))
+        return *error;
     // The run refuses inputs by bounds that grow one way along each input,
     // so the corners of the box of free values are the ones to check.
     {
@@ -603,8 +710,8 @@ QString fitAnswerText(const FitPlan& plan, const FitResult& result)
     const FitTrial& best = result.trials[result.best];
     for (std::size_t i = 0; i < plan.free.size(); ++i)
         text += QStringLiteral("%1\t%2\n")
-                    .arg(QLatin1String(plan.free[i].input->name),
-                         valueText(plan.free[i], best.values[i], locale));
+                    .arg(plan.free[i].name(), valueText(plan.free[i].isWhole(plan.fixed.Massnahmen),
+                                                        best.values[i], locale));
     text += QStringLiteral("Fehler (%1, Wochen %2 bis %3)\t%4\n")
                 .arg(fitLossName(plan.loss))
                 .arg(result.weeks.first)
@@ -631,7 +738,7 @@ QString fitTrialsCsv(const FitPlan& plan, const FitResult& result)
     const QLocale locale;
     SweepTableRow header{{0, 0, QStringLiteral("Versuch")}, {0, 0, QStringLiteral("Phase")}};
     for (const FreeValue& free : plan.free)
-        header.push_back({0, 0, QLatin1String(free.input->name)});
+        header.push_back({0, 0, free.name()});
     header.push_back({0, 0, QStringLiteral("Fehler")});
     if (result.weeks.hasHeldBack())
         header.push_back({0, 0, QStringLiteral("Fehler zurückgehalten")});
@@ -641,7 +748,7 @@ QString fitTrialsCsv(const FitPlan& plan, const FitResult& result)
         SweepTableRow row{{static_cast<double>(t + 1), 0, {}}, {0, 0, phaseName(trial.phase)}};
         for (std::size_t i = 0; i < plan.free.size(); ++i)
             row.push_back(
-                {trial.values[i], plan.free[i].input->kind == InputKind::Whole ? 0 : 4, {}});
+                {trial.values[i], plan.free[i].isWhole(plan.fixed.Massnahmen) ? 0 : 4, {}});
         row.push_back({trial.loss, 6, {}});
         if (result.weeks.hasHeldBack())
             row.push_back({trial.heldBackLoss, 6, {}});

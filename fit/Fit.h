@@ -13,6 +13,7 @@
 #include "FitData.h"
 #include "InputTable.h"
 #include "Kennung.h"
+#include "MeasureText.h"
 #include "Population.h"
 #include "SimulationRun.h"
 #include "UniformOrder.h"
@@ -42,18 +43,28 @@ std::optional<FitLoss> fitLossByName(const QString& name);
 double fitLoss(FitLoss loss, const ObservedSeries& series, std::int32_t first, std::int32_t last,
                std::span<const double> simulated);
 
-// An input set free: its bounds and, when given, the value the search starts from.
+// A value set free: an input of the table, or a value of a measure of the
+// schedule ("massnahme1.rate", named as sweeps name it); its bounds and,
+// when given, the value the search starts from.
 struct FreeValue {
-    const InputSpec* input = nullptr;
+    const InputSpec* input = nullptr; // nullptr: a measure's value
+    int measure = -1;                 // from 0, the measure of the schedule
+    MeasureField field = MeasureField::Rate;
     double lower = 0.0;
     double upper = 0.0;
     std::optional<double> start;
+
+    // "reproduktionsrate", "massnahme1.rate": as --frei and the answer name it.
+    QString name() const;
+    // Whether the runs take it as a whole number, in the schedule `measures`.
+    bool isWhole(std::span<const TMeasure> measures) const;
 };
 
 // Reads "NAME=VON:BIS" or "NAME=VON:BIS:START" (decimals with point or
 // comma). Refuses an unknown name, an input a fit cannot free (the weeks,
 // which decide what is compared), bounds the input does not take, reversed
-// or equal bounds and a start outside them, with a German message.
+// or equal bounds and a start outside them, with a German message. A
+// measure's value is checked against the schedule by checkFitPlan.
 std::variant<FreeValue, QString> parseFreeValue(const QString& text);
 
 struct FitPlan {
@@ -84,12 +95,14 @@ struct FitPlan {
     std::optional<QString> pngFile;    // the data over the best runs
 };
 
-// The free values' inputs put into the fixed ones; whole inputs rounded.
+// The free values put into the fixed inputs (a measure's value into its
+// measure); whole values rounded.
 TSimulationInputs fitInputs(const FitPlan& plan, std::span<const double> values);
 
 // What must hold before the first trial: data weeks that overlap the run's,
-// free values given once each and not also fixed, corners of the free box
-// a run can simulate, trial and run counts, output names that can be
+// free values given once each and not also fixed, measures' values the
+// schedule has and whose bounds make sound measures, corners of the free
+// box a run can simulate, trial and run counts, output names that can be
 // written. The weeks to compare, or the German message.
 std::variant<FitWeeks, QString> checkFitPlan(const FitPlan& plan);
 

@@ -311,6 +311,23 @@ std::optional<MeasureField> measureFieldByName(const QString& name)
     return std::nullopt;
 }
 
+std::optional<MeasureValueName> measureValueByName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^massnahme([1-9]\\d{0,2})\\.(\\w+)$"));
+    const QRegularExpressionMatch match = pattern.match(name.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto field = measureFieldByName(match.captured(2));
+    if (!field)
+        return std::nullopt;
+    return MeasureValueName{match.captured(1).toInt() - 1, *field};
+}
+
+QString measureValueName(int measure, MeasureField field)
+{
+    return QStringLiteral("massnahme%1.%2").arg(measure + 1).arg(measureFieldName(field));
+}
+
 bool measureFieldIsWhole(const TMeasure& measure, MeasureField field)
 {
     switch (field) {

@@ -59,6 +59,15 @@ std::optional<MeasureField> measureFieldByName(const QString& name);
 // Whether the field takes whole numbers only (weeks, a count of
 // vaccinations); the German message when the measure has no such value to
 // vary (a start that is a trigger has no week).
+// A measure's value by its name "massnahme2.rate": the measure (from 0) and
+// the field; nothing for any other name.
+struct MeasureValueName {
+    int measure = 0;
+    MeasureField field = MeasureField::Rate;
+};
+std::optional<MeasureValueName> measureValueByName(const QString& name);
+// "massnahme2.rate" for the measure 1 (from 0) and the rate.
+QString measureValueName(int measure, MeasureField field);
 bool measureFieldIsWhole(const TMeasure& measure, MeasureField field);
 std::optional<QString> checkVariedField(const TMeasure& measure, MeasureField field);
 // Sets the field; the measure must then pass checkMeasure.

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Fit.h"
 #include "FitData.h"
+#include "MeasureWords.h"
 #include "PythonInputs.h"
 #include "RunIdentity.h"
 
@@ -96,8 +97,9 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
                                     const std::string& fehlermass, const py::object& versuche,
                                     const py::object& zeitlimit, const py::object& datenwochen,
                                     const py::object& zurueckhalten,
-                                    const py::object& impfreihenfolge,
-                                    const py::object& fortschritt, const py::kwargs& eingaben)
+                                    const py::object& impfreihenfolge, const py::object& regeln,
+                                    const py::object& massnahmen, const py::object& fortschritt,
+                                    const py::kwargs& eingaben)
 {
     // The command line's own words, read by its own parser.
     QStringList arguments{QStringLiteral("--anpassen"), QStringLiteral("-")};
@@ -134,6 +136,8 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
     option("--zeitlimit", zeitlimit);
     option("--zurueckhalten", zurueckhalten);
     option("--impfreihenfolge", impfreihenfolge);
+    arguments << QStringLiteral("--regeln") << regelnName(readRules(regeln));
+    arguments << measureArguments(readMeasures(massnahmen));
     arguments << QStringLiteral("--fehlermass") << QString::fromStdString(fehlermass);
     if (!datenwochen.is_none()) {
         const auto ends = datenwochen.cast<py::sequence>();
@@ -199,8 +203,15 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
     auto answer = std::make_shared<Anpassung>();
     const FitTrial& best = result.trials[result.best];
     for (std::size_t i = 0; i < plan.free.size(); ++i) {
-        const InputSpec& input = *plan.free[i].input;
-        answer->beste[py::str(keywordOf(input))] = inputValue(result.bestInputs, input);
+        const FreeValue& free = plan.free[i];
+        if (free.input)
+            answer->beste[py::str(keywordOf(*free.input))] =
+                inputValue(result.bestInputs, *free.input);
+        else if (free.isWhole(plan.fixed.Massnahmen))
+            answer->beste[py::str(utf8(free.name()))] =
+                py::int_(static_cast<std::int64_t>(std::llround(best.values[i])));
+        else
+            answer->beste[py::str(utf8(free.name()))] = py::float_(best.values[i]);
     }
     answer->fehler = best.loss;
     if (result.weeks.hasHeldBack())
@@ -219,7 +230,9 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
         std::vector<double> values;
         for (const FitTrial& trial : result.trials)
             values.push_back(trial.values[i]);
-        trials[py::str(keywordOf(*plan.free[i].input))] = py::array(py::cast(values));
+        trials[py::str(plan.free[i].input ? keywordOf(*plan.free[i].input)
+                                          : utf8(plan.free[i].name()))] =
+            py::array(py::cast(values));
     }
     std::vector<double> losses;
     std::vector<double> held;
@@ -279,6 +292,13 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
         runInputs[py::str(keywordOf(input))] = inputValue(result.bestInputs, input);
     runInputs["kennung"] = answer->kennung;
     runInputs["impfreihenfolge"] = utf8(impfreihenfolgeName(plan.order));
+    runInputs["regeln"] = utf8(regelnName(plan.rules));
+    if (!result.bestInputs.Massnahmen.empty()) {
+        py::list measures;
+        for (const TMeasure& measure : result.bestInputs.Massnahmen)
+            measures.append(py::str(utf8(measureText(measure))));
+        runInputs["massnahmen"] = measures;
+    }
     answer->lauf = py::module_::import("vadaru").attr("run")(**runInputs);
     return answer;
 }
@@ -319,19 +339,22 @@ void registerFit(py::module_& m)
           py::arg("fehlermass") = "log-quadrat", py::arg("versuche") = py::none(),
           py::arg("zeitlimit") = py::none(), py::arg("datenwochen") = py::none(),
           py::arg("zurueckhalten") = py::none(), py::arg("impfreihenfolge") = py::none(),
+          py::arg("regeln") = py::none(), py::arg("massnahmen") = py::none(),
           py::arg("fortschritt") = py::none(),
           "Passt freie Eingaben an eine beobachtete Wochenreihe an und gibt ein "
           "vadaru.Anpassung zurück.\n\n"
           "daten: Dateiname (CSV oder Tabulatoren mit den Spalten Woche und Neuinfektionen, "
           "auch die Tabellen des Programms) oder ein pandas.DataFrame mit diesen Spalten.\n"
           "frei: dict von Eingaben zu (VON, BIS) oder (VON, BIS, START) oder \"VON:BIS:START\", "
-          "z. B. {\"reproduktionsrate\": (1, 6, 3)}.\n"
+          "z. B. {\"reproduktionsrate\": (1, 6, 3)}; auch Werte der Maßnahmen wie bei --variiere, "
+          "z. B. {\"massnahme1.rate\": (0.2, 1)}.\n"
           "laeufe: Läufe je Versuch mit den Startwerten seed, seed + 1, ... (Vorgabe 3).\n"
           "fehlermass: \"log-quadrat\" (mittleres Quadrat der Differenz von ln(1 + "
           "Neuinfektionen)) oder \"poisson\" (mittlere Poisson-Devianz).\n"
           "versuche: höchstens so viele Versuche (Vorgabe 200); zeitlimit: Sekunden.\n"
           "datenwochen: (VON, BIS), nur diese Wochen der Daten; zurueckhalten: die letzten N "
           "Wochen nicht anpassen, sondern danach bewerten.\n"
+          "regeln, massnahmen: wie bei vadaru.run, für alle Läufe.\n"
           "fortschritt: wird nach jedem Versuch mit (versuch, versuche, bester_fehler) "
           "aufgerufen.\n"
           "Weitere Eingaben wie bei vadaru.run bleiben fest.\n\n"

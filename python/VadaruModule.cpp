@@ -298,7 +298,8 @@ std::string saveChart(const Lauf& lauf, const py::object& datei)
         curves[3].push_back({x, row.Census.Unaffected / 1e6, 0});
     }
     XYGrafikUnit chart;
-    drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight);
+    drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight, nullptr, false,
+                        measureBands(lauf.identity.inputs.Massnahmen, lauf.rows));
     if (auto error = chart.SaveGraphAsPng(target, runPngTexts(lauf.identity)))
         raiseOsError(*error);
     return utf8(target);

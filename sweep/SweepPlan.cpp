@@ -3,8 +3,6 @@
 #include "Hypercube.h"
 #include "RunIdentity.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +30,7 @@ QString SweepRange::name() const
 {
     if (measure < 0)
         return sweepInputName(input);
-    return QStringLiteral("massnahme%1.%2").arg(measure + 1).arg(measureFieldName(field));
+    return measureValueName(measure, field);
 }
 
 bool SweepRange::isWhole(std::span<const TMeasure> measures) const
@@ -189,13 +187,9 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
     const qsizetype equals = text.indexOf(u'=');
     const QString name = text.left(equals);
     // "massnahme2.rate": a value of the schedule's second measure.
-    static const QRegularExpression measureName(
-        QStringLiteral("^massnahme([1-9]\\d{0,2})\\.(\\w+)$"));
-    const QRegularExpressionMatch measureMatch = measureName.match(name.trimmed());
-    const auto field =
-        measureMatch.hasMatch() ? measureFieldByName(measureMatch.captured(2)) : std::nullopt;
+    const auto measureValue = measureValueByName(name);
     const auto input = sweepInputByName(name.trimmed());
-    if (equals < 0 || (!input && !field)) {
+    if (equals < 0 || (!input && !measureValue)) {
         QStringList names;
         for (const InputSpec& declared : inputSpecs())
             names << QString::fromLatin1(declared.name);
@@ -207,14 +201,14 @@ std::variant<SweepRange, QString> parseSweepRange(const QString& text)
             .arg(name, names.join(QStringLiteral(", ")));
     }
     SweepRange range;
-    if (field) {
-        range.measure = measureMatch.captured(1).toInt() - 1;
-        range.field = *field;
+    if (measureValue) {
+        range.measure = measureValue->measure;
+        range.field = measureValue->field;
     } else {
         range.input = *input;
     }
     // A measure's value is checked against its schedule later (checkMeasureRanges).
-    const InputSpec* info = field ? nullptr : &specOf(*input);
+    const InputSpec* info = measureValue ? nullptr : &specOf(*input);
     const bool wholeOnly = info && info->kind == InputKind::Whole;
     // Values one by one: "impfungen=200000;500000;900000".
     if (input && !text.mid(equals + 1).contains(u':')) {

@@ -4,6 +4,7 @@
 #include "Fit.h"
 #include "FitChart.h"
 #include "FitData.h"
+#include "MeasureText.h"
 #include "PngWriter.h"
 #include "XYGrafikUnit.h"
 
@@ -211,7 +212,8 @@ TSimulationInputs smallGridInputs()
 }
 
 // The observed series: the new infections of one run with a seed no fit uses.
-ObservedSeries seriesOf(const TSimulationInputs& inputs, std::uint64_t seed)
+ObservedSeries seriesOf(const TSimulationInputs& inputs, std::uint64_t seed,
+                        Regeln rules = Regeln::Standard)
 {
     struct Sink : TSimulationSink {
         ObservedSeries series;
@@ -227,6 +229,7 @@ ObservedSeries seriesOf(const TSimulationInputs& inputs, std::uint64_t seed)
     } sink;
     Random random(seed);
     Population population(random, SmallGrid);
+    population.setRegeln(rules);
     EXPECT_FALSE(RunSimulation(inputs, sink, population));
     sink.series.newInfections.resize(static_cast<std::size_t>(inputs.Wochen), 0);
     return sink.series;
@@ -300,6 +303,86 @@ TEST(FitSearch, RecoversTheRateAndTheNewlyInfectedOfAKnownRun)
                   result.bestRuns[result.bestRun][result.bestTable.size() - 1]);
         EXPECT_EQ(result.bestInputs.Neuinfizierte, static_cast<std::int32_t>(best.values[1]));
     }
+}
+
+// A measure that lowers the rate from week 6 by a factor: data made with
+// the factor 0.5 are fitted back with the factor free from 0.1 to 1, started
+// at 0.9, the rate and all else fixed at the truth. Under the
+// epidemiological rules, which the README recommends for fitting, the
+// factor acts smoothly. Over eight data seeds (1 to 8) the best factor lay
+// between 0.466 and 0.525, at most 0.034 from the truth, so the tolerance
+// is 0.05; seeds 1 and 2 are the closest and the farthest of those eight.
+// A factor 0.1 off would change the rate after week 6 by 0.38, which the
+// weeks after it show plainly.
+TEST(FitSearch, RecoversTheStrengthOfAMeasure)
+{
+    TSimulationInputs truth = smallGridInputs();
+    truth.Infektionsrate = 3.8;
+    truth.Neuinfizierte = 40;
+    truth.Massnahmen = {std::get<TMeasure>(parseMeasure(QStringLiteral("beginn=6;rate=*0,5")))};
+    for (const std::uint64_t dataSeed : {1u, 2u}) {
+        FitPlan plan = smallPlan(seriesOf(truth, dataSeed, Regeln::Epidemiologisch),
+                                 {freeValue("massnahme1.rate=0,1:1:0,9")});
+        plan.fixed = truth;
+        plan.rules = Regeln::Epidemiologisch;
+        plan.maxTrials = 40;
+        const FitResult result = fitted(plan);
+        const FitTrial& best = result.trials[result.best];
+        EXPECT_NEAR(best.values[0], 0.5, 0.05) << "data seed " << dataSeed;
+        EXPECT_FALSE(warns(result, "Grenze")) << result.warnings.join(u'\n').toStdString();
+        // The best inputs carry the fitted factor in their measure, the
+        // rest of the measure as given.
+        ASSERT_EQ(result.bestInputs.Massnahmen.size(), 1u);
+        EXPECT_EQ(result.bestInputs.Massnahmen[0].rate->amount, best.values[0]);
+        EXPECT_TRUE(result.bestInputs.Massnahmen[0].rate->factor);
+        EXPECT_EQ(result.bestInputs.Massnahmen[0].start.week, 6);
+        EXPECT_EQ(result.bestInputs.Infektionsrate, 3.8);
+    }
+}
+
+// A measure's value can be free only where the schedule has that value, in
+// bounds that make a sound measure; each refusal says so before any trial.
+TEST(FitFreeValue, AMeasuresValueIsCheckedAgainstTheSchedule)
+{
+    const ObservedSeries series = seriesOf(smallGridInputs(), 9);
+    const struct {
+        const char* free;
+        const char* measure; // none: no schedule
+        const char* expected;
+    } refused[] = {
+        {"massnahme1.rate=0,2:1", nullptr, "--frei massnahme1.rate: Es gibt keine Maßnahmen"},
+        {"massnahme2.rate=0,2:1", "beginn=6;rate=*0,5", "Es gibt nur 1 Maßnahmen"},
+        {"massnahme1.impfungen=0:9", "beginn=6;rate=*0,5", "hat keinen Wert impfungen"},
+        {"massnahme1.beginn=2,5:8", "beginn=6;rate=*0,5", "nur ganze Zahlen"},
+        {"massnahme1.rate=0:1", "beginn=6;rate=*0,5", "--frei massnahme1.rate mit 0:"},
+        {"massnahme1.beginn=0:8", "beginn=6;rate=*0,5", "--frei massnahme1.beginn mit 0:"},
+    };
+    for (const auto& c : refused) {
+        FitPlan plan = smallPlan(series, {freeValue(c.free)});
+        if (c.measure)
+            plan.fixed.Massnahmen = {
+                std::get<TMeasure>(parseMeasure(QString::fromLatin1(c.measure)))};
+        const auto checked = checkFitPlan(plan);
+        ASSERT_TRUE(std::holds_alternative<QString>(checked)) << c.free;
+        EXPECT_TRUE(std::get<QString>(checked).contains(QString::fromUtf8(c.expected)))
+            << std::get<QString>(checked).toStdString();
+    }
+    const auto notANumber = parseFreeValue(QStringLiteral("massnahme1.rate=0,2:viel"));
+    ASSERT_TRUE(std::holds_alternative<QString>(notANumber));
+    EXPECT_TRUE(std::get<QString>(notANumber).contains(u"\u201Eviel\u201C ist keine Zahl"));
+
+    // Accepted: the start week, whole, lands in its measure; the other
+    // measure stays as given.
+    FitPlan plan = smallPlan(series, {freeValue("massnahme2.beginn=3:9")});
+    plan.fixed.Massnahmen = {
+        std::get<TMeasure>(parseMeasure(QStringLiteral("beginn=2;dauer=2;impfungen=0"))),
+        std::get<TMeasure>(parseMeasure(QStringLiteral("beginn=6;rate=*0,5")))};
+    ASSERT_TRUE(std::holds_alternative<FitWeeks>(checkFitPlan(plan)));
+    EXPECT_EQ(plan.free[0].name(), QStringLiteral("massnahme2.beginn"));
+    EXPECT_TRUE(plan.free[0].isWhole(plan.fixed.Massnahmen));
+    const TSimulationInputs inputs = fitInputs(plan, std::vector<double>{6.6});
+    EXPECT_EQ(inputs.Massnahmen[1].start.week, 7);
+    EXPECT_EQ(inputs.Massnahmen[0], plan.fixed.Massnahmen[0]);
 }
 
 // The truth (rate 5.2) lies above the upper bound: the fit ends there and says so.

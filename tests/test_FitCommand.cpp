@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<const char*>{"gut.csv", "--frei", "reproduktionsrate=1:6",
                                                "--reproduktionsrate", "3"},
                       std::vector<const char*>{"gut.csv", "--frei", "reproduktionsrate=1:6",
-                                               "--frei", "reproduktionsrate=2:3"}),
+                                               "--frei", "reproduktionsrate=2:3"},
+                      std::vector<const char*>{"gut.csv", "--frei", "massnahme1.rate=0,2:1"},
+                      std::vector<const char*>{"gut.csv", "--massnahme", "beginn=2;rate=*0,5",
+                                               "--frei", "massnahme1.rate=0:1"},
+                      std::vector<const char*>{"gut.csv", "--massnahme", "beginn=2;rate=*0,5",
+                                               "--frei", "massnahme1.dauer=1:3"}),
     [](const auto& c) {
         std::string words;
         for (const char* a : c.param)
@@ -230,6 +235,40 @@ TEST(FitCommand, AnswersWithTheBestRunItsTableAndFiles)
         named |= key == u"Kennung" && text == kennung;
     EXPECT_TRUE(named);
     EXPECT_GE(QImage(png).width(), 634);
+}
+
+// A measure's factor set free: the answer names it as sweeps do, and the
+// repeating command carries the measure with the best factor, so that it
+// prints the best run's table again.
+TEST(FitCommand, AMeasuresFactorIsFittedAndRepeated)
+{
+    QTemporaryDir dir;
+    const QString data =
+        writeSeries(dir, {QStringLiteral("--massnahme"), QStringLiteral("beginn=4;rate=*0,5"),
+                          QStringLiteral("--wochen"), QStringLiteral("12"),
+                          QStringLiteral("--seed"), QStringLiteral("8")});
+    const Result r = run({QStringLiteral("--anpassen"), data, QStringLiteral("--massnahme"),
+                          QStringLiteral("beginn=4;rate=*0,9"), QStringLiteral("--frei"),
+                          QStringLiteral("massnahme1.rate=0,1:1"), QStringLiteral("--wochen"),
+                          QStringLiteral("12"), QStringLiteral("--versuche"), QStringLiteral("10"),
+                          QStringLiteral("--laeufe"), QStringLiteral("2"), QStringLiteral("--seed"),
+                          QStringLiteral("2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString factor = answer(r.out, QStringLiteral("massnahme1.rate"));
+    ASSERT_FALSE(factor.isEmpty()) << r.out.toStdString();
+    EXPECT_GE(germanNumber(factor), 0.1);
+    EXPECT_LE(germanNumber(factor), 1.0);
+    const QString repeat = answer(r.out, QStringLiteral("Wiederholen"));
+    EXPECT_TRUE(repeat.contains(QStringLiteral("beginn=4;rate=*"))) << repeat.toStdString();
+    // The measure's word is quoted for the shell; no word holds a blank.
+    QStringList words;
+    for (QString word : repeat.split(u' ').mid(2)) // after vadaru --headless
+        words << (word.startsWith(u'\'') ? word.mid(1, word.size() - 2) : word);
+    const Result again = run(words + QStringList{QStringLiteral("--quiet")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    const qsizetype table = r.out.indexOf("\nWoche\t");
+    ASSERT_GT(table, 0);
+    EXPECT_EQ(r.out.mid(table + 1), again.out);
 }
 
 TEST(FitCommand, CtrlCAnswersWithTheBestSoFar)

@@ -1041,7 +1041,8 @@ TEST_F(MainWindowTest, AContextMenuDuringARunLetsItGoOn)
             // changes a run waits.
             const bool acts = action != w.compareAction() && action != w.logAction() &&
                               action != w.orderAction() && action != w.rulesAction() &&
-                              action != w.measuresAction() && action != w.repeatAction();
+                              action != w.measuresAction() && action != w.repeatAction() &&
+                              action != w.fitAction();
             EXPECT_EQ(action->isEnabled(), acts) << action->text().toStdString();
         }
     });

@@ -1083,5 +1083,83 @@ TEST(SimulationChart, TheLogarithmicAxisShowsSmallCurvesAndIsOffByDefault)
     EXPECT_FALSE(again.State().LogY) << "each drawing asks anew";
 }
 
+// The weeks a measure was in force lie under a light band with its label:
+// drawn over the same curves, the chart with a band differs from the one
+// without only inside the band's weeks within the plot frame, and there
+// the curves keep their colours.
+TEST(SimulationChart, AMeasuresBandChangesOnlyItsWeeks)
+{
+    const std::array<TMesswerte, 4> run{
+        curveOf({{1, 2.4}, {5, 8.0}, {10, 20.0}, {15, 30.0}, {20, 31.0}}),
+        curveOf({{1, 0.5}, {5, 3.0}, {10, 4.0}, {15, 1.0}, {20, 0.2}}),
+        curveOf({{1, 0.0}, {5, 4.0}, {10, 12.0}, {15, 25.0}, {20, 40.0}}),
+        curveOf({{1, 78.0}, {5, 70.0}, {10, 50.0}, {15, 30.0}, {20, 12.0}})};
+    XYGrafikUnit plain;
+    drawSimulationChart(plain, run, 634, 453);
+    const MeasureBand band{0, 6, 11, QStringLiteral("M1")};
+    XYGrafikUnit banded;
+    drawSimulationChart(banded, run, 634, 453, nullptr, false, std::span(&band, 1));
+
+    const QImage& a = plain.GraphBitmap();
+    const QImage& b = banded.GraphBitmap();
+    ASSERT_EQ(a.size(), b.size());
+    const TChartState& s = banded.State();
+    const int left = banded.WorldToPixel(5.5, 0).x();
+    const int right = banded.WorldToPixel(11.5, 0).x();
+    const int top = banded.WorldToPixel(0, s.YMax).y();
+    const int bottom = banded.WorldToPixel(0, s.YMin).y();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            ++changed;
+            ASSERT_TRUE(x >= left && x < right && y >= top && y <= bottom)
+                << "changed outside the band at " << x << ", " << y;
+            // The band lies under what is drawn: no pixel gets lighter.
+            EXPECT_LE(qRed(b.pixel(x, y)), qRed(a.pixel(x, y)));
+            EXPECT_LE(qGreen(b.pixel(x, y)), qGreen(a.pixel(x, y)));
+            EXPECT_LE(qBlue(b.pixel(x, y)), qBlue(a.pixel(x, y)));
+        }
+    EXPECT_GT(changed, (right - left) * (bottom - top) / 2) << "the band covers its weeks";
+    for (const TColor curve : {TColor{0x0000FF}, TColor{0x000080}, TColor{0x800000}})
+        EXPECT_EQ(countColor(b, curve), countColor(a, curve)) << "the curves are under no band";
+}
+
+// Without measures there is no band, and the chart is the one drawn
+// without them, pixel for pixel; a schedule gives one band a phase.
+TEST(SimulationChart, BandsComeOnlyFromMeasuresInForce)
+{
+    std::vector<TWeekResult> rows(12);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].Week = static_cast<std::int32_t>(i + 1);
+        // New infections above 100 in weeks 3, 4 and 8 only.
+        rows[i].Census.NewInfections = (i == 2 || i == 3 || i == 7) ? 500 : 10;
+    }
+    EXPECT_TRUE(measureBands({}, rows).empty());
+    const std::array<TMesswerte, 4> run{curveOf({{1, 2}, {12, 3}}), curveOf({{1, 1}, {12, 0.5}}),
+                                        curveOf({{1, 4}, {12, 6}}), curveOf({{1, 8}, {12, 7}})};
+    XYGrafikUnit plain;
+    drawSimulationChart(plain, run, 634, 453);
+    XYGrafikUnit none;
+    drawSimulationChart(none, run, 634, 453, nullptr, false, measureBands({}, rows));
+    EXPECT_TRUE(none.GraphBitmap() == plain.GraphBitmap());
+
+    TMeasure weeks;
+    weeks.start.week = 2;
+    weeks.end = {TMeasureEnd::Kind::Duration, 3, 0, {}};
+    weeks.rate = TMeasureSetting{true, 0.5};
+    TMeasure trigger; // from the week after one above 100, for one week, again and again
+    trigger.start.trigger = TMeasureTrigger{MeasureSignal::NewInfections, true, 100.0};
+    trigger.end = {TMeasureEnd::Kind::Duration, 1, 0, {}};
+    trigger.vaccinations = TMeasureSetting{false, 0.0};
+    trigger.rearm = true;
+    const std::vector<TMeasure> schedule{weeks, trigger};
+    EXPECT_EQ(measureBands(schedule, rows),
+              (std::vector<MeasureBand>{{0, 2, 4, QStringLiteral("M1")},
+                                        {1, 4, 5, QStringLiteral("M2")},
+                                        {1, 9, 9, QStringLiteral("M2")}}));
+}
+
 } // namespace
 } // namespace vadaru

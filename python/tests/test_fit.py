@@ -65,3 +65,34 @@ def test_progress_is_called_after_each_trial(small_grid):
                     versuche=5, laeufe=1, fortschritt=lambda *a: gesehen.append(a), **FEST)
     assert [a[0] for a in gesehen] == [1, 2, 3, 4, 5]
     assert all(a[1] == 5 for a in gesehen)
+
+
+def test_a_measures_factor_is_fitted_under_the_chosen_rules(small_grid):
+    """massnahme1.rate is free as sweeps name it; the best run repeats with its measure and rules."""
+    fest = dict(FEST, reproduktionsrate=3.8, regeln="epidemiologisch")
+    daten = vadaru.run(**fest, seed=4, massnahmen=["beginn=5;rate=*0,5"]).tabelle
+    anpassung = vadaru.anpassen(daten[["Woche", "Neuinfektionen"]],
+                                frei={"massnahme1.rate": (0.1, 1, 0.9)},
+                                massnahmen=[{"beginn": 5, "rate": "*0,9"}], laeufe=2, seed=3,
+                                versuche=10, **fest)
+    faktor = anpassung.beste["massnahme1.rate"]
+    assert set(anpassung.beste) == {"massnahme1.rate"}
+    assert 0.1 <= faktor <= 1
+    assert "massnahme1.rate" in anpassung.versuche.columns
+    assert not any("Standardregel" in w for w in anpassung.warnungen)
+    # The best run is the run of its Kennung with the fitted factor and the rules.
+    assert anpassung.lauf.regeln == "epidemiologisch"
+    wieder = vadaru.run(**fest, kennung=anpassung.kennung,
+                        massnahmen=[{"beginn": 5, "rate": f"*{faktor!r}"}])
+    assert wieder.tabelle.equals(anpassung.lauf.tabelle)
+    assert "--regeln epidemiologisch" in anpassung.befehl
+
+
+@pytest.mark.parametrize("massnahmen, fehler", [
+    (None, "Es gibt keine Maßnahmen"),
+    (["beginn=5;impfungen=0"], "hat keinen Wert rate"),
+])
+def test_a_measures_value_needs_that_measure(small_grid, massnahmen, fehler):
+    daten = pd.DataFrame({"Woche": [1, 2, 3], "Neuinfektionen": [5, 9, 20]})
+    with pytest.raises(vadaru.Eingabefehler, match=fehler):
+        vadaru.anpassen(daten, frei={"massnahme1.rate": (0.2, 1)}, massnahmen=massnahmen, **FEST)
