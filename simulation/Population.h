@@ -209,6 +209,9 @@ public:
     [[nodiscard]] bool saveWeekState(WeekState& state) const;
     // Back to the state saved, for the same population and the same reset.
     void restoreWeekState(const WeekState& state);
+    // The same for the last use of a copy: the population swaps its memory
+    // with the copy's instead of copying, and `state` holds nothing after.
+    void takeWeekState(WeekState& state);
 
 private:
     static int defaultThreadCount();

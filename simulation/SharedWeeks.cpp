@@ -101,7 +101,7 @@ private:
                         if (m_stopped)
                             return;
                     }
-                    m_population.restoreWeekState(m_copies[depth]);
+                    m_population.takeWeekState(m_copies[depth]);
                 } else {
                     for (const auto& g : groups)
                         for (const Member* m : g)

@@ -9,7 +9,8 @@
 // same order; only the timing in the last status text differs.
 //
 // Memory: `copies` copies of the weeks' state at most, each about 93 MB on
-// the program's grid, held only while the runs go. A parting that finds no
+// the program's grid, held only while the runs go. The last group to go on
+// from a copy takes its memory over instead of copying it back. A parting that finds no
 // copy free (a parting within a parting beyond that, or memory that cannot
 // be had) leaves the runs that part to be run alone, as does a parting
 // before the first week, where a fresh reset of the same seed costs no more

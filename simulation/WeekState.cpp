@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace vadaru {
 
@@ -68,6 +69,27 @@ void Population::restoreWeekState(const WeekState& state)
     std::memcpy(m_taken.data(), state.m_taken.data(), m_taken.size());
     m_active = state.m_active;
     m_blockTally = state.m_blockTally;
+    m_census = state.m_census;
+    m_random = state.m_random;
+    m_orderLength = state.m_orderLength;
+    m_seeded = state.m_seeded;
+    m_infectiousAbove = state.m_infectiousAbove;
+    m_phaseTimes = state.m_phaseTimes;
+    m_onesPending = state.m_onesPending;
+    m_stale = state.m_stale;
+    m_tallyStale = state.m_tallyStale;
+    m_gridClear = false;
+}
+
+void Population::takeWeekState(WeekState& state)
+{
+    waitForResetAhead();
+    assert(state.m_saved && state.m_grid.size() == m_grid.size() && !m_aheadPending);
+    std::swap(m_grid, state.m_grid);
+    std::swap(m_taken, state.m_taken);
+    m_active.swap(state.m_active);
+    m_blockTally.swap(state.m_blockTally);
+    state.m_saved = false;
     m_census = state.m_census;
     m_random = state.m_random;
     m_orderLength = state.m_orderLength;
