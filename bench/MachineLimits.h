@@ -1,9 +1,10 @@
 // What the machine at hand allows for the kinds of work a run is made of,
-// measured on one core: streaming through a byte array, random 4-byte
-// read-modify-writes in arrays of the sizes a run touches (2 MB, as much
-// as one core's cache holds; the 10 MB bitmap; the 82 MB grid; the 328 MB
-// order), and one draw of the generator. bench_limits prints them;
-// bench_phases --grenzen sets each phase of a run against them.
+// measured on one core in processor time of the measuring thread:
+// streaming through a byte array, random 4-byte read-modify-writes in
+// arrays of the sizes a run touches (2 MB, as much as one core's cache
+// holds; the 10 MB bitmap; the 82 MB grid; the 328 MB order), and one draw
+// of the generator. bench_limits prints them; bench_phases --grenzen sets
+// each phase of a run against them.
 #pragma once
 
 #include "Random.h"
@@ -11,10 +12,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace vadaru::bench {
@@ -40,16 +41,23 @@ struct MachineLimits {
 
 namespace limits_detail {
 
-using Clock = std::chrono::steady_clock;
+// Seconds of this thread's processor time: on a machine shared with other
+// work, the time the thread waited for a core is not the work's.
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 template <typename Work>
 double bestOf(int times, Work&& work)
 {
     double best = 1e30;
     for (int k = 0; k < times; ++k) {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, threadSeconds() - start);
     }
     return best;
 }
