@@ -91,37 +91,39 @@ std::vector<std::int64_t> receiveUnit()
 }
 
 // Ranks above 0: run the units rank 0 hands out until it sends an empty
-// one. Each run is reported on its own; a failed run ends the unit with its
+// one. Each run is reported on its own as it ends (runs that share their
+// first weeks end in any order); a failed run ends the unit with its
 // message.
 void serve(const SweepPlan& plan, int rank)
 {
     Random random;
     Population population(random, plan.gridSize);
     for (auto unit = receiveUnit(); !unit.empty(); unit = receiveUnit()) {
-        for (std::size_t i = 0; i < unit.size(); ++i) {
-            const std::int64_t run = unit[i];
-            std::vector<TWeekResult> weeks;
-            auto result =
-                runSweepRun(plan, run, population, random, plan.weeksFile ? &weeks : nullptr);
-            if (auto* message = std::get_if<QString>(&result)) {
-                const QByteArray text =
-                    QStringLiteral("Rang %1: %2").arg(rank).arg(*message).toUtf8();
-                Report report;
-                report.run = run;
-                report.messageLength = text.size();
-                report.last = true;
-                MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
-                MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0, MessageTag,
-                         MPI_COMM_WORLD);
-                break;
-            }
-            Report report = reportOf(run, std::get<SweepOutcome>(result));
-            report.last = i + 1 == unit.size();
-            report.weekCount = static_cast<std::int64_t>(weeks.size());
+        std::size_t reported = 0;
+        auto error = runSweepUnit(plan, unit, population, random,
+                                  [&](std::int64_t run, const SweepOutcome& outcome,
+                                      std::vector<TWeekResult>&& weeks) {
+                                      Report report = reportOf(run, outcome);
+                                      report.last = ++reported == unit.size();
+                                      report.weekCount = static_cast<std::int64_t>(weeks.size());
+                                      MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag,
+                                               MPI_COMM_WORLD);
+                                      if (!weeks.empty())
+                                          MPI_Send(weeks.data(),
+                                                   static_cast<int>(weeks.size() *
+                                                                    sizeof(TWeekResult)),
+                                                   MPI_BYTE, 0, WeeksTag, MPI_COMM_WORLD);
+                                  },
+                                  {});
+        if (error) {
+            const QByteArray text = QStringLiteral("Rang %1: %2").arg(rank).arg(*error).toUtf8();
+            Report report;
+            report.run = -1;
+            report.messageLength = text.size();
+            report.last = true;
             MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
-            if (!weeks.empty())
-                MPI_Send(weeks.data(), static_cast<int>(weeks.size() * sizeof(TWeekResult)),
-                         MPI_BYTE, 0, WeeksTag, MPI_COMM_WORLD);
+            MPI_Send(text.constData(), static_cast<int>(text.size()), MPI_BYTE, 0, MessageTag,
+                     MPI_COMM_WORLD);
         }
     }
 }

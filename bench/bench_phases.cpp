@@ -5,14 +5,22 @@
 //
 //   bench_phases [--seed S] [--threads T] [--wochen N] [--infizierte N]
 //                [--neu-infizierte N] [--impfungen N] [--steigt-auf N]
-//                [--reproduktionsrate R] [--karte]
+//                [--reproduktionsrate R] [--karte] [--grenzen]
 //
 // With --karte the run keeps its census per block and records every week
 // into a map, as the map window does, and the map's part is timed apart.
+// With --grenzen each phase is then set against its floor on this machine
+// (MachineLimits.h, one core): the reset against a draw and a random access
+// in the 328 MB order per person, the seeding against two draws and a
+// random access in the grid per person seeded, the vaccination against a
+// random access in the bitmap and 4 bytes of the order streamed per person
+// vaccinated, the weeks' scans against two streams over the grid a week.
 #include "BenchRun.h"
+#include "MachineLimits.h"
 #include "PopulationMap.h"
 #include "SimulationRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,9 +43,13 @@ int main(int argc, char* argv[])
 {
     std::vector<char*> args(argv, argv + argc);
     bool withMap = false;
+    bool withLimits = false;
     for (auto it = args.begin() + 1; it != args.end();)
         if (std::strcmp(*it, "--karte") == 0) {
             withMap = true;
+            it = args.erase(it);
+        } else if (std::strcmp(*it, "--grenzen") == 0) {
+            withLimits = true;
             it = args.erase(it);
         } else {
             ++it;
@@ -69,10 +81,12 @@ int main(int argc, char* argv[])
     population.SeedInfections(inputs.infizierteStart, inputs.Neuinfizierte);
     const double seeding = since(mark);
     std::int32_t weeks = 0;
+    TCensus last;
     for (std::int32_t w = 1; w <= inputs.Wochen; ++w) {
         ++weeks;
         const TCensus c =
             population.SimulateWeek(rampVaccinations(inputs, w), inputs.Infektionsrate);
+        last = c;
         if (withMap) {
             const auto recording = Clock::now();
             map.recordWeek(population);
@@ -93,5 +107,31 @@ int main(int argc, char* argv[])
                 memory, reset, seeding, weeks, times.Vaccination, times.Spreading, since(start));
     if (withMap)
         std::printf("map: the weeks %.3f s, the last week's persons %.3f s\n", mapWeeks, lastWeek);
+    if (withLimits) {
+        const bench::MachineLimits m = bench::measureMachineLimits();
+        const auto n = static_cast<double>(population.populationSize());
+        const auto gridBytes = static_cast<double>(population.stride()) * population.stride();
+        const auto orderBytes = static_cast<std::size_t>(n * 4);
+        const auto bitmapBytes = static_cast<std::size_t>(n / 8);
+        const double seeded = std::max(inputs.infizierteStart, 0);
+        const double vaccinated = last.Vaccinated;
+        struct Row {
+            const char* phase;
+            double seconds;
+            double floor;
+        };
+        const Row rows[] = {
+            {"reset", reset, n * (m.drawNs + m.randomAccessNs(orderBytes)) * 1e-9},
+            {"seeding", seeding,
+             seeded * (2 * m.drawNs + m.randomAccessNs(static_cast<std::size_t>(gridBytes))) *
+                 1e-9},
+            {"vaccination", times.Vaccination,
+             vaccinated * (m.randomAccessNs(bitmapBytes) + 4 * m.streamNsPerByte) * 1e-9},
+            {"spreading", times.Spreading, weeks * 2 * gridBytes * m.streamNsPerByte * 1e-9},
+        };
+        for (const Row& row : rows)
+            std::printf("%-12s %.3f s, floor on one core %.3f s, ratio %.2f\n", row.phase,
+                        row.seconds, row.floor, row.seconds / row.floor);
+    }
     return 0;
 }

@@ -70,6 +70,11 @@ echo "== one default run by phase, inside the process, $RUNS runs"
 cmake --build --preset release --target bench_phases >/dev/null
 for i in $(seq "$RUNS"); do build/bench_phases --seed "$i" "$@"; done
 
+echo "== the machine's floors (one core), and each phase of a default run against them"
+cmake --build --preset release --target bench_limits >/dev/null
+build/bench_limits
+build/bench_phases --seed 1 --grenzen "$@"
+
 echo "== the population map (counting a week, keeping the last week's persons, rendering)"
 cmake --build --preset release --target bench_map >/dev/null
 build/bench_map --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

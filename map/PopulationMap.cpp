@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace vadaru {
 
@@ -235,9 +236,10 @@ void PopulationMap::start(int gridSize)
     m_blocks = (gridSize + MapBlock - 1) / MapBlock;
     m_weeks.clear();
     m_forgotten = 0;
-    m_persons.clear();
-    m_persons.shrink_to_fit();
+    // The persons' pages stay for the next run on a grid of the same size.
     m_packedStride = static_cast<std::size_t>((gridSize + 3) / 4);
+    if (m_persons.size() != m_packedStride * static_cast<std::size_t>(gridSize))
+        m_persons = PageBuffer();
     m_personsWeek = -1;
 }
 
@@ -340,11 +342,17 @@ void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t*
     // byte (every row, when the row length is a multiple of 8).
     const bool wholeBytes = m_size % 8 == 0;
     const auto* pendingBytes = reinterpret_cast<const std::uint8_t*>(pending);
-    m_persons.assign(m_packedStride * static_cast<std::size_t>(m_size), 0);
+    // Every byte is written below, so kept pages need no clearing; fresh
+    // ones come in huge pages where the kernel has them, faulted in on two
+    // threads.
+    if (!m_persons.allocate(m_packedStride * static_cast<std::size_t>(m_size)))
+        throw std::bad_alloc();
+    PageBuffer::populate({&m_persons});
+    std::uint8_t* const persons = personBytes();
     // Columns before `from` were packed by the vector code.
     const auto packRow = [&](int r, int from) {
         const std::uint8_t* in = grid.data() + (r + 1) * stride + 1;
-        std::uint8_t* row = m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+        std::uint8_t* row = persons + static_cast<std::size_t>(r) * m_packedStride;
         const std::size_t first = static_cast<std::size_t>(r) * static_cast<std::size_t>(m_size);
         int c = from;
         // Eight persons at a time: states 0..4 become 0..3 (4 loses one),
@@ -366,6 +374,8 @@ void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t*
             row[c / 4 + 1] = static_cast<std::uint8_t>(w >> 32);
         }
         for (; c < m_size; ++c) {
+            if (c % 4 == 0)
+                row[c / 4] = 0;
             int code = mapCode(in[c]);
             if (code == 0 && pending && takenBit(pending, first + static_cast<std::size_t>(c)))
                 code = 1;
@@ -389,8 +399,7 @@ void PopulationMap::packPersons(const Population::TGridView& view, std::uint8_t*
                                                             static_cast<std::size_t>(m_size) / 8
                                        : nullptr,
                                static_cast<std::size_t>(m_size) / 8, height, pairs,
-                               m_persons.data() +
-                                   static_cast<std::size_t>(firstRow) * m_packedStride,
+                               persons + static_cast<std::size_t>(firstRow) * m_packedStride,
                                m_packedStride, out);
             for (int r = firstRow; r < firstRow + height; ++r)
                 packRow(r, 2 * MapBlock * pairs);
@@ -463,8 +472,7 @@ StateCounts PopulationMap::personCounts(int row, int column, int height, int wid
         // Whole bytes through the table; the 16-bit lanes hold the count of
         // a whole row of the full grid.
         std::uint64_t lanes = 0;
-        const std::uint8_t* packed =
-            m_persons.data() + static_cast<std::size_t>(r) * m_packedStride;
+        const std::uint8_t* packed = personBytes() + static_cast<std::size_t>(r) * m_packedStride;
         for (; c + 4 <= columnEnd; c += 4)
             lanes += packedCounts.lanes[packed[c / 4]];
         for (int s = 0; s < MapStateCount; ++s)

@@ -101,8 +101,8 @@ public:
     int personsWeekIndex() const { return m_personsWeek; }
     MapState person(int row, int column) const
     {
-        const std::uint8_t byte = m_persons[static_cast<std::size_t>(row) * m_packedStride +
-                                            static_cast<std::size_t>(column / 4)];
+        const std::uint8_t byte = personBytes()[static_cast<std::size_t>(row) * m_packedStride +
+                                                static_cast<std::size_t>(column / 4)];
         return static_cast<MapState>((byte >> (2 * (column % 4))) & 3);
     }
     // Counts the kept persons in rows [row, row + height), columns
@@ -124,7 +124,12 @@ private:
     // sum tells which one it was.
     std::vector<std::vector<std::uint8_t>> m_weeks;
     int m_forgotten = 0; // weeks before m_weeks.front()
-    std::vector<std::uint8_t> m_persons;
+    // The persons at two bits each, m_packedStride bytes a row, in pages
+    // mapped for them and kept from run to run (a grid of the same size
+    // reuses them): 20 MB of fresh small pages cost thousands of faults at
+    // the end of every run.
+    PageBuffer m_persons;
+    std::uint8_t* personBytes() const { return static_cast<std::uint8_t*>(m_persons.data()); }
     std::size_t m_packedStride = 0;
     int m_personsWeek = -1;
 };

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 namespace vadaru {
 
@@ -18,6 +19,13 @@ public:
     PageBuffer() = default;
     PageBuffer(const PageBuffer&) = delete;
     PageBuffer& operator=(const PageBuffer&) = delete;
+    PageBuffer(PageBuffer&& other) noexcept { swap(other); }
+    PageBuffer& operator=(PageBuffer&& other) noexcept
+    {
+        PageBuffer taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
     ~PageBuffer();
     // Maps the memory; a buffer of the same size is kept as it is.
     bool allocate(std::size_t bytes);
@@ -32,6 +40,13 @@ public:
 
 private:
     void release();
+    void swap(PageBuffer& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_mappedBytes, other.m_mappedBytes);
+        std::swap(m_populated, other.m_populated);
+    }
     void* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_mappedBytes = 0;

@@ -198,6 +198,21 @@ public:
     // The persons not yet examined for vaccination, in list order.
     std::span<const std::int32_t> VaccinationOrder() const;
 
+    // Everything the weeks change (the grid, the bitmap, the active chunks,
+    // the census, the generator and how much of the order is left), copied
+    // aside so that runs that share their first weeks can each go on from
+    // there (SharedWeeks.h). The order itself is only read by the weeks and
+    // stays where it is. Its memory is kept from one save to the next:
+    // about 93 MB on the program's grid.
+    class WeekState;
+    // False when the copy's memory cannot be had; `state` then holds nothing.
+    [[nodiscard]] bool saveWeekState(WeekState& state) const;
+    // Back to the state saved, for the same population and the same reset.
+    void restoreWeekState(const WeekState& state);
+    // The same for the last use of a copy: the population swaps its memory
+    // with the copy's instead of copying, and `state` holds nothing after.
+    void takeWeekState(WeekState& state);
+
 private:
     static int defaultThreadCount();
     bool allocateBuffers();
@@ -303,6 +318,29 @@ private:
     Regeln m_regeln = Regeln::Standard;
     // Builds the order of the given kind and leaves the grid cleared.
     bool buildOrder(Random& random, Impfreihenfolge kind, const std::atomic<bool>* cancel);
+};
+
+// What saveWeekState copies aside.
+class Population::WeekState {
+public:
+    bool holdsState() const { return m_saved; }
+
+private:
+    friend class Population;
+    PageBuffer m_grid;
+    PageBuffer m_taken;
+    std::vector<std::uint8_t> m_active;
+    std::vector<TBlockTally> m_blockTally;
+    TCensus m_census;
+    Random m_random;
+    std::size_t m_orderLength = 0;
+    std::int64_t m_seeded = 0;
+    std::int64_t m_infectiousAbove = -1;
+    TWeekPhaseTimes m_phaseTimes;
+    bool m_onesPending = false;
+    bool m_stale = true;
+    bool m_tallyStale = true;
+    bool m_saved = false;
 };
 
 } // namespace vadaru

@@ -80,6 +80,68 @@ QString outOfMemoryMessage()
                           "(etwa 420 MB werden gebraucht).");
 }
 
+TRunWeeks::TRunWeeks(const TSimulationInputs& inputs, TSimulationSink& sink, Regeln rules,
+                     std::int32_t persons)
+    : m_inputs(inputs), m_sink(sink), m_rules(rules), m_persons(persons),
+      m_schedule(inputs.Massnahmen)
+{
+    m_sink.BeginTable(tableHeaders());
+    // The curves grow week by week: a run that ends early, or a huge week
+    // count, never allocates more than the weeks simulated.
+    for (auto& curve : m_curves)
+        curve.reserve(static_cast<std::size_t>(std::clamp(inputs.Wochen, 0, 1024)));
+}
+
+TWeekArguments TRunWeeks::nextWeek()
+{
+    ++m_week;
+    return m_schedule.nextWeek(m_week, rampVaccinations(m_inputs, m_week), m_inputs.Infektionsrate);
+}
+
+void TRunWeeks::weekDone(const TCensus& census)
+{
+    const std::int32_t w = m_week;
+    const double incidence = incidenceOf(census.NewInfections, m_persons, m_rules);
+    m_schedule.weekDone(w, census.NewInfections, incidence);
+    if (census.NewInfections > m_peakCount) {
+        m_peakCount = census.NewInfections;
+        m_peakWeek = w;
+    }
+    const double x = w;
+    m_curves[0].push_back({x, census.Infected / 1e6, 0});
+    m_curves[1].push_back({x, census.NewInfections / 1e6, 0});
+    m_curves[2].push_back({x, census.Vaccinated / 1e6, 0});
+    m_curves[3].push_back({x, census.Unaffected / 1e6, 0});
+
+    m_sink.ShowStatus(formatText(
+        u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "
+        u"%.0n Geimpfte, %.0n unbelastet",
+        {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
+         static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
+    m_sink.AddRow({w, census, incidence});
+    if (census.NewInfections == 0) {
+        m_ended = true;
+        return;
+    }
+    m_sink.WeekDone();
+    if (m_sink.StopRequested())
+        m_ended = true;
+}
+
+void TRunWeeks::finish(std::chrono::steady_clock::time_point start, std::size_t measuresTotal)
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    QString done = timingText(elapsed.count()) + rulesNote(m_rules);
+    if (measuresTotal > 0)
+        done += QStringLiteral(", %1 von %2 Maßnahmen in Kraft")
+                    .arg(m_schedule.measuresThatActed())
+                    .arg(measuresTotal);
+    m_sink.ShowStatus(done);
+    m_sink.EndTable(m_peakWeek);
+    m_sink.ShowCurves(m_curves);
+}
+
 namespace {
 
 // The run once the population's memory is there.
@@ -90,59 +152,14 @@ std::optional<QString> runAllocated(const TSimulationInputs& inputs, TSimulation
     sink.ShowStatus(QStringLiteral("Initialisierung..."));
     population.ResetPopulation();
     population.SeedInfections(inputs.infizierteStart, inputs.Neuinfizierte);
-    sink.BeginTable(tableHeaders());
+    TRunWeeks run(inputs, sink, population.regeln(), population.populationSize());
     if (inputs.Wochen < 0)
         return QStringLiteral("Die Simulationsdauer darf nicht negativ sein.");
-
-    // The curves grow week by week: a run that ends early, or a huge week
-    // count, never allocates more than the weeks simulated.
-    TRunCurves curves;
-    for (auto& curve : curves)
-        curve.reserve(static_cast<std::size_t>(std::min(inputs.Wochen, 1024)));
-    std::int32_t peakWeek = 1;
-    std::int32_t peakCount = 0;
-    MeasureSchedule schedule(inputs.Massnahmen);
-
-    for (std::int32_t w = 1; w <= inputs.Wochen; ++w) {
-        const TWeekArguments week =
-            schedule.nextWeek(w, rampVaccinations(inputs, w), inputs.Infektionsrate);
-        const TCensus census = population.SimulateWeek(week.vaccinations, week.rate);
-        const double incidence =
-            incidenceOf(census.NewInfections, population.populationSize(), population.regeln());
-        schedule.weekDone(w, census.NewInfections, incidence);
-        if (census.NewInfections > peakCount) {
-            peakCount = census.NewInfections;
-            peakWeek = w;
-        }
-        const double x = w;
-        curves[0].push_back({x, census.Infected / 1e6, 0});
-        curves[1].push_back({x, census.NewInfections / 1e6, 0});
-        curves[2].push_back({x, census.Vaccinated / 1e6, 0});
-        curves[3].push_back({x, census.Unaffected / 1e6, 0});
-
-        sink.ShowStatus(formatText(
-            u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "
-            u"%.0n Geimpfte, %.0n unbelastet",
-            {x, static_cast<double>(census.NewInfections), static_cast<double>(census.Infected),
-             static_cast<double>(census.Vaccinated), static_cast<double>(census.Unaffected)}));
-        sink.AddRow({w, census, incidence});
-        if (census.NewInfections == 0)
-            break;
-        sink.WeekDone();
-        if (sink.StopRequested())
-            break;
+    while (run.more()) {
+        const TWeekArguments week = run.nextWeek();
+        run.weekDone(population.SimulateWeek(week.vaccinations, week.rate));
     }
-
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    QString done = timingText(elapsed.count()) + rulesNote(population.regeln());
-    if (!inputs.Massnahmen.empty())
-        done += QStringLiteral(", %1 von %2 Maßnahmen in Kraft")
-                    .arg(schedule.measuresThatActed())
-                    .arg(inputs.Massnahmen.size());
-    sink.ShowStatus(done);
-    sink.EndTable(peakWeek);
-    sink.ShowCurves(curves);
+    run.finish(start, inputs.Massnahmen.size());
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -100,6 +101,39 @@ inline constexpr double MaxReproductionRate = 100.0;
 
 // The German message of a run whose memory cannot be had.
 QString outOfMemoryMessage();
+
+// One run's bookkeeping week by week, apart from the population it runs
+// on: the measures' schedule, the peak, the curves and every report to the
+// sink, in the order a run makes them. RunSimulation drives one of these;
+// runs that share their first weeks (SharedWeeks.h) drive several from one
+// population, and each sink hears what a run of its own would have told it.
+class TRunWeeks {
+public:
+    // Heads the table; the population has been reset and seeded.
+    TRunWeeks(const TSimulationInputs& inputs, TSimulationSink& sink, Regeln rules,
+              std::int32_t persons);
+    // Whether another week is to be simulated.
+    bool more() const { return !m_ended && m_week < m_inputs.Wochen; }
+    // The next week's vaccinations and rate; once before each week.
+    TWeekArguments nextWeek();
+    // The census after that week, reported; the run ends on a week without
+    // new infections or when the sink asks it to stop.
+    void weekDone(const TCensus& census);
+    // After the last week: the timing since `start`, the table's end, the curves.
+    void finish(std::chrono::steady_clock::time_point start, std::size_t measuresTotal);
+
+private:
+    const TSimulationInputs& m_inputs;
+    TSimulationSink& m_sink;
+    Regeln m_rules;
+    std::int32_t m_persons;
+    MeasureSchedule m_schedule;
+    TRunCurves m_curves;
+    std::int32_t m_week = 0;
+    std::int32_t m_peakWeek = 1;
+    std::int32_t m_peakCount = 0;
+    bool m_ended = false;
+};
 
 // Performs one whole run under the population's rules (Population::regeln).
 // Inputs that cannot be run are refused before

@@ -6,6 +6,7 @@
 #include "RankCorrelation.h"
 #include "SameFile.h"
 #include "SaveFile.h"
+#include "SharedWeeks.h"
 #include "XYGrafikUnit.h"
 
 #include <algorithm>
@@ -220,6 +221,70 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
     if (auto error = RunSimulation(plan.inputsOf(plan.scenarioOf(run)), sink, population))
         return *error;
     return sink.outcome();
+}
+
+std::optional<QString>
+runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit, Population& population,
+             Random& random, const SweepRunDelivery& deliver, const std::function<bool()>& goOn)
+{
+    const bool keepWeeks = plan.weeksFile.has_value();
+    const auto runAlone = [&](std::int64_t run) -> std::optional<QString> {
+        std::vector<TWeekResult> weeks;
+        auto result = runSweepRun(plan, run, population, random, keepWeeks ? &weeks : nullptr);
+        if (auto* message = std::get_if<QString>(&result))
+            return *message;
+        deliver(run, std::get<SweepOutcome>(result), std::move(weeks));
+        return std::nullopt;
+    };
+    std::vector<bool> taken(unit.size(), false);
+    for (std::size_t first = 0; first < unit.size(); ++first) {
+        if (taken[first])
+            continue;
+        if (goOn && !goOn())
+            return std::nullopt;
+        // The runs of the unit from here on with this one's seed and seeding.
+        const std::uint64_t seed = plan.seedOf(unit[first]);
+        std::vector<std::int64_t> runs;
+        std::vector<TSimulationInputs> inputs;
+        for (std::size_t k = first; k < unit.size(); ++k) {
+            if (taken[k] || plan.seedOf(unit[k]) != seed)
+                continue;
+            TSimulationInputs scenario = plan.inputsOf(plan.scenarioOf(unit[k]));
+            if (!inputs.empty() && !seedAlike(inputs.front(), scenario))
+                continue;
+            taken[k] = true;
+            runs.push_back(unit[k]);
+            inputs.push_back(std::move(scenario));
+        }
+        if (runs.size() == 1) {
+            if (auto error = runAlone(runs.front()))
+                return error;
+            continue;
+        }
+        std::vector<std::vector<TWeekResult>> weeks(runs.size());
+        std::vector<OutcomeSink> sinks;
+        sinks.reserve(runs.size());
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            sinks.emplace_back(keepWeeks ? &weeks[k] : nullptr);
+        std::vector<TSharedRun> shared;
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            shared.push_back({&inputs[k], &sinks[k]});
+        random.setSeed(seed);
+        population.setImpfreihenfolge(plan.order);
+        population.setRegeln(plan.rules);
+        auto result = RunSimulationsSharingWeeks(
+            shared, population,
+            [&](std::size_t k) { deliver(runs[k], sinks[k].outcome(), std::move(weeks[k])); }, goOn);
+        if (auto* message = std::get_if<QString>(&result))
+            return *message;
+        for (const std::size_t k : std::get<std::vector<std::size_t>>(result)) {
+            if (goOn && !goOn())
+                return std::nullopt;
+            if (auto error = runAlone(runs[k]))
+                return error;
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {

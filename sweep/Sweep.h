@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -199,6 +200,21 @@ struct SweepOutcome {
 std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int64_t run,
                                                 Population& population, Random& random,
                                                 std::vector<TWeekResult>* weeks = nullptr);
+
+// A finished run of a sweep: its number, its outcome and, when the plan
+// keeps every run's weeks (--wochen-csv), its weekly rows (else empty).
+using SweepRunDelivery =
+    std::function<void(std::int64_t, const SweepOutcome&, std::vector<TWeekResult>&&)>;
+
+// Runs the runs of a unit (below) on the population, one after the other,
+// where they share their first weeks (a measure's start or strength varied,
+// SharedWeeks.h) the common weeks once. Each finished run goes to
+// deliver(run, outcome, weeks), in the order the runs end; goOn, asked before every
+// week, ends the unit where it stands when false. The German message of a
+// failed run, prefixed with nothing; the runs delivered before stand.
+[[nodiscard]] std::optional<QString>
+runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit, Population& population,
+             Random& random, const SweepRunDelivery& deliver, const std::function<bool()>& goOn);
 
 // Runs with the same seed share their reset (see Population::ResetPopulation):
 // the sweep is dealt to its workers in units, each a list of runs of one

@@ -179,23 +179,22 @@ std::optional<QString> SweepDealer::error() const
 
 void SweepDealer::work(Population& population, Random& random, const QString& who)
 {
+    // A unit holds many runs: a stop, a failed run elsewhere or a lost row
+    // ends it between two weeks.
+    const std::function<bool()> goOn = [this] {
+        const std::lock_guard lock(m_mutex);
+        return goingOn();
+    };
     for (auto unit = take(); !unit.empty(); unit = take()) {
-        for (const std::int64_t run : unit) {
-            // A unit holds many runs: a stop, a failed run elsewhere or a
-            // lost row ends it between two of them.
-            {
-                const std::lock_guard lock(m_mutex);
-                if (!goingOn())
-                    return;
-            }
-            std::vector<TWeekResult> weeks;
-            auto result =
-                runSweepRun(m_plan, run, population, random, m_plan.weeksFile ? &weeks : nullptr);
-            if (auto* message = std::get_if<QString>(&result)) {
-                fail(who + *message);
-                return;
-            }
-            deliver(run, std::get<SweepOutcome>(result), std::move(weeks));
+        auto error = runSweepUnit(
+            m_plan, unit, population, random,
+            [this](std::int64_t run, const SweepOutcome& outcome, std::vector<TWeekResult>&& weeks) {
+                deliver(run, outcome, std::move(weeks));
+            },
+            goOn);
+        if (error) {
+            fail(who + *error);
+            return;
         }
     }
 }

@@ -433,38 +433,53 @@ QByteArray runToText(const SweepPlan& plan, int parallelRuns, const std::atomic<
     return text;
 }
 
+// The same over a measure's start week and strength: the runs of a seed
+// share their weeks up to the week they part.
+SweepPlan measureStartPlan()
+{
+    SweepPlan plan = smallGridPlan();
+    TMeasure cut;
+    cut.start.week = 2;
+    cut.rate = TMeasureSetting{true, 0.5};
+    plan.fixed.Massnahmen = {cut};
+    plan.ranges = {rangeOf(QStringLiteral("massnahme1.beginn=2:5:1")),
+                   rangeOf(QStringLiteral("massnahme1.rate=0,2:0,6:0,4"))};
+    return plan;
+}
+
 TEST(SweepRunner, SideBySideGivesTheSameRowsAsOneAfterTheOther)
 {
     // Either order: the runs of a unit share their reset, and every run of a
     // sweep has the sweep's one order.
-    for (const Impfreihenfolge order :
-         {Impfreihenfolge::Standard, Impfreihenfolge::Gleichmaessig}) {
-        SweepPlan plan = smallGridPlan();
-        plan.order = order;
-        const std::atomic<bool> go{false};
-        std::optional<QString> error;
-        const QByteArray serial = runToText(plan, 1, go, &error);
-        ASSERT_EQ(error, std::nullopt);
-        EXPECT_EQ(runToText(plan, 2, go), serial);
-        const QList<QByteArray> lines = serial.split('\n');
-        // Header, 24 runs, blank line, summary header, 8 × 3 summary rows, final newline.
-        ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1 + 24 + 1);
+    for (const bool measures : {false, true})
+        for (const Impfreihenfolge order :
+             {Impfreihenfolge::Standard, Impfreihenfolge::Gleichmaessig}) {
+            SweepPlan plan = measures ? measureStartPlan() : smallGridPlan();
+            plan.order = order;
+            const std::atomic<bool> go{false};
+            std::optional<QString> error;
+            const QByteArray serial = runToText(plan, 1, go, &error);
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_EQ(runToText(plan, 2, go), serial);
+            const QList<QByteArray> lines = serial.split('\n');
+            // Header, 24 runs, blank line, summary header, 8 × 3 summary rows, final newline.
+            ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1 + 24 + 1);
 
-        // A row is the run with its seed, whoever runs it, in whatever order
-        // and whichever run's reset it shares: each run alone on a population
-        // of its own.
-        for (std::int64_t run = 0; run < plan.runCount(); ++run) {
-            Random random;
-            Population population(random, plan.gridSize);
-            auto outcome = runSweepRun(plan, run, population, random);
-            ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
-            EXPECT_EQ(tsvLine(sweepRunRow(plan, run, std::get<SweepOutcome>(outcome))).toUtf8(),
-                      lines[run + 1] + '\n');
+            // A row is the run with its seed, whoever runs it, in whatever order
+            // and whichever run's reset it shares: each run alone on a population
+            // of its own.
+            for (std::int64_t run = 0; run < plan.runCount(); ++run) {
+                Random random;
+                Population population(random, plan.gridSize);
+                auto outcome = runSweepRun(plan, run, population, random);
+                ASSERT_TRUE(std::holds_alternative<SweepOutcome>(outcome));
+                EXPECT_EQ(tsvLine(sweepRunRow(plan, run, std::get<SweepOutcome>(outcome))).toUtf8(),
+                          lines[run + 1] + '\n');
+            }
+            // The outcomes (after the two inputs, the seed and the Kennung) vary
+            // with the seed: otherwise "seeds by place" proves nothing.
+            EXPECT_NE(lines[1].split('\t').mid(4), lines[2].split('\t').mid(4));
         }
-        // The outcomes (after the two inputs, the seed and the Kennung) vary
-        // with the seed: otherwise "seeds by place" proves nothing.
-        EXPECT_NE(lines[1].split('\t').mid(4), lines[2].split('\t').mid(4));
-    }
 }
 
 // A Latin hypercube's rows are the seed's alone: the same for one worker and
