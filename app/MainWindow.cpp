@@ -486,9 +486,7 @@ void MainWindow::FormCreate()
 {
     const FormState designed = formState();
     FormState state = designed;
-    IoResult read = m_formpos.ReadFormPos(state);
-    if (read.ok())
-        read.error = m_formpos.ReadFormValues(state).error;
+    const ValuesResult read = m_formpos.restore(state);
 
     const auto fields = numericFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -535,11 +533,7 @@ void MainWindow::FormCreate()
 void MainWindow::FormDestroy()
 {
     m_stored = true;
-    const FormState state = formState();
-    IoResult written = m_formpos.WriteFormValues(state);
-    if (written.ok())
-        written = m_formpos.WriteFormPos(state);
-    if (!written.ok())
+    if (const IoResult written = m_formpos.store(formState()); !written.ok())
         m_reportError(written.error);
 }
 

@@ -90,13 +90,7 @@ struct Program {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        QDir(dir.path()).mkpath(QStringLiteral("program"));
-        formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     // Opens the window as the program does and gives it inputs that suit
@@ -121,8 +115,16 @@ protected:
 
     QString file(const QString& name) const { return dir.filePath(name); }
 
+    // The program's folder in `dir`, with the per-user settings in `dir` too.
+    static QString programIn(const QTemporaryDir& dir)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        QDir(dir.path()).mkpath(QStringLiteral("program"));
+        return dir.filePath(QStringLiteral("program/vadaru"));
+    }
+
     QTemporaryDir dir;
-    Formpos formpos;
+    Formpos formpos{programIn(dir)};
 };
 
 void simulate(Program& p)
