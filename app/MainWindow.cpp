@@ -42,6 +42,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace vadaru {
@@ -78,19 +79,14 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, int x, int y)
     return button;
 }
 
-// The whole number of a field within its input's range, stored into the
-// inputs; or the German message when it holds none or one outside the range.
-// A negative week count (which only a stored value can bring into the
-// field) goes on to the run, which refuses it after heading the table.
-std::optional<QString> readWhole(const NumericEdit& field, const char* name,
+// The whole number of a field within the range its input's field hands on,
+// stored into the inputs; or the German message when it holds none or one
+// outside the range.
+std::optional<QString> readWhole(const NumericEdit& field, const InputSpec& input,
                                  TSimulationInputs& inputs)
 {
-    const InputSpec& input = *findInput(QString::fromLatin1(name));
     const NumericEdit::Whole whole = field.wholeValue(64);
-    const std::int64_t lowest = name == std::string_view("wochen")
-                                    ? std::int64_t{std::numeric_limits<std::int32_t>::min()}
-                                    : input.lowest;
-    if (whole.value && *whole.value >= lowest && *whole.value <= input.highest) {
+    if (whole.value && *whole.value >= input.fieldLowest && *whole.value <= input.highest) {
         input.set(inputs, *whole.value);
         return std::nullopt;
     }
@@ -102,6 +98,54 @@ std::optional<QString> readWhole(const NumericEdit& field, const char* name,
         .arg(field.text().trimmed(), caption)
         .arg(QLocale().toString(static_cast<qlonglong>(input.lowest)),
              QLocale().toString(static_cast<qlonglong>(input.highest)));
+}
+
+// The real number of a field within its input's range, stored into the
+// inputs; or the German message.
+std::optional<QString> readReal(const NumericEdit& field, const InputSpec& input,
+                                TSimulationInputs& inputs)
+{
+    const QString caption = QString::fromUtf8(input.caption);
+    const std::optional<double> value = field.realValue();
+    if (!value)
+        return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
+            .arg(caption, field.text().trimmed());
+    if (!inRange(input, *value))
+        return QStringLiteral("Die Zahl %1 im Feld \"%2\" ist zu groß (erlaubt: %3).")
+            .arg(field.text().trimmed(), caption, rangeText(input));
+    input.set(inputs, *value);
+    return std::nullopt;
+}
+
+// An input's value as a field shows it.
+double fieldValue(InputValue value)
+{
+    return std::visit([](auto v) { return static_cast<double>(v); }, value);
+}
+
+// Where an input's label and field sit in the panel, and what the field takes.
+struct FieldPlace {
+    const char* input;
+    QRect label;
+    int x, y, width; // the field's; its height is 21
+    NumericEdit::Accepts accepts = NumericEdit::Accepts::WholeNumber;
+    bool labelIndented = false; // the designed label starts with a blank
+};
+constexpr int FieldPlaces = 6;
+const FieldPlace Places[FieldPlaces] = {
+    {"infizierte", {6, 12, 47, 13}, 84, 9, 65},
+    {"impfungen", {163, 12, 93, 13}, 262, 9, 63},
+    {"wochen", {348, 12, 116, 13}, 481, 9, 42, NumericEdit::Accepts::DigitsOnly},
+    {"reproduktionsrate", {348, 48, 93, 13}, 481, 45, 42, NumericEdit::Accepts::RealNumber},
+    {"steigt-auf", {203, 48, 50, 13}, 262, 45, 66},
+    {"neu-infizierte", {6, 48, 72, 13}, 84, 45, 65, NumericEdit::Accepts::WholeNumber, true},
+};
+
+const FieldPlace& placeOf(const InputSpec& input)
+{
+    return *std::find_if(std::begin(Places), std::end(Places), [&](const FieldPlace& place) {
+        return std::string_view(place.input) == input.name;
+    });
 }
 
 // The file "Speichern" writes the table to: the chosen name when it ends in
@@ -264,14 +308,8 @@ void MainWindow::addHelpActions()
     });
     Image1->addAction(about);
     // Each field says what it is, in which unit, and what it takes.
-    const std::pair<NumericEdit*, const char*> named[] = {{infizierteStart, "infizierte"},
-                                                          {Neuinfizierte, "neu-infizierte"},
-                                                          {Impfen, "impfungen"},
-                                                          {steigerung, "steigt-auf"},
-                                                          {Wochen, "wochen"},
-                                                          {Infektionsrate, "reproduktionsrate"}};
-    for (const auto& [field, name] : named)
-        field->setToolTip(inputToolTip(*findInput(QString::fromLatin1(name))));
+    for (const InputSpec* input : windowInputs())
+        fieldOf(*input)->setToolTip(inputToolTip(*input));
 }
 
 void MainWindow::addWindowActions()
@@ -376,10 +414,27 @@ void MainWindow::createControls()
     Panel1->setLineWidth(1);
 
     // Created in the order the settings store the fields.
-    Label1 = makeLabel(Panel1, QStringLiteral("Infizierte:"), 6, 12, 47, 13);
-    infizierteStart = makeField(Panel1, "infizierteStart", QStringLiteral("2414000"), 84, 9, 65);
-    Impfen = makeField(Panel1, "Impfen", QStringLiteral("600000"), 262, 9, 63);
-    Label2 = makeLabel(Panel1, QStringLiteral("Impfungen/Woche:"), 163, 12, 93, 13);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const InputSpec& input = *windowInputs()[i];
+        const FieldPlace& place = placeOf(input);
+        const QString caption = QString::fromUtf8(input.caption) + u':';
+        const QRect& at = place.label;
+        m_labels[i] = makeLabel(Panel1, place.labelIndented ? u' ' + caption : caption, at.x(),
+                                at.y(), at.width(), at.height());
+        const InputValue designed = input.get(TSimulationInputs{});
+        const auto* whole = std::get_if<std::int64_t>(&designed);
+        m_fields[i] = makeField(Panel1, input.field, whole ? QString::number(*whole) : QString(),
+                                place.x, place.y, place.width, place.accepts);
+        if (!whole) {
+            m_fields[i]->setDecimals(1);
+            // "3,5" in a German locale, and a number that reads as 3.5 in any other.
+            m_fields[i]->setValue(std::get<double>(designed));
+        }
+    }
+    // The controls by their given names.
+    std::tie(infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte) =
+        std::tuple_cat(m_fields);
+    std::tie(Label1, Label2, Label3, Label4, Label5, Label6) = std::tuple_cat(m_labels);
 
     Image1 = new QLabel(this);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -390,19 +445,6 @@ void MainWindow::createControls()
     // not, still runs.
     Berechnenbutton->setAutoDefault(false);
     Berechnenbutton->setDefault(true);
-    Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
-                       NumericEdit::Accepts::DigitsOnly);
-    Label3 = makeLabel(Panel1, QStringLiteral("Dauer in Wochen:"), 348, 12, 116, 13);
-    Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
-    Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42,
-                               NumericEdit::Accepts::RealNumber);
-    Infektionsrate->setDecimals(1);
-    // "3,5" in a German locale, and a number that reads as 3.5 in any other.
-    Infektionsrate->setValue(3.5);
-    Label5 = makeLabel(Panel1, QStringLiteral("steigt auf:"), 203, 48, 50, 13);
-    steigerung = makeField(Panel1, "steigerung", QStringLiteral("10000000"), 262, 45, 66);
-    Label6 = makeLabel(Panel1, QStringLiteral(" Neu Infizierte:"), 6, 48, 72, 13);
-    Neuinfizierte = makeField(Panel1, "Neuinfizierte", QStringLiteral("12000"), 84, 45, 65);
     SaveButton = makeButton(Panel1, QStringLiteral("Speichern"), 548, 43);
 
     // In reading order: the top row, the bottom row, then the buttons.
@@ -446,7 +488,14 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 std::array<NumericEdit*, 6> MainWindow::numericFields() const
 {
-    return {infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte};
+    return m_fields;
+}
+
+NumericEdit* MainWindow::fieldOf(const InputSpec& input) const
+{
+    const auto inputs = windowInputs();
+    return m_fields[static_cast<std::size_t>(std::find(inputs.begin(), inputs.end(), &input) -
+                                             inputs.begin())];
 }
 
 FormState MainWindow::formState() const
@@ -616,26 +665,16 @@ void MainWindow::infizierteStartClick()
 
 std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
 {
-    if (auto e = readWhole(*infizierteStart, "infizierte", inputs))
-        return e;
-    if (auto e = readWhole(*Neuinfizierte, "neu-infizierte", inputs))
-        return e;
-    if (auto e = readWhole(*Impfen, "impfungen", inputs))
-        return e;
-    if (auto e = readWhole(*steigerung, "steigt-auf", inputs))
-        return e;
-    if (auto e = readWhole(*Wochen, "wochen", inputs))
-        return e;
-    const InputSpec& rateInput = *findInput(u"reproduktionsrate");
-    const QString rateCaption = QString::fromUtf8(rateInput.caption);
-    const std::optional<double> rate = Infektionsrate->realValue();
-    if (!rate)
-        return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
-            .arg(rateCaption, Infektionsrate->text().trimmed());
-    if (!inRange(rateInput, *rate))
-        return QStringLiteral("Die Zahl %1 im Feld \"%2\" ist zu groß (erlaubt: %3).")
-            .arg(Infektionsrate->text().trimmed(), rateCaption, rangeText(rateInput));
-    rateInput.set(inputs, *rate);
+    // The whole numbers first, then the rate: the first field in this order
+    // that holds no valid number is the one reported.
+    for (const InputSpec& input : inputSpecs())
+        if (input.kind == InputKind::Whole)
+            if (auto e = readWhole(*fieldOf(input), input, inputs))
+                return e;
+    for (const InputSpec& input : inputSpecs())
+        if (input.kind == InputKind::Real)
+            if (auto e = readReal(*fieldOf(input), input, inputs))
+                return e;
     return std::nullopt;
 }
 
@@ -934,16 +973,11 @@ void MainWindow::repeatRun(const QString& pictureFile)
         m_reportError(*error);
         return;
     }
-    const TSimulationInputs& in = line.inputs;
-    infizierteStart->setValue(in.infizierteStart);
-    Neuinfizierte->setValue(in.Neuinfizierte);
-    Impfen->setValue(in.Impfen);
-    steigerung->setValue(static_cast<double>(in.steigerung));
-    Infektionsrate->setValue(in.Infektionsrate);
-    Wochen->setValue(in.Wochen);
+    for (const InputSpec& input : inputSpecs())
+        fieldOf(input)->setValue(fieldValue(input.get(line.inputs)));
     m_orderAction->setChecked(line.order == Impfreihenfolge::Gleichmaessig);
     m_rulesAction->setChecked(line.rules == Regeln::Epidemiologisch);
-    m_measures = in.Massnahmen;
+    m_measures = line.inputs.Massnahmen;
     runWith(line.inputs, line.kennung);
 }
 

@@ -47,6 +47,7 @@ class Kartenfenster;
 class TTabellenform;
 class XYGrafikUnit;
 struct FormState;
+struct InputSpec;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -200,6 +201,8 @@ private:
     void FormDestroy();
     // In the order the window owns them, which is the order they are stored in.
     std::array<NumericEdit*, 6> numericFields() const;
+    // The field of one of the six inputs.
+    NumericEdit* fieldOf(const InputSpec& input) const;
     FormState formState() const;
     // Draws the last run's curves at the image area's current size, the
     // legend rows below the plot as the chart drawn last had them, and shows
@@ -231,6 +234,9 @@ private:
 
     XYGrafikUnit& m_chart;
     Formpos& m_formpos;
+    // The six inputs' fields and labels, in the order of windowInputs().
+    std::array<NumericEdit*, 6> m_fields{};
+    std::array<QLabel*, 6> m_labels{};
     Random& m_random;
     Population& m_population;
     TTabellenform& m_table;
