@@ -237,9 +237,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
         takesNoInputDuringRun(field);
         field->installEventFilter(this);
     }
-    takesNoInputDuringRun(SaveButton);
-    for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_rulesAction,
-                            m_measuresAction, m_repeatAction})
+    for (QAction* action : {m_orderAction, m_rulesAction})
         takesNoInputDuringRun(action);
     addHelpActions();
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -359,6 +357,21 @@ void MainWindow::takesNoInputDuringRun(QAction* action)
     m_runLockedActions.emplace_back(action);
 }
 
+template <typename Control, typename Signal>
+void MainWindow::connectOutsideRuns(Control* control, Signal signal, void (MainWindow::*slot)())
+{
+    takesNoInputDuringRun(control);
+    connect(control, signal, this, outsideRuns(slot));
+}
+
+std::function<void()> MainWindow::outsideRuns(void (MainWindow::*slot)())
+{
+    return [this, slot] {
+        if (!m_running)
+            (this->*slot)();
+    };
+}
+
 void MainWindow::setRunControls(bool running)
 {
     for (const QPointer<QWidget>& widget : m_runLockedWidgets)
@@ -460,7 +473,7 @@ void MainWindow::createControls()
     for (NumericEdit* field : numericFields())
         connect(field, &NumericEdit::clicked, this, &MainWindow::infizierteStartClick);
     connect(Berechnenbutton, &QPushButton::clicked, this, &MainWindow::BerechnenbuttonClick);
-    connect(SaveButton, &QPushButton::clicked, this, &MainWindow::SaveButtonClick);
+    connectOutsideRuns(SaveButton, &QPushButton::clicked, &MainWindow::SaveButtonClick);
 
     FileSaveDialog1.title = QStringLiteral("Tabelle und Bild speichern");
     FileSaveDialog1.okCaption = QStringLiteral("Speichern");
@@ -701,8 +714,6 @@ void MainWindow::BerechnenbuttonClick()
 
 void MainWindow::editMeasures()
 {
-    if (m_running)
-        return;
     if (m_editMeasures) {
         if (auto edited = m_editMeasures(m_measures))
             m_measures = std::move(*edited);
@@ -799,12 +810,12 @@ void MainWindow::addComparisonAction()
     m_compareAction = new QAction(QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"), Image1);
     m_compareAction->setCheckable(true);
     m_compareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    connect(m_compareAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
+    connectOutsideRuns(m_compareAction, &QAction::toggled, &MainWindow::redrawInPlace);
     Image1->addAction(m_compareAction);
     m_logAction = new QAction(QStringLiteral("Logarithmische Achse"), Image1);
     m_logAction->setCheckable(true);
     m_logAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    connect(m_logAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
+    connectOutsideRuns(m_logAction, &QAction::toggled, &MainWindow::redrawInPlace);
     Image1->addAction(m_logAction);
     auto* separator = new QAction(Image1);
     separator->setSeparator(true);
@@ -819,12 +830,12 @@ void MainWindow::addComparisonAction()
     m_rulesAction->setCheckable(true);
     Image1->addAction(m_rulesAction);
     m_repeatAction = new QAction(QStringLiteral("Lauf wiederholen…"), Image1);
-    connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
+    connectOutsideRuns(m_repeatAction, &QAction::triggered, &MainWindow::askAndRepeatRun);
     Image1->addAction(m_repeatAction);
-    m_table.setRepeatOpener([this] { askAndRepeatRun(); });
+    m_table.setRepeatOpener(outsideRuns(&MainWindow::askAndRepeatRun));
     m_measuresAction = new QAction(QStringLiteral("Maßnahmen…"), Image1);
     m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
+    connectOutsideRuns(m_measuresAction, &QAction::triggered, &MainWindow::editMeasures);
     Image1->addAction(m_measuresAction);
 }
 
@@ -869,9 +880,8 @@ Regeln MainWindow::chosenRules() const
 
 void MainWindow::redrawInPlace()
 {
-    if (!m_lastCurves || m_running)
-        return;
-    drawLastRunChart();
+    if (m_lastCurves)
+        drawLastRunChart();
 }
 
 const std::array<TMesswerte, 4>* MainWindow::comparisonCurves() const
@@ -896,8 +906,6 @@ void MainWindow::showChart()
 
 void MainWindow::SaveButtonClick()
 {
-    if (m_running)
-        return;
     if (!m_lastCurves) {
         // Nothing went wrong: an information, not an error.
         m_inform(QStringLiteral("Es gibt noch nichts zu speichern: Diagramm und Tabelle "
@@ -950,8 +958,6 @@ QString MainWindow::pictureFolder() const
 
 void MainWindow::askAndRepeatRun()
 {
-    if (m_running)
-        return;
     if (const std::optional<QString> chosen = m_askPicture()) {
         m_pictureFolder = QFileInfo(*chosen).absolutePath();
         repeatRun(*chosen);
@@ -960,6 +966,7 @@ void MainWindow::askAndRepeatRun()
 
 void MainWindow::repeatRun(const QString& pictureFile)
 {
+    // Called from code too: a run never starts inside another.
     if (m_running)
         return;
     CommandLine line;

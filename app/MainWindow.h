@@ -165,6 +165,13 @@ public:
     // not act during a run joins here.
     void takesNoInputDuringRun(QWidget* widget);
     void takesNoInputDuringRun(QAction* action);
+    // The one way a control acts on the window: `slot` runs on `signal`,
+    // the control is disabled during a run, and what reaches the slot then
+    // anyway (a signal sent from code) is dropped.
+    template <typename Control, typename Signal>
+    void connectOutsideRuns(Control* control, Signal signal, void (MainWindow::*slot)());
+    // `slot` as a call that does nothing during a run.
+    std::function<void()> outsideRuns(void (MainWindow::*slot)());
 
     // The chart's context menu at `globalPos` (the mouse's, or the chart's
     // corner when opened by Shift+F10 or the Menu key). It does not hold
