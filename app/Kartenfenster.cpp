@@ -32,9 +32,6 @@ namespace vadaru {
 
 namespace {
 
-constexpr int TileSize = 256;
-// About 64 MB of rendered tiles.
-constexpr int TileCachePixels = 16 * 1024 * 1024;
 constexpr int PlayIntervalMs = 500;
 
 // The scale; when the picture is made of blocks (every week but the last
@@ -77,59 +74,6 @@ QPixmap swatch(QRgb color)
 }
 
 } // namespace
-
-MapView::MapView(const PopulationMap& map, QWidget* parent)
-    : QWidget(parent), m_map(map), m_tiles(TileCachePixels)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void MapView::display(int weekIndex, MapZoom zoom)
-{
-    m_week = weekIndex;
-    m_zoom = zoom;
-    const int side = weekIndex >= 0 ? mapPixels(m_map, zoom) : 0;
-    if (size() != QSize(side, side))
-        resize(side, side);
-    update();
-}
-
-std::optional<QPoint> MapView::personAt(QPoint point) const
-{
-    if (m_week < 0 || point.x() < 0 || point.y() < 0)
-        return std::nullopt;
-    const int column = point.x() * m_zoom.personsPerPixel / m_zoom.pixelsPerPerson;
-    const int row = point.y() * m_zoom.personsPerPixel / m_zoom.pixelsPerPerson;
-    if (row >= m_map.gridSize() || column >= m_map.gridSize())
-        return std::nullopt;
-    return QPoint(column, row);
-}
-
-void MapView::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    const QRect exposed = event->rect();
-    painter.fillRect(exposed, palette().window());
-    if (m_week < 0)
-        return;
-    std::size_t level = 0;
-    while (level + 1 < mapZoomLevels().size() && !(mapZoomLevels()[level] == m_zoom))
-        ++level;
-    for (int ty = exposed.top() / TileSize; ty <= exposed.bottom() / TileSize; ++ty)
-        for (int tx = exposed.left() / TileSize; tx <= exposed.right() / TileSize; ++tx) {
-            const quint64 key = (quint64(m_week) << 40) | (quint64(level) << 32) |
-                                (quint64(ty) << 16) | quint64(tx);
-            QImage* tile = m_tiles.object(key);
-            if (!tile) {
-                const QRect area(tx * TileSize, ty * TileSize, TileSize, TileSize);
-                auto image = std::make_unique<QImage>(renderMap(m_map, m_week, m_zoom, area));
-                const int cost = std::max(1, image->width() * image->height());
-                tile = image.get();
-                m_tiles.insert(key, image.release(), cost);
-            }
-            painter.drawImage(QPoint(tx * TileSize, ty * TileSize), *tile);
-        }
-}
 
 // A run's recording into the window; when the run is over, by success or
 // failure, the window goes back to browsing. The map of the last run stays
@@ -192,8 +136,8 @@ void Kartenfenster::createControls()
         tools->addWidget(button);
         return button;
     };
-    Kleiner = toolButton(QStringLiteral("−"), QStringLiteral("Verkleinern (Mausrad, −)"));
-    Groesser = toolButton(QStringLiteral("+"), QStringLiteral("Vergrößern (Mausrad, +)"));
+    zoomOutButton = toolButton(QStringLiteral("−"), QStringLiteral("Verkleinern (Mausrad, −)"));
+    zoomInButton = toolButton(QStringLiteral("+"), QStringLiteral("Vergrößern (Mausrad, +)"));
     EinsZuEins = toolButton(QStringLiteral("1:1"), QStringLiteral("Ein Pixel je Person"));
     Massstab = new QLabel(this);
     tools->addWidget(Massstab);
@@ -202,20 +146,20 @@ void Kartenfenster::createControls()
     tools->addWidget(KarteSpeichern);
     layout->addLayout(tools);
 
-    Bild = new QScrollArea(this);
-    Bild->setAlignment(Qt::AlignCenter);
-    Bild->setBackgroundRole(QPalette::Dark);
+    mapArea = new QScrollArea(this);
+    mapArea->setAlignment(Qt::AlignCenter);
+    mapArea->setBackgroundRole(QPalette::Dark);
     // The arrow keys step weeks, also after a scroll bar was used.
-    Bild->setFocusPolicy(Qt::NoFocus);
-    Bild->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    Bild->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    Karte = new MapView(m_map);
-    Karte->setMouseTracking(true);
-    Karte->setCursor(Qt::OpenHandCursor);
-    Bild->setWidget(Karte);
-    Bild->viewport()->installEventFilter(this);
-    Karte->installEventFilter(this);
-    layout->addWidget(Bild, 1);
+    mapArea->setFocusPolicy(Qt::NoFocus);
+    mapArea->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    mapArea->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    mapView = new MapView(m_map);
+    mapView->setMouseTracking(true);
+    mapView->setCursor(Qt::OpenHandCursor);
+    mapArea->setWidget(mapView);
+    mapArea->viewport()->installEventFilter(this);
+    mapView->installEventFilter(this);
+    layout->addWidget(mapArea, 1);
 
     Statuszeile = new QLabel(this);
     layout->addWidget(Statuszeile);
@@ -259,12 +203,12 @@ void Kartenfenster::createControls()
     Erklaerung->setMinimumWidth(200);
     layout->addWidget(Erklaerung);
 
-    connect(Kleiner, &QToolButton::clicked, this, [this] { zoomBy(-1); });
-    connect(Groesser, &QToolButton::clicked, this, [this] { zoomBy(1); });
+    connect(zoomOutButton, &QToolButton::clicked, this, [this] { zoomBy(-1); });
+    connect(zoomInButton, &QToolButton::clicked, this, [this] { zoomBy(1); });
     connect(EinsZuEins, &QToolButton::clicked, this, [this] {
         const auto& levels = mapZoomLevels();
         const auto it = std::find(levels.begin(), levels.end(), OneToOneZoom);
-        zoomTo(static_cast<int>(it - levels.begin()), Bild->viewport()->rect().center());
+        zoomTo(static_cast<int>(it - levels.begin()), mapArea->viewport()->rect().center());
     });
     connect(KarteSpeichern, &QPushButton::clicked, this, &Kartenfenster::KarteSpeichernClick);
     connect(Abspielen, &QPushButton::clicked, this, &Kartenfenster::AbspielenClick);
@@ -321,8 +265,8 @@ void Kartenfenster::recordingBegins()
 {
     m_recording = true;
     m_shownAt.invalidate();
-    Karte->forgetTiles();
-    Karte->display(-1, zoom());
+    mapView->forgetTiles();
+    mapView->display(-1, zoom());
     updateTexts();
 }
 
@@ -345,14 +289,14 @@ void Kartenfenster::weekRecorded()
     }
     // The last week's tiles drawn before its persons were kept showed blocks.
     if (ended)
-        Karte->forgetTiles();
-    Karte->display(last, zoom());
+        mapView->forgetTiles();
+    mapView->display(last, zoom());
     updateTexts();
     // One repaint, while the run holds back every other event.
     if (!ended) {
         // Only what a week changes: the map, the slider and the week's
         // caption (a frame then takes about 2.5 ms instead of 3.5 ms).
-        Karte->repaint();
+        mapView->repaint();
         Wochenregler->repaint();
         Wochenanzeige->repaint();
     }
@@ -379,8 +323,8 @@ void Kartenfenster::discardMap()
 {
     m_player->stop();
     m_map = PopulationMap();
-    Karte->forgetTiles();
-    Karte->display(-1, zoom());
+    mapView->forgetTiles();
+    mapView->display(-1, zoom());
     {
         const QSignalBlocker blocker(Wochenregler);
         Wochenregler->setRange(0, 0);
@@ -394,7 +338,7 @@ void Kartenfenster::discardMap()
 
 void Kartenfenster::showPersonUnder(QPoint point)
 {
-    const std::optional<QPoint> person = Karte->personAt(point);
+    const std::optional<QPoint> person = mapView->personAt(point);
     if (!person) {
         Statuszeile->clear();
         return;
@@ -416,7 +360,7 @@ void Kartenfenster::showWeek(int weekIndex)
         const QSignalBlocker blocker(Wochenregler);
         Wochenregler->setValue(weekIndex + 1);
     }
-    Karte->display(weekIndex, zoom());
+    mapView->display(weekIndex, zoom());
     updateTexts();
     // The status line names the state under the mouse in the week shown.
     if (m_mouseAt)
@@ -444,16 +388,16 @@ void Kartenfenster::zoomTo(int level, QPoint anchor)
     if (from == to)
         return;
     // The person under the anchor, in persons, stays under it.
-    QScrollBar* h = Bild->horizontalScrollBar();
-    QScrollBar* v = Bild->verticalScrollBar();
-    const QPoint inMap = Karte->mapFrom(Bild->viewport(), anchor);
+    QScrollBar* h = mapArea->horizontalScrollBar();
+    QScrollBar* v = mapArea->verticalScrollBar();
+    const QPoint inMap = mapView->mapFrom(mapArea->viewport(), anchor);
     const auto toPersons = [from, this](int pixels) {
         return std::clamp(double(pixels) * from.personsPerPixel / from.pixelsPerPerson, 0.0,
                           double(m_map.gridSize()));
     };
     const double personX = toPersons(inMap.x());
     const double personY = toPersons(inMap.y());
-    Karte->display(shownWeek(), to);
+    mapView->display(shownWeek(), to);
     const auto toPixels = [to](double persons) {
         return static_cast<int>(std::lround(persons * to.pixelsPerPerson / to.personsPerPixel));
     };
@@ -464,7 +408,7 @@ void Kartenfenster::zoomTo(int level, QPoint anchor)
 
 void Kartenfenster::zoomBy(int steps)
 {
-    zoomTo(zoomLevel() + steps, Bild->viewport()->rect().center());
+    zoomTo(zoomLevel() + steps, mapArea->viewport()->rect().center());
 }
 
 bool Kartenfenster::playing() const
@@ -508,16 +452,16 @@ void Kartenfenster::KarteSpeichernClick()
 
 bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Karte) {
+    if (watched == mapView) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
                 break;
             m_dragFrom = mouse->globalPosition().toPoint();
-            m_scrollFrom = {Bild->horizontalScrollBar()->value(),
-                            Bild->verticalScrollBar()->value()};
-            Karte->setCursor(Qt::ClosedHandCursor);
+            m_scrollFrom = {mapArea->horizontalScrollBar()->value(),
+                            mapArea->verticalScrollBar()->value()};
+            mapView->setCursor(Qt::ClosedHandCursor);
             return true;
         }
         case QEvent::MouseMove: {
@@ -525,8 +469,8 @@ bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
             if (m_dragFrom && (mouse->buttons() & Qt::LeftButton)) {
                 // The map follows the mouse.
                 const QPoint moved = mouse->globalPosition().toPoint() - *m_dragFrom;
-                Bild->horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
-                Bild->verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
+                mapArea->horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
+                mapArea->verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
             }
             m_mouseAt = mouse->position().toPoint();
             showPersonUnder(*m_mouseAt);
@@ -535,7 +479,7 @@ bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 m_dragFrom.reset();
-                Karte->setCursor(Qt::OpenHandCursor);
+                mapView->setCursor(Qt::OpenHandCursor);
                 return true;
             }
             break;
@@ -547,15 +491,15 @@ bool Kartenfenster::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (watched == Bild->viewport() && event->type() == QEvent::Paint && shownWeek() < 0 &&
+    if (watched == mapArea->viewport() && event->type() == QEvent::Paint && shownWeek() < 0 &&
         !m_recording) {
         // The map area itself says what fills it.
-        QPainter painter(Bild->viewport());
-        painter.setPen(Bild->viewport()->palette().color(QPalette::BrightText));
-        painter.drawText(Bild->viewport()->rect().adjusted(20, 20, -20, -20),
+        QPainter painter(mapArea->viewport());
+        painter.setPen(mapArea->viewport()->palette().color(QPalette::BrightText));
+        painter.drawText(mapArea->viewport()->rect().adjusted(20, 20, -20, -20),
                          Qt::AlignCenter | Qt::TextWordWrap, emptyMapText());
     }
-    if (watched == Bild->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == mapArea->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();
         if (delta != 0)
@@ -590,12 +534,12 @@ void Kartenfenster::updateTexts()
     Abspielen->setEnabled(browsing && weeks > 1);
     Abspielen->setText(playing() ? QStringLiteral("Anhalten") : QStringLiteral("Abspielen"));
     KarteSpeichern->setEnabled(browsing);
-    Kleiner->setEnabled(zoomLevel() > 0);
-    Groesser->setEnabled(zoomLevel() + 1 < static_cast<int>(mapZoomLevels().size()));
+    zoomOutButton->setEnabled(zoomLevel() > 0);
+    zoomInButton->setEnabled(zoomLevel() + 1 < static_cast<int>(mapZoomLevels().size()));
 
     QString hint;
     if (weeks == 0 && !m_recording)
-        Bild->viewport()->update();
+        mapArea->viewport()->update();
     else if (week >= 0 && zoom().personsPerPixel < MapBlock && week != m_map.personsWeekIndex())
         hint = QStringLiteral("Einzelne Personen zeigt die Karte nur für die letzte Woche; "
                               "hier steht jedes Feld für %1 × %1 Personen.")

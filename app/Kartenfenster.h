@@ -13,9 +13,9 @@
 
 #include "FileSaveDialog.h"
 #include "MapImage.h"
+#include "MapView.h"
 #include "PopulationMap.h"
 
-#include <QCache>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -35,43 +35,19 @@ namespace vadaru {
 class Population;
 class TSimulationSink;
 
-// The map at one zoom level, as large as the whole map; it paints the part
-// that is exposed from tiles it renders once and keeps.
-class MapView : public QWidget {
-    Q_OBJECT
-public:
-    explicit MapView(const PopulationMap& map, QWidget* parent = nullptr);
-    // The person (row, column) at a point of the view, or nothing off the grid.
-    std::optional<QPoint> personAt(QPoint point) const;
-    void display(int weekIndex, MapZoom zoom);
-    // Tiles rendered before are stale (a new run, the persons of a week kept).
-    void forgetTiles() { m_tiles.clear(); }
-    int weekIndex() const { return m_week; }
-    MapZoom zoom() const { return m_zoom; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const PopulationMap& m_map;
-    int m_week = -1;
-    MapZoom m_zoom = OverviewZoom;
-    QCache<quint64, QImage> m_tiles;
-};
-
 class Kartenfenster : public QWidget {
     Q_OBJECT
 public:
     explicit Kartenfenster(QWidget* parent = nullptr);
     ~Kartenfenster() override;
 
-    QToolButton* Kleiner;
-    QToolButton* Groesser;
+    QToolButton* zoomOutButton;
+    QToolButton* zoomInButton;
     QToolButton* EinsZuEins;
     QPushButton* KarteSpeichern;
     QLabel* Massstab;
-    QScrollArea* Bild;
-    MapView* Karte;
+    QScrollArea* mapArea;
+    MapView* mapView;
     QPushButton* Abspielen;
     QSlider* Wochenregler;
     QLabel* Wochenanzeige;
@@ -97,9 +73,9 @@ public:
 
     const PopulationMap& map() const { return m_map; }
     // The week shown, counted from 0; -1 before any week was recorded.
-    int shownWeek() const { return Karte->weekIndex(); }
+    int shownWeek() const { return mapView->weekIndex(); }
     void showWeek(int weekIndex);
-    MapZoom zoom() const { return Karte->zoom(); }
+    MapZoom zoom() const { return mapView->zoom(); }
     // Zooms to a level of mapZoomLevels() keeping the person at `anchor`
     // (a point of the visible area) in its place.
     void zoomTo(int level, QPoint anchor);

@@ -43,6 +43,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace vadaru {
@@ -79,19 +80,14 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, int x, int y)
     return button;
 }
 
-// The whole number of a field within its input's range, stored into the
-// inputs; or the German message when it holds none or one outside the range.
-// A negative week count (which only a stored value can bring into the
-// field) goes on to the run, which refuses it after heading the table.
-std::optional<QString> readWhole(const NumericEdit& field, const char* name,
+// The whole number of a field within the range its input's field hands on,
+// stored into the inputs; or the German message when it holds none or one
+// outside the range.
+std::optional<QString> readWhole(const NumericEdit& field, const InputSpec& input,
                                  TSimulationInputs& inputs)
 {
-    const InputSpec& input = *findInput(QString::fromLatin1(name));
     const NumericEdit::Whole whole = field.wholeValue(64);
-    const std::int64_t lowest = name == std::string_view("wochen")
-                                    ? std::int64_t{std::numeric_limits<std::int32_t>::min()}
-                                    : input.lowest;
-    if (whole.value && *whole.value >= lowest && *whole.value <= input.highest) {
+    if (whole.value && *whole.value >= input.fieldLowest && *whole.value <= input.highest) {
         input.set(inputs, *whole.value);
         return std::nullopt;
     }
@@ -103,6 +99,54 @@ std::optional<QString> readWhole(const NumericEdit& field, const char* name,
         .arg(field.text().trimmed(), caption)
         .arg(QLocale().toString(static_cast<qlonglong>(input.lowest)),
              QLocale().toString(static_cast<qlonglong>(input.highest)));
+}
+
+// The real number of a field within its input's range, stored into the
+// inputs; or the German message.
+std::optional<QString> readReal(const NumericEdit& field, const InputSpec& input,
+                                TSimulationInputs& inputs)
+{
+    const QString caption = QString::fromUtf8(input.caption);
+    const std::optional<double> value = field.realValue();
+    if (!value)
+        return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
+            .arg(caption, field.text().trimmed());
+    if (!inRange(input, *value))
+        return QStringLiteral("Die Zahl %1 im Feld \"%2\" ist zu groß (erlaubt: %3).")
+            .arg(field.text().trimmed(), caption, rangeText(input));
+    input.set(inputs, *value);
+    return std::nullopt;
+}
+
+// An input's value as a field shows it.
+double fieldValue(InputValue value)
+{
+    return std::visit([](auto v) { return static_cast<double>(v); }, value);
+}
+
+// Where an input's label and field sit in the panel, and what the field takes.
+struct FieldPlace {
+    const char* input;
+    QRect label;
+    int x, y, width; // the field's; its height is 21
+    NumericEdit::Accepts accepts = NumericEdit::Accepts::WholeNumber;
+    bool labelIndented = false; // the designed label starts with a blank
+};
+constexpr int FieldPlaces = 6;
+const FieldPlace Places[FieldPlaces] = {
+    {"infizierte", {6, 12, 47, 13}, 84, 9, 65},
+    {"impfungen", {163, 12, 93, 13}, 262, 9, 63},
+    {"wochen", {348, 12, 116, 13}, 481, 9, 42, NumericEdit::Accepts::DigitsOnly},
+    {"reproduktionsrate", {348, 48, 93, 13}, 481, 45, 42, NumericEdit::Accepts::RealNumber},
+    {"steigt-auf", {203, 48, 50, 13}, 262, 45, 66},
+    {"neu-infizierte", {6, 48, 72, 13}, 84, 45, 65, NumericEdit::Accepts::WholeNumber, true},
+};
+
+const FieldPlace& placeOf(const InputSpec& input)
+{
+    return *std::find_if(std::begin(Places), std::end(Places), [&](const FieldPlace& place) {
+        return std::string_view(place.input) == input.name;
+    });
 }
 
 // The file "Speichern" writes the table to: the chosen name when it ends in
@@ -198,9 +242,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
         takesNoInputDuringRun(field);
         field->installEventFilter(this);
     }
-    takesNoInputDuringRun(SaveButton);
-    for (QAction* action : {m_compareAction, m_logAction, m_orderAction, m_rulesAction,
-                            m_measuresAction, m_repeatAction, m_fitAction})
+    for (QAction* action : {m_orderAction, m_rulesAction, m_fitAction})
         takesNoInputDuringRun(action);
     addHelpActions();
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -269,14 +311,8 @@ void MainWindow::addHelpActions()
     });
     Image1->addAction(about);
     // Each field says what it is, in which unit, and what it takes.
-    const std::pair<NumericEdit*, const char*> named[] = {{infizierteStart, "infizierte"},
-                                                          {Neuinfizierte, "neu-infizierte"},
-                                                          {Impfen, "impfungen"},
-                                                          {steigerung, "steigt-auf"},
-                                                          {Wochen, "wochen"},
-                                                          {Infektionsrate, "reproduktionsrate"}};
-    for (const auto& [field, name] : named)
-        field->setToolTip(inputToolTip(*findInput(QString::fromLatin1(name))));
+    for (const InputSpec* input : windowInputs())
+        fieldOf(*input)->setToolTip(inputToolTip(*input));
 }
 
 void MainWindow::addWindowActions()
@@ -326,14 +362,34 @@ void MainWindow::takesNoInputDuringRun(QAction* action)
     m_runLockedActions.emplace_back(action);
 }
 
-void MainWindow::setRunControls(bool running)
+template <typename Control, typename Signal>
+void MainWindow::connectOutsideRuns(Control* control, Signal signal, void (MainWindow::*slot)())
+{
+    takesNoInputDuringRun(control);
+    connect(control, signal, this, outsideRuns(slot));
+}
+
+std::function<void()> MainWindow::outsideRuns(void (MainWindow::*slot)())
+{
+    return [this, slot] {
+        if (!busy())
+            (this->*slot)();
+    };
+}
+
+void MainWindow::lockInputs(bool locked)
 {
     for (const QPointer<QWidget>& widget : m_runLockedWidgets)
         if (widget)
-            widget->setEnabled(!running);
+            widget->setEnabled(!locked);
     for (const QPointer<QAction>& action : m_runLockedActions)
         if (action)
-            action->setEnabled(!running);
+            action->setEnabled(!locked);
+}
+
+void MainWindow::setRunControls(bool running)
+{
+    lockInputs(running);
     Berechnenbutton->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Simulieren"));
     // "Abbrechen" is no default button and takes no focus: an Enter meant
     // for a field, or a second one typed quickly, never stops the run. The
@@ -381,10 +437,27 @@ void MainWindow::createControls()
     Panel1->setLineWidth(1);
 
     // Created in the order the settings store the fields.
-    Label1 = makeLabel(Panel1, QStringLiteral("Infizierte:"), 6, 12, 47, 13);
-    infizierteStart = makeField(Panel1, "infizierteStart", QStringLiteral("2414000"), 84, 9, 65);
-    Impfen = makeField(Panel1, "Impfen", QStringLiteral("600000"), 262, 9, 63);
-    Label2 = makeLabel(Panel1, QStringLiteral("Impfungen/Woche:"), 163, 12, 93, 13);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const InputSpec& input = *windowInputs()[i];
+        const FieldPlace& place = placeOf(input);
+        const QString caption = QString::fromUtf8(input.caption) + u':';
+        const QRect& at = place.label;
+        m_labels[i] = makeLabel(Panel1, place.labelIndented ? u' ' + caption : caption, at.x(),
+                                at.y(), at.width(), at.height());
+        const InputValue designed = input.get(TSimulationInputs{});
+        const auto* whole = std::get_if<std::int64_t>(&designed);
+        m_fields[i] = makeField(Panel1, input.field, whole ? QString::number(*whole) : QString(),
+                                place.x, place.y, place.width, place.accepts);
+        if (!whole) {
+            m_fields[i]->setDecimals(1);
+            // "3,5" in a German locale, and a number that reads as 3.5 in any other.
+            m_fields[i]->setValue(std::get<double>(designed));
+        }
+    }
+    // The controls by their given names.
+    std::tie(infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte) =
+        std::tuple_cat(m_fields);
+    std::tie(Label1, Label2, Label3, Label4, Label5, Label6) = std::tuple_cat(m_labels);
 
     Image1 = new QLabel(this);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -395,19 +468,6 @@ void MainWindow::createControls()
     // not, still runs.
     Berechnenbutton->setAutoDefault(false);
     Berechnenbutton->setDefault(true);
-    Wochen = makeField(Panel1, "Wochen", QStringLiteral("30"), 481, 9, 42,
-                       NumericEdit::Accepts::DigitsOnly);
-    Label3 = makeLabel(Panel1, QStringLiteral("Dauer in Wochen:"), 348, 12, 116, 13);
-    Label4 = makeLabel(Panel1, QStringLiteral("Reproduktionsrate:"), 348, 48, 93, 13);
-    Infektionsrate = makeField(Panel1, "Infektionsrate", QString(), 481, 45, 42,
-                               NumericEdit::Accepts::RealNumber);
-    Infektionsrate->setDecimals(1);
-    // "3,5" in a German locale, and a number that reads as 3.5 in any other.
-    Infektionsrate->setValue(3.5);
-    Label5 = makeLabel(Panel1, QStringLiteral("steigt auf:"), 203, 48, 50, 13);
-    steigerung = makeField(Panel1, "steigerung", QStringLiteral("10000000"), 262, 45, 66);
-    Label6 = makeLabel(Panel1, QStringLiteral(" Neu Infizierte:"), 6, 48, 72, 13);
-    Neuinfizierte = makeField(Panel1, "Neuinfizierte", QStringLiteral("12000"), 84, 45, 65);
     SaveButton = makeButton(Panel1, QStringLiteral("Speichern"), 548, 43);
 
     // In reading order: the top row, the bottom row, then the buttons.
@@ -423,7 +483,7 @@ void MainWindow::createControls()
     for (NumericEdit* field : numericFields())
         connect(field, &NumericEdit::clicked, this, &MainWindow::infizierteStartClick);
     connect(Berechnenbutton, &QPushButton::clicked, this, &MainWindow::BerechnenbuttonClick);
-    connect(SaveButton, &QPushButton::clicked, this, &MainWindow::SaveButtonClick);
+    connectOutsideRuns(SaveButton, &QPushButton::clicked, &MainWindow::SaveButtonClick);
 
     FileSaveDialog1.title = QStringLiteral("Tabelle und Bild speichern");
     FileSaveDialog1.okCaption = QStringLiteral("Speichern");
@@ -451,7 +511,14 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 std::array<NumericEdit*, 6> MainWindow::numericFields() const
 {
-    return {infizierteStart, Impfen, Wochen, Infektionsrate, steigerung, Neuinfizierte};
+    return m_fields;
+}
+
+NumericEdit* MainWindow::fieldOf(const InputSpec& input) const
+{
+    const auto inputs = windowInputs();
+    return m_fields[static_cast<std::size_t>(std::find(inputs.begin(), inputs.end(), &input) -
+                                             inputs.begin())];
 }
 
 FormState MainWindow::formState() const
@@ -491,9 +558,7 @@ void MainWindow::FormCreate()
 {
     const FormState designed = formState();
     FormState state = designed;
-    IoResult read = m_formpos.ReadFormPos(state);
-    if (read.ok())
-        read.error = m_formpos.ReadFormValues(state).error;
+    const ValuesResult read = m_formpos.restore(state);
 
     const auto fields = numericFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -540,11 +605,7 @@ void MainWindow::FormCreate()
 void MainWindow::FormDestroy()
 {
     m_stored = true;
-    const FormState state = formState();
-    IoResult written = m_formpos.WriteFormValues(state);
-    if (written.ok())
-        written = m_formpos.WriteFormPos(state);
-    if (!written.ok())
+    if (const IoResult written = m_formpos.store(formState()); !written.ok())
         m_reportError(written.error);
 }
 
@@ -635,26 +696,16 @@ void MainWindow::infizierteStartClick()
 
 std::optional<QString> MainWindow::readInputs(TSimulationInputs& inputs) const
 {
-    if (auto e = readWhole(*infizierteStart, "infizierte", inputs))
-        return e;
-    if (auto e = readWhole(*Neuinfizierte, "neu-infizierte", inputs))
-        return e;
-    if (auto e = readWhole(*Impfen, "impfungen", inputs))
-        return e;
-    if (auto e = readWhole(*steigerung, "steigt-auf", inputs))
-        return e;
-    if (auto e = readWhole(*Wochen, "wochen", inputs))
-        return e;
-    const InputSpec& rateInput = *findInput(u"reproduktionsrate");
-    const QString rateCaption = QString::fromUtf8(rateInput.caption);
-    const std::optional<double> rate = Infektionsrate->realValue();
-    if (!rate)
-        return QStringLiteral("Im Feld \"%1\" steht keine Zahl: \"%2\".")
-            .arg(rateCaption, Infektionsrate->text().trimmed());
-    if (!inRange(rateInput, *rate))
-        return QStringLiteral("Die Zahl %1 im Feld \"%2\" ist zu groß (erlaubt: %3).")
-            .arg(Infektionsrate->text().trimmed(), rateCaption, rangeText(rateInput));
-    rateInput.set(inputs, *rate);
+    // The whole numbers first, then the rate: the first field in this order
+    // that holds no valid number is the one reported.
+    for (const InputSpec& input : inputSpecs())
+        if (input.kind == InputKind::Whole)
+            if (auto e = readWhole(*fieldOf(input), input, inputs))
+                return e;
+    for (const InputSpec& input : inputSpecs())
+        if (input.kind == InputKind::Real)
+            if (auto e = readReal(*fieldOf(input), input, inputs))
+                return e;
     return std::nullopt;
 }
 
@@ -708,12 +759,7 @@ void MainWindow::lend(bool lent)
         m_random = *m_randomBeforeLending;
         m_randomBeforeLending.reset();
     }
-    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
-        if (widget)
-            widget->setEnabled(!lent);
-    for (const QPointer<QAction>& action : m_runLockedActions)
-        if (action)
-            action->setEnabled(!lent);
+    lockInputs(lent);
     Berechnenbutton->setEnabled(!lent);
     Berechnenbutton->setToolTip(
         lent ? QStringLiteral("Während die Szenarien laufen, rechnet das Hauptfenster keinen "
@@ -731,7 +777,8 @@ void MainWindow::lend(bool lent)
 
 void MainWindow::openFitWindow()
 {
-    if (busy())
+    // During a fit the window stays reachable: it shows the search.
+    if (m_running || m_lent)
         return;
     if (!m_fitWindow) {
         m_fitWindow = new Anpassungsdialog(*this);
@@ -761,24 +808,15 @@ int MainWindow::gridSize() const
 
 void MainWindow::takeInputs(const TSimulationInputs& inputs)
 {
-    infizierteStart->setValue(inputs.infizierteStart);
-    Neuinfizierte->setValue(inputs.Neuinfizierte);
-    Impfen->setValue(inputs.Impfen);
-    steigerung->setValue(static_cast<double>(inputs.steigerung));
-    Infektionsrate->setValue(inputs.Infektionsrate);
-    Wochen->setValue(inputs.Wochen);
+    for (const InputSpec& input : inputSpecs())
+        fieldOf(input)->setValue(fieldValue(input.get(inputs)));
     m_measures = inputs.Massnahmen;
 }
 
 void MainWindow::setFitRunning(bool running)
 {
     m_fitRunning = running;
-    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
-        if (widget)
-            widget->setEnabled(!running);
-    for (const QPointer<QAction>& action : m_runLockedActions)
-        if (action)
-            action->setEnabled(!running);
+    lockInputs(running);
     // The fit window stays reachable; it sets its own buttons afterwards.
     m_fitAction->setEnabled(true);
     Berechnenbutton->setEnabled(!running);
@@ -786,8 +824,6 @@ void MainWindow::setFitRunning(bool running)
 
 void MainWindow::editMeasures()
 {
-    if (busy())
-        return;
     if (m_editMeasures) {
         if (auto edited = m_editMeasures(m_measures))
             m_measures = std::move(*edited);
@@ -883,12 +919,12 @@ void MainWindow::addComparisonAction()
     m_compareAction = new QAction(QStringLiteral("Vorherigen Lauf zum Vergleich zeigen"), Image1);
     m_compareAction->setCheckable(true);
     m_compareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    connect(m_compareAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
+    connectOutsideRuns(m_compareAction, &QAction::toggled, &MainWindow::redrawInPlace);
     Image1->addAction(m_compareAction);
     m_logAction = new QAction(QStringLiteral("Logarithmische Achse"), Image1);
     m_logAction->setCheckable(true);
     m_logAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    connect(m_logAction, &QAction::toggled, this, &MainWindow::redrawInPlace);
+    connectOutsideRuns(m_logAction, &QAction::toggled, &MainWindow::redrawInPlace);
     Image1->addAction(m_logAction);
     auto* separator = new QAction(Image1);
     separator->setSeparator(true);
@@ -903,12 +939,12 @@ void MainWindow::addComparisonAction()
     m_rulesAction->setCheckable(true);
     Image1->addAction(m_rulesAction);
     m_repeatAction = new QAction(QStringLiteral("Lauf wiederholen…"), Image1);
-    connect(m_repeatAction, &QAction::triggered, this, &MainWindow::askAndRepeatRun);
+    connectOutsideRuns(m_repeatAction, &QAction::triggered, &MainWindow::askAndRepeatRun);
     Image1->addAction(m_repeatAction);
-    m_table.setRepeatOpener([this] { askAndRepeatRun(); });
+    m_table.setRepeatOpener(outsideRuns(&MainWindow::askAndRepeatRun));
     m_measuresAction = new QAction(QStringLiteral("Maßnahmen…"), Image1);
     m_measuresAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    connect(m_measuresAction, &QAction::triggered, this, &MainWindow::editMeasures);
+    connectOutsideRuns(m_measuresAction, &QAction::triggered, &MainWindow::editMeasures);
     Image1->addAction(m_measuresAction);
     m_fitAction = new QAction(QStringLiteral("An Daten anpassen…"), Image1);
     m_fitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -957,9 +993,8 @@ Regeln MainWindow::chosenRules() const
 
 void MainWindow::redrawInPlace()
 {
-    if (!m_lastCurves || m_running)
-        return;
-    drawLastRunChart();
+    if (m_lastCurves)
+        drawLastRunChart();
 }
 
 const std::array<TMesswerte, 4>* MainWindow::comparisonCurves() const
@@ -984,8 +1019,6 @@ void MainWindow::showChart()
 
 void MainWindow::SaveButtonClick()
 {
-    if (m_running)
-        return;
     if (!m_lastCurves) {
         // Nothing went wrong: an information, not an error.
         m_inform(QStringLiteral("Es gibt noch nichts zu speichern: Diagramm und Tabelle "
@@ -1038,8 +1071,6 @@ QString MainWindow::pictureFolder() const
 
 void MainWindow::askAndRepeatRun()
 {
-    if (busy())
-        return;
     if (const std::optional<QString> chosen = m_askPicture()) {
         m_pictureFolder = QFileInfo(*chosen).absolutePath();
         repeatRun(*chosen);
@@ -1048,6 +1079,8 @@ void MainWindow::askAndRepeatRun()
 
 void MainWindow::repeatRun(const QString& pictureFile)
 {
+    // Called from code too: a run never starts inside another, nor while
+    // the population is lent or a fit searches.
     if (busy())
         return;
     CommandLine line;
@@ -1069,12 +1102,8 @@ void MainWindow::repeatRun(const TSimulationInputs& in, Impfreihenfolge order, R
 {
     if (busy())
         return;
-    infizierteStart->setValue(in.infizierteStart);
-    Neuinfizierte->setValue(in.Neuinfizierte);
-    Impfen->setValue(in.Impfen);
-    steigerung->setValue(static_cast<double>(in.steigerung));
-    Infektionsrate->setValue(in.Infektionsrate);
-    Wochen->setValue(in.Wochen);
+    for (const InputSpec& input : inputSpecs())
+        fieldOf(input)->setValue(fieldValue(input.get(in)));
     m_orderAction->setChecked(order == Impfreihenfolge::Gleichmaessig);
     m_rulesAction->setChecked(rules == Regeln::Epidemiologisch);
     m_measures = in.Massnahmen;

@@ -50,6 +50,7 @@ class Kartenfenster;
 class TTabellenform;
 class XYGrafikUnit;
 struct FormState;
+struct InputSpec;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -183,6 +184,13 @@ public:
     // not act during a run joins here.
     void takesNoInputDuringRun(QWidget* widget);
     void takesNoInputDuringRun(QAction* action);
+    // The one way a control acts on the window: `slot` runs on `signal`,
+    // the control is disabled during a run, and what reaches the slot then
+    // anyway (a signal sent from code) is dropped.
+    template <typename Control, typename Signal>
+    void connectOutsideRuns(Control* control, Signal signal, void (MainWindow::*slot)());
+    // `slot` as a call that does nothing during a run.
+    std::function<void()> outsideRuns(void (MainWindow::*slot)());
 
     // Another window runs runs on the program's population and generator (a
     // sweep of scenarios): from lend(true) to lend(false) the window takes
@@ -242,6 +250,8 @@ private:
     void addHelpActions();
     // Inputs, "Speichern" and the chart's comparison item take nothing while
     // a run goes; "Simulieren" becomes "Abbrechen".
+    // Disables (or enables again) everything that takes no input during a run.
+    void lockInputs(bool locked);
     void setRunControls(bool running);
     // The caption after a run that stopped before its last week: why.
     void explainEarlyEnd(int weeksDone);
@@ -249,6 +259,8 @@ private:
     void FormDestroy();
     // In the order the window owns them, which is the order they are stored in.
     std::array<NumericEdit*, 6> numericFields() const;
+    // The field of one of the six inputs.
+    NumericEdit* fieldOf(const InputSpec& input) const;
     FormState formState() const;
     // Draws the last run's curves at the image area's current size, the
     // legend rows below the plot as the chart drawn last had them, and shows
@@ -281,6 +293,9 @@ private:
 
     XYGrafikUnit& m_chart;
     Formpos& m_formpos;
+    // The six inputs' fields and labels, in the order of windowInputs().
+    std::array<NumericEdit*, 6> m_fields{};
+    std::array<QLabel*, 6> m_labels{};
     Random& m_random;
     Population& m_population;
     TTabellenform& m_table;

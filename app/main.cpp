@@ -100,7 +100,6 @@ int runWindowed(int argc, char* argv[])
 
     // Where the settings live is settled before any window exists.
     Formpos formpos;
-    formpos.start();
 
     QApplication app(argc, argv);
     setProgramIdentity();

@@ -30,8 +30,7 @@ int main(int argc, char* argv[])
     // Settings of its own, so that the user's are neither read nor written.
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    Formpos formpos;
-    formpos.start(dir.filePath(QStringLiteral("vadaru")));
+    Formpos formpos(dir.filePath(QStringLiteral("vadaru")));
     QApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 

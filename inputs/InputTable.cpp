@@ -31,31 +31,32 @@ const std::array<InputSpec, 6> Inputs{{
      [](TSimulationInputs& in, InputValue v) {
          in.infizierteStart = static_cast<std::int32_t>(wholeOf(v));
      },
-     "Personen"},
+     "Personen", "infizierteStart", Int32Min},
     {"neu-infizierte", "Neu Infizierte", "davon neu infiziert", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Neuinfizierte}; },
      [](TSimulationInputs& in, InputValue v) {
          in.Neuinfizierte = static_cast<std::int32_t>(wholeOf(v));
      },
-     "Personen"},
+     "Personen", "Neuinfizierte", Int32Min},
     {"impfungen", "Impfungen/Woche", "Impfungen pro Woche zu Beginn", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Impfen}; },
      [](TSimulationInputs& in, InputValue v) { in.Impfen = static_cast<std::int32_t>(wholeOf(v)); },
-     "Impfungen je Woche"},
+     "Impfungen je Woche", "Impfen", Int32Min},
     {"steigt-auf", "steigt auf", "Impfungen pro Woche am Ende", InputKind::Whole, Int64Min,
      Int64Max, 0.0, [](const TSimulationInputs& in) -> InputValue { return in.steigerung; },
-     [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }, "Impfungen je Woche"},
+     [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }, "Impfungen je Woche",
+     "steigerung", Int64Min},
     {"reproduktionsrate", "Reproduktionsrate", "Reproduktionsrate, 3.5 oder 3,5", InputKind::Real,
      0, 0, MaxReproductionRate,
      [](const TSimulationInputs& in) -> InputValue { return in.Infektionsrate; },
      [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); },
-     "Ansteckungsversuche je ansteckender Person und Woche"},
+     "Ansteckungsversuche je ansteckender Person und Woche", "Infektionsrate", 0},
     {"wochen", "Dauer in Wochen", "Simulationsdauer in Wochen", InputKind::Whole, 0, Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Wochen}; },
      [](TSimulationInputs& in, InputValue v) { in.Wochen = static_cast<std::int32_t>(wholeOf(v)); },
-     "Wochen"},
+     "Wochen", "Wochen", Int32Min},
 }};
 
 // Runs per scenario: as many as a whole sweep may have; more than
@@ -220,6 +221,13 @@ QString numberText(InputValue value)
 }
 
 } // namespace
+
+std::span<const InputSpec* const> windowInputs()
+{
+    static const std::array<const InputSpec*, Inputs.size()> order{
+        &Inputs[0], &Inputs[2], &Inputs[5], &Inputs[4], &Inputs[3], &Inputs[1]};
+    return order;
+}
 
 std::span<const InputSpec> inputSpecs()
 {

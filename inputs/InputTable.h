@@ -37,11 +37,21 @@ struct InputSpec {
     double realHighest; // real inputs; they have no lower bound
     InputValue (*get)(const TSimulationInputs&);
     void (*set)(TSimulationInputs&, InputValue);
-    const char* unit = ""; // the German unit of the value, for the windows' help
+    const char* unit; // the German unit of the value, for the windows' help
+    // The main window's field: its object name, which is also its key in the
+    // INI file. The field starts with the default (TSimulationInputs).
+    const char* field;
+    // The lowest whole number the field hands on to the run: `lowest`, but
+    // a negative week count (only a stored value brings one into the field)
+    // goes on to the run, which refuses it after heading its table.
+    std::int64_t fieldLowest;
 };
 
 // The six inputs in the order of TSimulationInputs.
 std::span<const InputSpec> inputSpecs();
+// The six inputs in the order the main window creates its fields, which is
+// the order of their keys in the INI file.
+std::span<const InputSpec* const> windowInputs();
 // By name, with or without the leading "--"; nothing for an unknown name.
 const InputSpec* findInput(QStringView name);
 

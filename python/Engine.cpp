@@ -1,13 +1,13 @@
 #include "Engine.h"
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "QtWorkerThread.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <clocale>
-#include <cstdio>
 #include <stdexcept>
 
 namespace vadaru::python {
@@ -93,16 +93,6 @@ void PythonCheckpoint::raise()
     m_error.reset();
     throw py::error_already_set();
 }
-
-namespace {
-
-void severeMessagesOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-} // namespace
 
 void ensureGuiApplication()
 {

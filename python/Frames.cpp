@@ -5,6 +5,7 @@
 #include "PythonInputs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace vadaru::python {
@@ -37,22 +38,19 @@ py::object dataFrame(const py::dict& columns)
 
 namespace {
 
-// A run's table's columns, added to `columns`.
+// A run's table's columns, added to `columns`: whole numbers but the incidence.
 void addWeekColumns(py::dict& columns, const QStringList& headers,
                     const std::vector<TWeekResult>& rows)
 {
-    columns[py::str(utf8(headers[0]))] =
-        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Week; });
-    columns[py::str(utf8(headers[1]))] =
-        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.NewInfections; });
-    columns[py::str(utf8(headers[2]))] =
-        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Infected; });
-    columns[py::str(utf8(headers[3]))] =
-        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Vaccinated; });
-    columns[py::str(utf8(headers[4]))] =
-        column<std::int64_t>(rows, [](const TWeekResult& r) { return r.Census.Unaffected; });
-    columns[py::str(utf8(headers[5]))] =
-        column<double>(rows, [](const TWeekResult& r) { return r.Incidence; });
+    for (std::size_t c = 0; c < WeekColumnCount; ++c) {
+        const auto name = py::str(utf8(headers[static_cast<qsizetype>(c)]));
+        const auto number = [c](const TWeekResult& r) { return weekNumbers(r)[c]; };
+        if (c == IncidenceColumn)
+            columns[name] = column<double>(rows, number);
+        else
+            columns[name] = column<std::int64_t>(
+                rows, [&](const TWeekResult& r) { return static_cast<std::int64_t>(number(r)); });
+    }
 }
 
 } // namespace
@@ -60,12 +58,14 @@ void addWeekColumns(py::dict& columns, const QStringList& headers,
 py::dict weekRow(const QStringList& headers, const TWeekResult& row)
 {
     py::dict values;
-    values[py::str(utf8(headers[0]))] = row.Week;
-    values[py::str(utf8(headers[1]))] = row.Census.NewInfections;
-    values[py::str(utf8(headers[2]))] = row.Census.Infected;
-    values[py::str(utf8(headers[3]))] = row.Census.Vaccinated;
-    values[py::str(utf8(headers[4]))] = row.Census.Unaffected;
-    values[py::str(utf8(headers[5]))] = row.Incidence;
+    const std::array<double, WeekColumnCount> numbers = weekNumbers(row);
+    for (std::size_t c = 0; c < WeekColumnCount; ++c) {
+        const auto name = py::str(utf8(headers[static_cast<qsizetype>(c)]));
+        if (c == IncidenceColumn)
+            values[name] = numbers[c];
+        else
+            values[name] = static_cast<std::int64_t>(numbers[c]);
+    }
     return values;
 }
 
@@ -78,11 +78,11 @@ py::dict sweepRunDict(const SweepPlan& plan, std::int64_t run, const SweepOutcom
         values[py::str(utf8(header[k].text))] =
             inputValue(plan.ranges[k].inputValue(plan.valueIndex(scenario, k)));
     values["Lauf"] = run % plan.runsPerScenario + 1;
-    values[py::str(utf8(header[plan.ranges.size()].text))] = plan.seedOf(run);
-    values[py::str(utf8(header[plan.ranges.size() + 1].text))] = utf8(plan.kennungOf(run));
-    const std::size_t firstOutcome = plan.ranges.size() + 2;
-    for (std::size_t c = 0; c < 6; ++c)
-        values[py::str(utf8(header[firstOutcome + c].text))] = outcome.values()[c];
+    const SweepRunColumns at = sweepRunColumns(plan);
+    values[py::str(utf8(header[at.seed].text))] = plan.seedOf(run);
+    values[py::str(utf8(header[at.kennung].text))] = utf8(plan.kennungOf(run));
+    for (std::size_t c = 0; c < SweepOutcome::Count; ++c)
+        values[py::str(utf8(header[at.firstOutcome + c].text))] = outcome.values()[c];
     return values;
 }
 
@@ -117,8 +117,7 @@ py::object sweepWeeksFrame(const SweepPlan& plan,
 py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
 {
     const SweepTableRow header = sweepRunHeader(plan);
-    // After the inputs, the seed and the Kennung.
-    const std::size_t firstOutcome = plan.ranges.size() + 2;
+    const SweepRunColumns at = sweepRunColumns(plan);
     const std::int64_t total = static_cast<std::int64_t>(outcomes.size());
     std::vector<std::int64_t> runs(static_cast<std::size_t>(total));
     for (std::int64_t r = 0; r < total; ++r)
@@ -138,17 +137,17 @@ py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> o
     const bool signedSeeds = std::all_of(runs.begin(), runs.end(), [&](std::int64_t r) {
         return plan.seedOf(r) <= static_cast<std::uint64_t>(INT64_MAX);
     });
-    const auto seedName = py::str(utf8(header[plan.ranges.size()].text));
+    const auto seedName = py::str(utf8(header[at.seed].text));
     if (signedSeeds)
         columns[seedName] =
             column<std::int64_t>(runs, [&](std::int64_t r) { return plan.seedOf(r); });
     else
         columns[seedName] =
             column<std::uint64_t>(runs, [&](std::int64_t r) { return plan.seedOf(r); });
-    columns[py::str(utf8(header[plan.ranges.size() + 1].text))] = kennungen;
+    columns[py::str(utf8(header[at.kennung].text))] = kennungen;
     const std::vector<SweepOutcome> all(outcomes.begin(), outcomes.end());
-    for (std::size_t c = 0; c < 6; ++c)
-        columns[py::str(utf8(header[firstOutcome + c].text))] = column<std::int64_t>(
+    for (std::size_t c = 0; c < SweepOutcome::Count; ++c)
+        columns[py::str(utf8(header[at.firstOutcome + c].text))] = column<std::int64_t>(
             all, [c](const SweepOutcome& outcome) { return outcome.values()[c]; });
     return dataFrame(columns);
 }
@@ -157,19 +156,20 @@ py::object sweepSummaryFrame(const SweepPlan& plan, std::span<const SweepOutcome
 {
     const auto table = sweepSummaryTable(plan, outcomes);
     const SweepTableRow& header = table.front();
-    // After the inputs and the kind of value.
-    const std::size_t firstOutcome = plan.ranges.size() + 1;
+    // The kind of value after the inputs, the outcomes after it.
+    const std::size_t kindColumn = plan.ranges.size();
+    const std::size_t firstOutcome = kindColumn + 1;
     const std::vector<SweepTableRow> rows(table.begin() + 1, table.end());
     std::vector<std::int64_t> scenarios;
     py::list kinds;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        scenarios.push_back(static_cast<std::int64_t>(i) / 3);
-        kinds.append(py::str(utf8(rows[i][plan.ranges.size()].text)));
+        scenarios.push_back(static_cast<std::int64_t>(i / SummaryRowsPerScenario));
+        kinds.append(py::str(utf8(rows[i][kindColumn].text)));
     }
     py::dict columns;
     addScenarioColumns(columns, plan, scenarios);
-    columns[py::str(utf8(header[plan.ranges.size()].text))] = kinds;
-    for (std::size_t c = 0; c < 6; ++c)
+    columns[py::str(utf8(header[kindColumn].text))] = kinds;
+    for (std::size_t c = 0; c < SweepOutcome::Count; ++c)
         columns[py::str(utf8(header[firstOutcome + c].text))] = column<double>(
             rows, [&](const SweepTableRow& row) { return row[firstOutcome + c].number; });
     return dataFrame(columns);

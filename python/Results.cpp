@@ -46,19 +46,15 @@ void checkKind(const py::dict& state, const char* kind)
 std::vector<TWeekResult> rowsOf(const py::object& table)
 {
     const auto values = table.attr("to_numpy")("float64").cast<py::array_t<double>>();
-    if (values.ndim() != 2 || values.shape(1) != 6)
+    if (values.ndim() != 2 || values.shape(1) != static_cast<py::ssize_t>(WeekColumnCount))
         notAState("Lauf");
     const auto v = values.unchecked<2>();
     std::vector<TWeekResult> rows;
     for (py::ssize_t i = 0; i < v.shape(0); ++i) {
-        TWeekResult row;
-        row.Week = static_cast<std::int32_t>(v(i, 0));
-        row.Census.NewInfections = static_cast<std::int32_t>(v(i, 1));
-        row.Census.Infected = static_cast<std::int32_t>(v(i, 2));
-        row.Census.Vaccinated = static_cast<std::int32_t>(v(i, 3));
-        row.Census.Unaffected = static_cast<std::int32_t>(v(i, 4));
-        row.Incidence = v(i, 5);
-        rows.push_back(row);
+        std::array<double, WeekColumnCount> numbers;
+        for (std::size_t c = 0; c < WeekColumnCount; ++c)
+            numbers[c] = v(i, static_cast<py::ssize_t>(c));
+        rows.push_back(weekFromNumbers(numbers));
     }
     return rows;
 }

@@ -187,9 +187,8 @@ IoResult WriteFormValuesToFile(const FormState& form, const QString& iniPath, co
     return {};
 }
 
-void Formpos::start(const QString& executable)
+Formpos::Formpos(const QString& executable) : m_executable(executable)
 {
-    m_executable = executable;
     SettingsDir = GetSettingsDir();
     IniFile =
         withSlash(SettingsDir) + withExtension(fileNameOf(executable), QStringLiteral(".ini"));
@@ -247,23 +246,17 @@ bool Formpos::MoveSettingsToProgramDir()
     return true;
 }
 
-IoResult Formpos::ReadFormPos(FormState& form) const
+ValuesResult Formpos::restore(FormState& form) const
 {
-    return ReadFormPosFromFile(form, IniFile);
-}
-
-ValuesResult Formpos::ReadFormValues(FormState& form) const
-{
+    if (IoResult position = ReadFormPosFromFile(form, IniFile); !position.ok())
+        return {false, position.error};
     return ReadFormValuesFromFile(form, IniFile, form.name);
 }
 
-IoResult Formpos::WriteFormValues(const FormState& form) const
+IoResult Formpos::store(const FormState& form) const
 {
-    return WriteFormValuesToFile(form, IniFile, form.name);
-}
-
-IoResult Formpos::WriteFormPos(const FormState& form) const
-{
+    if (IoResult values = WriteFormValuesToFile(form, IniFile, form.name); !values.ok())
+        return values;
     return WriteFormPosToFile(form, IniFile);
 }
 

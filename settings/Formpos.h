@@ -2,48 +2,11 @@
 // file, the program's own folder) and the window state stored there: outer
 // position and size and the values of the numeric input fields.
 //
-// The program owns exactly one Formpos. It knows no widgets: a window hands
-// over a FormState and applies what comes back. Every operation reads the INI
-// file whole and writes it back whole; nothing is cached between calls.
-//
-// Wiring, in the order it has to happen:
-//
-// 1. main(), only for the windowed program (never for --headless, --help or
-//    --version) and BEFORE the application object exists:
-//        vadaru::Formpos formpos;
-//        formpos.start();      // settles the paths, creates the settings
-//                              // folder, probes and maybe moves into the
-//                              // program folder
-//    Keep `formpos` alive until the windows are gone; its end is the end of
-//    the program.
-//
-// 2. The main window's FormCreate (constructor, before seeding the generator):
-//        vadaru::FormState st;
-//        st.name = "Ziduduvazuzariri";
-//        st.left/top/width/height = the outer frame (frameGeometry());
-//        st.screen = QGuiApplication::primaryScreen()->availableGeometry();
-//        st.otherScreens = the other screens' availableGeometry();
-//        st.fields = {{"infizierteStart", v}, {"Impfen", v}, {"Wochen", v},
-//                     {"Infektionsrate", v}, {"steigerung", v},
-//                     {"Neuinfizierte", v}};   // creation order, current values
-//        vadaru::IoResult r = formpos.ReadFormPos(st);  // position first
-//        if (r.ok())
-//            r.error = formpos.ReadFormValues(st).error;
-//        apply st.fields to the six fields (a field keeps its value when the
-//        file had none: the result then holds the value handed in);
-//        apply st.left/top as the frame's position and st.width/height as the
-//        frame's size (the client size is that less the frame margins, which
-//        the window system knows only once the window is shown);
-//        seed the generator from the clock, ALSO when r failed;
-//        if (!r.ok()) show r.error.
-//
-// 3. FormDestroy (on close, while the window is still mapped, so that
-//    frameGeometry() includes the frame): fill a FormState as above with the
-//    current outer frame and field values, then
-//        vadaru::IoResult r = formpos.WriteFormValues(st);  // values first
-//        if (r.ok())
-//            r = formpos.WriteFormPos(st);
-//        if (!r.ok()) report r.error.
+// The program owns exactly one Formpos, made in main() for the windowed
+// program only, before the application object exists, and kept until the
+// windows are gone. It knows no widgets: a window hands over a FormState and
+// applies what comes back. Every operation reads the INI file whole and
+// writes it back whole; nothing is cached between calls.
 #pragma once
 
 #include "IniFile.h"
@@ -119,10 +82,10 @@ IoResult WriteFormValuesToFile(const FormState& form, const QString& iniPath, co
 
 class Formpos {
 public:
-    // Module start: SettingsDir, IniFile and ProgramDir for `executable`, the
-    // settings folder created, the settings moved into the program folder when
-    // that is writable. An explicit call, run once before any window exists.
-    void start(const QString& executable = runningExecutable());
+    // Settles SettingsDir, IniFile and ProgramDir for `executable`, creates
+    // the settings folder and moves the settings into the program folder
+    // when that is writable.
+    explicit Formpos(const QString& executable = runningExecutable());
 
     // The per-user settings folder of this executable, created when missing.
     QString GetSettingsDir() const;
@@ -132,10 +95,17 @@ public:
     // both paths there, when ProgramDir is writable.
     bool MoveSettingsToProgramDir();
 
-    IoResult ReadFormPos(FormState& form) const;
-    ValuesResult ReadFormValues(FormState& form) const;
-    IoResult WriteFormValues(const FormState& form) const;
-    IoResult WriteFormPos(const FormState& form) const;
+    // A window's stored state into `form`, which holds the designed outer
+    // frame, the screens and the current values: the position first, then
+    // the values (restored from the backup when the file was left
+    // incomplete). A field or choice the file has none for keeps what was
+    // handed in. The error is the first step's; the values are not read
+    // when the position could not be.
+    ValuesResult restore(FormState& form) const;
+    // A window's state into the file, while the window is still mapped (its
+    // outer frame known): the values with the completion marker first, then
+    // the position.
+    IoResult store(const FormState& form) const;
 
     QString SettingsDir; // ends with "/"
     QString IniFile;     // full path of the INI file

@@ -68,6 +68,9 @@ enum TPersonState : std::uint8_t {
     stInfected = 2,
     stInfectious = 3,
     stNewlyInfected = 4,
+    // Only inside a week's scan, which ages a row after it: hit by a person
+    // later in the scan, so newly infected (4) once its row is aged.
+    stHitEarlierInScan = 5,
 };
 
 // Seconds spent in the two parts of the weeks since the last reset, for
@@ -225,8 +228,10 @@ private:
     void waitForResetAhead() const;
     // Vaccinates and returns how many persons were vaccinated.
     std::int64_t vaccinate(std::int32_t vaccinations);
-    template <bool Tally>
+    // Spreading and ageing, the week's second step (Spreading.cpp).
     void spreadAndAge(double reproductionRate);
+    template <bool Tally>
+    class WeekScan;
     void markActive(std::size_t cell);
 
     Random& m_random;

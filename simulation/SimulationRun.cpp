@@ -18,6 +18,20 @@ QStringList tableHeaders()
             QStringLiteral("Unbelastet"), QStringLiteral("7 Tages Inzidenz")};
 }
 
+std::array<double, WeekColumnCount> weekNumbers(const TWeekResult& week)
+{
+    const TCensus& c = week.Census;
+    return {static_cast<double>(week.Week),    static_cast<double>(c.NewInfections),
+            static_cast<double>(c.Infected),   static_cast<double>(c.Vaccinated),
+            static_cast<double>(c.Unaffected), week.Incidence};
+}
+
+TWeekResult weekFromNumbers(const std::array<double, WeekColumnCount>& numbers)
+{
+    const auto whole = [&](std::size_t c) { return static_cast<std::int32_t>(numbers[c]); };
+    return {whole(0), {whole(1), whole(2), whole(3), whole(4)}, numbers[IncidenceColumn]};
+}
+
 std::int32_t rampVaccinations(const TSimulationInputs& inputs, std::int32_t week)
 {
     // The difference is taken exactly (it may not fit 64 bits) and then made real.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -75,6 +76,14 @@ private:
 
 // Column captions of the results table, in column order.
 QStringList tableHeaders();
+
+// A week's row column by column: the week, the census (new infections,
+// infected, vaccinated, unaffected), the incidence, the one real column;
+// and the row from those numbers again.
+inline constexpr std::size_t WeekColumnCount = 6;
+inline constexpr std::size_t IncidenceColumn = 5;
+std::array<double, WeekColumnCount> weekNumbers(const TWeekResult& week);
+TWeekResult weekFromNumbers(const std::array<double, WeekColumnCount>& numbers);
 
 // The weekly vaccination count of the ramp in week w of `weeks`, clamped to
 // the 32-bit range before it is truncated.

@@ -350,6 +350,12 @@ SweepTableRow sweepRunHeader(const SweepPlan& plan)
     return row;
 }
 
+SweepRunColumns sweepRunColumns(const SweepPlan& plan)
+{
+    const std::size_t inputs = plan.ranges.size();
+    return {inputs, inputs + 1, inputs + 2};
+}
+
 SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome)
 {
     SweepTableRow row = scenarioCells(plan, plan.scenarioOf(run));
@@ -392,10 +398,11 @@ std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
     for (std::int64_t s = 0; s < std::min(plan.scenarioCount(), finished); ++s) {
         const SweepSummary summary =
             summarize(outcomes.subspan(static_cast<std::size_t>(s) * perScenario, perScenario));
-        const std::array<std::pair<const char*, const std::array<double, 6>*>, 3> kinds{
-            {{"Median", &summary.median},
-             {"Minimum", &summary.minimum},
-             {"Maximum", &summary.maximum}}};
+        const std::array<std::pair<const char*, const std::array<double, SweepOutcome::Count>*>,
+                         SummaryRowsPerScenario>
+            kinds{{{"Median", &summary.median},
+                   {"Minimum", &summary.minimum},
+                   {"Maximum", &summary.maximum}}};
         for (const auto& [name, values] : kinds) {
             SweepTableRow row = scenarioCells(plan, s);
             row.push_back(textCell(QString::fromLatin1(name)));

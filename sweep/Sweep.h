@@ -186,7 +186,8 @@ struct SweepOutcome {
     std::int32_t unaffected = 0;
     std::int32_t lastWeek = 0; // 0 when the run simulated no week
 
-    std::array<std::int32_t, 6> values() const
+    static constexpr std::size_t Count = 6;
+    std::array<std::int32_t, Count> values() const
     {
         return {peakWeek, peakNewInfections, infected, vaccinated, unaffected, lastWeek};
     }
@@ -247,11 +248,20 @@ struct SweepCell {
 using SweepTableRow = std::vector<SweepCell>;
 
 SweepTableRow sweepRunHeader(const SweepPlan& plan);
+// Where a run row's columns after the varied inputs stand.
+struct SweepRunColumns {
+    std::size_t seed;
+    std::size_t kennung;
+    std::size_t firstOutcome; // SweepOutcome::Count of them
+};
+SweepRunColumns sweepRunColumns(const SweepPlan& plan);
 SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOutcome& outcome);
 // The summary header and three rows (Median, Minimum, Maximum) per
-// scenario. `outcomes` holds the runs of the plan in sweep order: all of
+// scenario, each with the kind in the column after the varied inputs and
+// the outcomes after it. `outcomes` holds the runs of the plan in sweep order: all of
 // them, or those of a sweep stopped early, whose finished scenarios are
 // summarised.
+inline constexpr std::size_t SummaryRowsPerScenario = 3;
 std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
                                              std::span<const SweepOutcome> outcomes);
 // As the tables print it: empty when runsPerScenario is 1; otherwise a blank

@@ -72,13 +72,15 @@ void ResultsTable::markPeakWeek(std::int32_t peakWeek)
 
 QList<TZellwert> weekValues(const TWeekResult& week)
 {
-    const TCensus& c = week.Census;
-    return {QString::number(week.Week) + u':',
-            c.NewInfections,
-            c.Infected,
-            c.Vaccinated,
-            c.Unaffected,
-            week.Incidence};
+    const std::array<double, WeekColumnCount> numbers = weekNumbers(week);
+    QList<TZellwert> values{QString::number(week.Week) + u':'};
+    for (std::size_t c = 1; c < WeekColumnCount; ++c) {
+        if (c == IncidenceColumn)
+            values.push_back(numbers[c]);
+        else
+            values.push_back(static_cast<std::int32_t>(numbers[c]));
+    }
+    return values;
 }
 
 void ResultsTableSink::BeginTable(const QStringList& headers)

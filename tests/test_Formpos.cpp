@@ -86,12 +86,7 @@ protected:
     }
 
     // A start whose program folder is writable.
-    Formpos started()
-    {
-        Formpos formpos;
-        formpos.start(bin + "vadaru");
-        return formpos;
-    }
+    Formpos started() { return Formpos(bin + "vadaru"); }
 
     QTemporaryDir tmp;
     QString config;
@@ -115,8 +110,7 @@ TEST_F(FormposTest, StaysPerUserWhenTheProgramFolderIsNotWritable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable.toStdString());
-        Formpos formpos;
-        formpos.start(c.executable);
+        const Formpos formpos(c.executable);
         EXPECT_EQ(formpos.ProgramDir, c.executable.left(c.executable.lastIndexOf('/') + 1));
         EXPECT_EQ(formpos.SettingsDir, perUser(c.base));
         EXPECT_TRUE(QFileInfo(formpos.SettingsDir).isDir());
@@ -126,8 +120,7 @@ TEST_F(FormposTest, StaysPerUserWhenTheProgramFolderIsNotWritable)
 
     // An executable that cannot be found has no program folder; "/" would be
     // writable for root.
-    Formpos unknown;
-    unknown.start(QString());
+    const Formpos unknown{QString()};
     EXPECT_EQ(unknown.ProgramDir, QString());
     EXPECT_FALSE(unknown.ProgramDirWritable());
     EXPECT_TRUE(unknown.SettingsDir.startsWith(config + "/Raderuz/"));
@@ -224,7 +217,7 @@ TEST_F(FormposTest, AnOversizedSettingsFileIsNeitherMovedNorCopied)
     oversized(backupPath(formpos.IniFile));
     writeBytes(formpos.IniFile, "[Ziduduvazuzariri]\r\nLeft=7\r\n");
     FormState form = designed();
-    EXPECT_TRUE(formpos.ReadFormValues(form).ok());
+    EXPECT_TRUE(formpos.restore(form).ok());
     EXPECT_EQ(readBytes(formpos.IniFile), "[Ziduduvazuzariri]\r\nLeft=7\r\n");
     EXPECT_EQ(QFileInfo(backupPath(formpos.IniFile)).size(), MaxSettingsFileSize + 1);
 }
@@ -242,15 +235,13 @@ TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
 {
     const Formpos formpos = started();
     FormState form = designed();
-    ASSERT_TRUE(formpos.ReadFormPos(form).ok());
-    const ValuesResult first = formpos.ReadFormValues(form);
+    const ValuesResult first = formpos.restore(form);
     ASSERT_TRUE(first.ok());
     EXPECT_FALSE(first.found);
     EXPECT_EQ(bounds(form), bounds(designed()));
     EXPECT_EQ(values(form), values(designed()));
 
-    ASSERT_TRUE(formpos.WriteFormValues(form).ok());
-    ASSERT_TRUE(formpos.WriteFormPos(form).ok());
+    ASSERT_TRUE(formpos.store(form).ok());
     EXPECT_EQ(readBytes(formpos.IniFile), "[Ziduduvazuzariri]\r\n"
                                           "SektionVorhanden=1\r\n"
                                           "infizierteStart=2414000\r\n"
@@ -276,12 +267,10 @@ TEST_F(FormposTest, FirstCloseWritesSixteenLinesAndTheNextStartRestoresThem)
     form.height = 900;
     form.fields[2].value = 12;
     form.fields[3].value = 2.75;
-    ASSERT_TRUE(formpos.WriteFormValues(form).ok());
-    ASSERT_TRUE(formpos.WriteFormPos(form).ok());
+    ASSERT_TRUE(formpos.store(form).ok());
 
     FormState again = designed();
-    ASSERT_TRUE(formpos.ReadFormPos(again).ok());
-    EXPECT_TRUE(formpos.ReadFormValues(again).found);
+    EXPECT_TRUE(formpos.restore(again).found);
     EXPECT_EQ(bounds(again), bounds(form));
     EXPECT_EQ(values(again), values(form));
     EXPECT_EQ(readBytes(backupPath(formpos.IniFile)), readBytes(formpos.IniFile));
@@ -292,14 +281,14 @@ TEST_F(FormposTest, ABackupThatIsAFifoIsLeftAloneAndTheValuesStillRead)
     const Formpos formpos = started();
     FormState stored = designed();
     stored.fields[0].value = 1000;
-    ASSERT_TRUE(formpos.WriteFormValues(stored).ok());
+    ASSERT_TRUE(formpos.store(stored).ok());
     const QString backup = backupPath(formpos.IniFile);
     ASSERT_EQ(::mkfifo(QFile::encodeName(backup).constData(), 0600), 0);
 
     // A complete file is copied to the backup on reading: not into a FIFO,
     // which nobody reads, and not over it.
     FormState again = designed();
-    EXPECT_TRUE(formpos.ReadFormValues(again).found);
+    EXPECT_TRUE(formpos.restore(again).found);
     EXPECT_EQ(values(again), values(stored));
     EXPECT_TRUE(QFileInfo(backup).exists() && !QFileInfo(backup).isFile());
 }
@@ -309,10 +298,9 @@ TEST_F(FormposTest, AFileWithoutTheMarkerIsReplacedByTheBackup)
     const Formpos formpos = started();
     FormState earlier = designed();
     earlier.fields[0].value = 1000;
-    ASSERT_TRUE(formpos.WriteFormValues(earlier).ok());
-    ASSERT_TRUE(formpos.WriteFormPos(earlier).ok());
+    ASSERT_TRUE(formpos.store(earlier).ok());
     FormState form = designed();
-    ASSERT_TRUE(formpos.ReadFormValues(form).ok()); // complete: copied to the backup
+    ASSERT_TRUE(formpos.restore(form).ok()); // complete: copied to the backup
     const QByteArray backup = readBytes(backupPath(formpos.IniFile));
 
     const QByteArray damaged[] = {
@@ -325,9 +313,9 @@ TEST_F(FormposTest, AFileWithoutTheMarkerIsReplacedByTheBackup)
         SCOPED_TRACE(bytes.toStdString());
         writeBytes(formpos.IniFile, bytes);
         FormState restored = designed();
-        ASSERT_TRUE(formpos.ReadFormPos(restored).ok());
-        EXPECT_EQ(restored.left, bytes.isEmpty() ? 200 : 7); // read from the file as it lay
-        const ValuesResult read = formpos.ReadFormValues(restored);
+        const ValuesResult read = formpos.restore(restored);
+        // The position first, read from the file as it lay.
+        EXPECT_EQ(restored.left, bytes.isEmpty() ? 200 : 7);
         EXPECT_TRUE(read.found);
         EXPECT_EQ(restored.fields[0].value, 1000); // from the backup
         EXPECT_EQ(readBytes(formpos.IniFile), backup);
@@ -337,7 +325,7 @@ TEST_F(FormposTest, AFileWithoutTheMarkerIsReplacedByTheBackup)
     ASSERT_TRUE(QFile::remove(backupPath(formpos.IniFile)));
     writeBytes(formpos.IniFile, damaged[0]);
     FormState alone = designed();
-    EXPECT_TRUE(formpos.ReadFormValues(alone).found);
+    EXPECT_TRUE(formpos.restore(alone).found);
     EXPECT_EQ(alone.fields[0].value, 5);
     EXPECT_EQ(readBytes(formpos.IniFile), damaged[0]);
 }

@@ -299,8 +299,7 @@ TEST_P(HostilePicture, IsRefusedQuicklyInTheWindowAsPlainText)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     QDir(dir.path()).mkpath(QStringLiteral("program"));
-    Formpos formpos;
-    formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
+    Formpos formpos(dir.filePath(QStringLiteral("program/vadaru")));
     XYGrafikUnit chart;
     Random random;
     Population population(random, 256);

@@ -128,7 +128,7 @@ TEST_F(KartenfensterTest, ClosingGivesTheWeeksBackAndAReopenedMapShowsNoOlderRun
     window.open();
     EXPECT_EQ(window.shownWeek(), -1);
     EXPECT_TRUE(window.Hinweis->isHidden());
-    EXPECT_TRUE(showsText(window.Bild->viewport())) << "the empty map area says it waits";
+    EXPECT_TRUE(showsText(window.mapArea->viewport())) << "the empty map area says it waits";
     EXPECT_FALSE(window.Abspielen->isEnabled());
 
     // Closed during a run: the run records on, and the weeks go afterwards.
@@ -171,28 +171,28 @@ TEST_F(KartenfensterTest, ScaleStatusLineDragAndArrowKeys)
     window.showWeek(weeks - 1);
 
     // Person (row 3, column 5) under the mouse: counted from 1, with its state.
-    QTest::mouseMove(window.Karte, QPoint(5 * 8 + 4, 3 * 8 + 4));
+    QTest::mouseMove(window.mapView, QPoint(5 * 8 + 4, 3 * 8 + 4));
     const QString expected = QStringLiteral("Zeile 4, Spalte 6");
     EXPECT_TRUE(window.Statuszeile->text().startsWith(expected + u':'))
         << window.Statuszeile->text().toStdString();
 
-    QScrollBar* h = window.Bild->horizontalScrollBar();
-    QScrollBar* v = window.Bild->verticalScrollBar();
+    QScrollBar* h = window.mapArea->horizontalScrollBar();
+    QScrollBar* v = window.mapArea->verticalScrollBar();
     ASSERT_GT(h->maximum(), 40);
     ASSERT_GT(v->maximum(), 30);
     h->setValue(10);
     v->setValue(10);
     const QPoint from(200, 200);
-    QTest::mousePress(window.Karte, Qt::LeftButton, {}, from);
+    QTest::mousePress(window.mapView, Qt::LeftButton, {}, from);
     QMouseEvent drag(QEvent::MouseMove, QPointF(from - QPoint(30, 20)),
-                     QPointF(window.Karte->mapToGlobal(from - QPoint(30, 20))), Qt::NoButton,
+                     QPointF(window.mapView->mapToGlobal(from - QPoint(30, 20))), Qt::NoButton,
                      Qt::LeftButton, {});
-    QCoreApplication::sendEvent(window.Karte, &drag);
-    QTest::mouseRelease(window.Karte, Qt::LeftButton, {}, from - QPoint(30, 20));
+    QCoreApplication::sendEvent(window.mapView, &drag);
+    QTest::mouseRelease(window.mapView, Qt::LeftButton, {}, from - QPoint(30, 20));
     EXPECT_EQ(h->value(), 40) << "the map follows the mouse";
     EXPECT_EQ(v->value(), 30);
 
-    EXPECT_EQ(window.Bild->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(window.mapArea->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(h->focusPolicy(), Qt::NoFocus);
     QTest::keyClick(&window, Qt::Key_Left);
     EXPECT_EQ(window.shownWeek(), weeks - 2);
@@ -208,7 +208,7 @@ TEST_F(KartenfensterTest, SliderShowsTheWeekItIsSetTo)
     EXPECT_EQ(window.shownWeek(), 1);
     EXPECT_EQ(window.Wochenanzeige->text(), QStringLiteral("Woche 2 von %1").arg(weeks));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Karte der Bevölkerung – Woche 2"));
-    const QImage shown = window.Karte->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = window.mapView->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage expected = renderMap(window.map(), 1, OverviewZoom, QRect(0, 0, 5, 5));
     ASSERT_EQ(shown.size(), expected.size());
     EXPECT_EQ(shown, expected);
@@ -233,14 +233,14 @@ TEST_F(KartenfensterTest, ZoomGoesDownToSinglePersons)
     QCoreApplication::processEvents();
     run();
     EXPECT_EQ(window.zoom(), OverviewZoom);
-    EXPECT_FALSE(window.Kleiner->isEnabled());
-    window.Groesser->click();
+    EXPECT_FALSE(window.zoomOutButton->isEnabled());
+    window.zoomInButton->click();
     EXPECT_EQ(window.zoom(), (MapZoom{8, 1}));
-    EXPECT_EQ(window.Karte->width(), 9);
+    EXPECT_EQ(window.mapView->width(), 9);
     window.EinsZuEins->click();
     EXPECT_EQ(window.zoom(), OneToOneZoom);
-    EXPECT_EQ(window.Karte->size(), QSize(70, 70));
-    const QImage shown = window.Karte->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(window.mapView->size(), QSize(70, 70));
+    const QImage shown = window.mapView->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown,
               renderMap(window.map(), window.shownWeek(), OneToOneZoom, QRect(0, 0, 70, 70)));
     EXPECT_TRUE(window.Hinweis->isHidden());
@@ -249,18 +249,18 @@ TEST_F(KartenfensterTest, ZoomGoesDownToSinglePersons)
 
     // Eight pixels a person: the map outgrows the view; the person under the
     // anchor stays under it.
-    const QPoint anchor = window.Karte->mapTo(window.Bild->viewport(), QPoint(38, 33));
+    const QPoint anchor = window.mapView->mapTo(window.mapArea->viewport(), QPoint(38, 33));
     window.zoomTo(static_cast<int>(mapZoomLevels().size()) - 1, anchor);
-    EXPECT_EQ(window.Karte->width(), 560);
-    EXPECT_GT(window.Bild->horizontalScrollBar()->value(), 0)
+    EXPECT_EQ(window.mapView->width(), 560);
+    EXPECT_GT(window.mapArea->horizontalScrollBar()->value(), 0)
         << window.size().width() << "x" << window.size().height() << " viewport "
-        << window.Bild->viewport()->width() << "x" << window.Bild->viewport()->height()
+        << window.mapArea->viewport()->width() << "x" << window.mapArea->viewport()->height()
         << " anchor " << anchor.x() << "," << anchor.y();
-    const QPoint at8 = window.Karte->mapFrom(window.Bild->viewport(), anchor);
+    const QPoint at8 = window.mapView->mapFrom(window.mapArea->viewport(), anchor);
     EXPECT_NEAR(at8.x() / 8.0, 38, 1.0);
     EXPECT_NEAR(at8.y() / 8.0, 33, 1.0);
     window.zoomTo(0, anchor);
-    EXPECT_EQ(window.Karte->size(), QSize(5, 5));
+    EXPECT_EQ(window.mapView->size(), QSize(5, 5));
 }
 
 // "Karte speichern" writes the shown week as PNG with the legend; a failure
@@ -308,8 +308,8 @@ TEST_F(KartenfensterTest, TheWeekKeysActWhateverHasTheFocus)
         {"Abspielen", window.Abspielen},
         {"Wochenregler", window.Wochenregler},
         {"Karte speichern", window.KarteSpeichern},
-        {"Kleiner", window.Kleiner},
-        {"Groesser", window.Groesser},
+        {"zoomOutButton", window.zoomOutButton},
+        {"zoomInButton", window.zoomInButton},
         {"1:1", window.EinsZuEins}};
     for (const auto& [name, control] : controls) {
         control->setFocus();
@@ -343,9 +343,9 @@ TEST_F(KartenfensterTest, TheStatusLineFollowsTheWeekShown)
     QApplication::setActiveWindow(&window);
     ASSERT_GE(run(), 2);
     window.EinsZuEins->click();
-    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), window.Karte->mapToGlobal(QPointF(3, 3)),
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), window.mapView->mapToGlobal(QPointF(3, 3)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.Karte, &move);
+    QCoreApplication::sendEvent(window.mapView, &move);
     const QString atLast = window.Statuszeile->text();
     ASSERT_TRUE(atLast.contains(u':')) << atLast.toStdString();
     QTest::keyClick(&window, Qt::Key_Home);

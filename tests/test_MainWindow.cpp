@@ -7,6 +7,7 @@
 #include "BuildInfo.h"
 #include "Formpos.h"
 #include "Hilfe.h"
+#include "InputTable.h"
 #include "Kartenfenster.h"
 #include "Massnahmendialog.h"
 #include "MeasureText.h"
@@ -90,13 +91,7 @@ struct Program {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        QDir(dir.path()).mkpath(QStringLiteral("program"));
-        formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     // Opens the window as the program does and gives it inputs that suit
@@ -121,8 +116,16 @@ protected:
 
     QString file(const QString& name) const { return dir.filePath(name); }
 
+    // The program's folder in `dir`, with the per-user settings in `dir` too.
+    static QString programIn(const QTemporaryDir& dir)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        QDir(dir.path()).mkpath(QStringLiteral("program"));
+        return dir.filePath(QStringLiteral("program/vadaru"));
+    }
+
     QTemporaryDir dir;
-    Formpos formpos;
+    Formpos formpos{programIn(dir)};
 };
 
 void simulate(Program& p)
@@ -709,6 +712,58 @@ TEST_F(MainWindowTest, TheFirstCloseStoresValuesAndOuterBounds)
             .toLatin1();
     EXPECT_EQ(readAll(formpos.IniFile), expected);
     EXPECT_EQ(formpos.IniFile, file(QStringLiteral("program/vadaru.ini")));
+}
+
+// The six fields are the input table's: each given name holds the field of
+// its input, named as its INI key, with the input's caption and help; a
+// value typed into it is read as that input and stored under that key, the
+// keys in the order of windowInputs().
+TEST_F(MainWindowTest, TheFieldsTheirKeysAndTheInputTableAgree)
+{
+    auto p = open(false);
+    MainWindow& w = p->window;
+    const struct {
+        NumericEdit* field;
+        QLabel* label;
+        const char* input;
+        const char* typed;
+        InputValue read;
+    } cases[] = {
+        {w.infizierteStart, w.Label1, "infizierte", "301", std::int64_t{301}},
+        {w.Neuinfizierte, w.Label6, "neu-infizierte", "31", std::int64_t{31}},
+        {w.Impfen, w.Label2, "impfungen", "51", std::int64_t{51}},
+        {w.steigerung, w.Label5, "steigt-auf", "801", std::int64_t{801}},
+        {w.Infektionsrate, w.Label4, "reproduktionsrate", "2,5", 2.5},
+        {w.Wochen, w.Label3, "wochen", "7", std::int64_t{7}},
+    };
+    ASSERT_EQ(std::size(cases), inputSpecs().size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const InputSpec& input = *findInput(QString::fromLatin1(c.input));
+        EXPECT_EQ(c.field->objectName(), QString::fromLatin1(input.field));
+        EXPECT_EQ(w.findChildren<NumericEdit*>(QString::fromLatin1(input.field)).size(), 1);
+        EXPECT_EQ(c.label->text().trimmed(), QString::fromUtf8(input.caption) + u':');
+        EXPECT_EQ(c.field->toolTip(), inputToolTip(input));
+        c.field->setText(QString::fromLatin1(c.typed));
+    }
+    TSimulationInputs read;
+    ASSERT_FALSE(w.readInputs(read).has_value());
+    for (const auto& c : cases)
+        EXPECT_TRUE(findInput(QString::fromLatin1(c.input))->get(read) == c.read) << c.input;
+
+    w.close();
+    const QByteArray ini = readAll(formpos.IniFile);
+    for (const auto& c : cases) {
+        const QByteArray line =
+            QByteArray(findInput(QString::fromLatin1(c.input))->field) + '=' + c.typed + "\r\n";
+        EXPECT_TRUE(ini.contains(line)) << line.toStdString();
+    }
+    qsizetype before = 0;
+    for (const InputSpec* input : windowInputs()) {
+        const qsizetype at = ini.indexOf(QByteArray(input->field) + '=');
+        EXPECT_GT(at, before) << input->name;
+        before = at;
+    }
 }
 
 TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastCloseStored)

@@ -1,9 +1,9 @@
 """A run from Python: progress, Ctrl-C, other threads, calls from two threads."""
 
 import _thread
+import queue
 import sys
 import threading
-import time
 
 import pytest
 
@@ -34,22 +34,36 @@ def test_an_exception_in_the_callback_ends_the_run_and_leaves_the_module_usable(
     assert len(vadaru.run(seed=2, wochen=3, **SMALL_INPUTS).tabelle) == 3
 
 
-def interrupt_when(reported, count):
-    """A thread that presses Ctrl-C once `reported` holds `count` entries and
-    notes the entries it saw then. The callback is the dict's own
-    __setitem__: no Python code runs in it that could take the signal
-    itself, so the module has to find it."""
-    seen_then = []
+class Interrupter:
+    """A thread that presses Ctrl-C once the run has reported `count` times.
 
-    def wait_and_interrupt():
-        while len(reported) < count:
-            time.sleep(0.0002)
-        seen_then.append(max(reported))
-        _thread.interrupt_main()
+    The run reports through the queue's own put, written in C: no Python code
+    runs in the callback that could take the signal itself, so the module has
+    to find it. The thread waits on the queue, at most a minute per report,
+    never by polling; it counts the reports made by the time it pressed Ctrl-C
+    only after pressing it, so however late it gets the processor, the run
+    must stop within one report of that count."""
 
-    thread = threading.Thread(target=wait_and_interrupt)
-    thread.start()
-    return thread, seen_then
+    def __init__(self, count):
+        self.reports = queue.SimpleQueue()
+        self.steps = []
+        self.at_interrupt = None
+        self._thread = threading.Thread(target=self._watch, args=(count,))
+        self._thread.start()
+
+    def _watch(self, count):
+        while (step := self.reports.get(timeout=60)) is not None:
+            self.steps.append(step)
+            if self.at_interrupt is None and len(self.steps) == count:
+                _thread.interrupt_main()
+                self.at_interrupt = len(self.steps) + self.reports.qsize()
+
+    def finish(self):
+        """Waits for the thread once the run is over; the reports in order."""
+        self.reports.put(None)
+        self._thread.join(timeout=60)
+        assert not self._thread.is_alive()
+        return self.steps
 
 
 def test_ctrl_c_stops_a_run_within_a_week_and_the_next_run_is_right(grid):
@@ -57,25 +71,24 @@ def test_ctrl_c_stops_a_run_within_a_week_and_the_next_run_is_right(grid):
     expected = vadaru.run(seed=8, **MIDDLE_INPUTS).tabelle
     assert len(expected) > 8
 
-    weeks = {}
-    thread, seen_then = interrupt_when(weeks, 2)
+    interrupter = Interrupter(2)
     with pytest.raises(KeyboardInterrupt):
-        vadaru.run(seed=8, fortschritt=weeks.__setitem__, **MIDDLE_INPUTS)
-    thread.join()
+        vadaru.run(seed=8, fortschritt=interrupter.reports.put, **MIDDLE_INPUTS)
+    weeks = interrupter.finish()
     # The week in progress when Ctrl-C came is the last one.
-    assert max(weeks) <= seen_then[0] + 1 < len(expected)
+    assert weeks == list(range(1, len(weeks) + 1))
+    assert len(weeks) <= interrupter.at_interrupt + 1 < len(expected)
     assert vadaru.run(seed=8, **MIDDLE_INPUTS).tabelle.equals(expected)
 
 
 def test_ctrl_c_stops_a_sweep_after_the_run_in_progress(grid):
     grid(MIDDLE_GRID)
-    runs = {}
-    thread, seen_then = interrupt_when(runs, 1)
+    interrupter = Interrupter(1)
     with pytest.raises(KeyboardInterrupt):
-        vadaru.sweep({"wochen": (1, 30, 1)}, seed=3, fortschritt=runs.__setitem__,
+        vadaru.sweep({"wochen": (1, 30, 1)}, seed=3, fortschritt=interrupter.reports.put,
                      **MIDDLE_INPUTS | {"wochen": None})
-    thread.join()
-    assert max(runs) <= seen_then[0] + 1 < 30
+    runs = interrupter.finish()
+    assert len(runs) <= interrupter.at_interrupt + 1 < 30
     # Afterwards the module runs again.
     assert len(vadaru.sweep({"wochen": (1, 2, 1)}, seed=3, **SMALL_INPUTS).laeufe) == 2
 
@@ -83,27 +96,41 @@ def test_ctrl_c_stops_a_sweep_after_the_run_in_progress(grid):
 def test_other_python_threads_run_during_a_run(grid):
     grid(MIDDLE_GRID)
     # With a long switch interval a thread gets the GIL only where it is
-    # given up: the counter can move during the run only if the run lets go.
-    counter = [0]
-    stop = threading.Event()
+    # given up. Another thread waits for each week's report (the queue's put,
+    # in C, gives nothing up) and notes whether the run still goes: while the
+    # run held the GIL through its weeks, it could note a week only after the
+    # run returned. The run is repeated, a bounded number of times, until the
+    # other thread got the processor during one.
+    def run_once():
+        reports = queue.SimpleQueue()
+        running = [True]
+        noted = []
 
-    def count():
-        while not stop.is_set():
-            counter[0] += 1
-            time.sleep(0.0005)
+        def note():
+            while (week := reports.get(timeout=60)) is not None:
+                noted.append((week, running[0]))
 
-    marks = []
+        noting = threading.Thread(target=note)
+        noting.start()
+        try:
+            vadaru.run(seed=4, fortschritt=reports.put, **MIDDLE_INPUTS)
+        finally:
+            running[0] = False
+            reports.put(None)
+            noting.join(timeout=60)
+        return noted
+
     old_interval = sys.getswitchinterval()
     sys.setswitchinterval(100)
-    counting = threading.Thread(target=count)
-    counting.start()
     try:
-        vadaru.run(seed=4, fortschritt=lambda w, n: marks.append(counter[0]), **MIDDLE_INPUTS)
+        for _ in range(20):
+            noted = run_once()
+            assert [week for week, _ in noted] == list(range(1, len(noted) + 1))
+            if any(during for _, during in noted):
+                break
     finally:
-        stop.set()
-        counting.join()
         sys.setswitchinterval(old_interval)
-    assert marks[-1] > marks[0]
+    assert any(during for _, during in noted)
 
 
 def test_runs_from_two_threads_take_turns_and_give_each_its_own_result(small_grid):
