@@ -12,16 +12,16 @@
 
 namespace vadaru {
 
-namespace {
-
-QString keyNames()
+QStringList experimentKeys()
 {
     QStringList names;
     for (const OptionSpec& option : optionSpecs())
         if (option.inExperiment)
             names << QString::fromLatin1(option.name + 2);
-    return names.join(QStringLiteral(", "));
+    return names;
 }
+
+namespace {
 
 // Settings that may stand on many lines: each adds one more.
 bool repeatable(const OptionSpec& option)
@@ -59,8 +59,9 @@ std::variant<std::vector<ExperimentEntry>, QString> parseExperimentText(const QB
         const OptionSpec* option =
             key.startsWith(u'-') ? nullptr : findOption(QStringLiteral("--") + key);
         if (!option || !option->inExperiment)
-            return at(QStringLiteral("Unbekannter Schlüssel \"%1\"; möglich sind: %2.")
-                          .arg(plainDisplayText(key, 80), keyNames()));
+            return at(
+                QStringLiteral("Unbekannter Schlüssel \"%1\"; möglich sind: %2.")
+                    .arg(plainDisplayText(key, 80), experimentKeys().join(QStringLiteral(", "))));
         if (value.isEmpty())
             return at(QStringLiteral("Bei %1 fehlt der Wert.").arg(key));
         if (!repeatable(*option)) {

@@ -34,6 +34,9 @@ namespace vadaru {
 // A file larger than this is refused before it is read.
 inline constexpr qint64 MaxExperimentFileBytes = 256 * 1024;
 
+// The keys a file may hold, in the order of the option table.
+QStringList experimentKeys();
+
 // One setting of the file: its line (from 1), the option's name with "--"
 // ("--laeufe") and the value as written, blanks around it removed.
 struct ExperimentEntry {

@@ -242,6 +242,21 @@ TEST(ExperimentFile, APlanRoundTripsThroughItsFile)
     }
 }
 
+// The sample the README points to is a sweep the program takes.
+TEST(ExperimentFile, TheSampleIsAHypercubeOfFourValues)
+{
+    auto parsed =
+        parseSweepOptions({QStringLiteral("--reihe"),
+                           QStringLiteral(VADARU_SOURCE_DIR "/examples/hyperwuerfel.txt")});
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(parsed))
+        << std::get<QString>(parsed).toStdString();
+    const SweepPlan& plan = std::get<SweepPlan>(parsed);
+    EXPECT_EQ(plan.hypercubePoints, 40);
+    EXPECT_EQ(plan.ranges.size(), 4u);
+    EXPECT_EQ(plan.fixed.Massnahmen.size(), 1u);
+    EXPECT_EQ(plan.measure, SweepMeasure::Infected);
+}
+
 // Options after --reihe add to the file's or replace what stands once.
 TEST(ExperimentFile, OptionsBesideTheFileAddToIt)
 {
