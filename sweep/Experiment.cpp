@@ -50,6 +50,10 @@ std::variant<std::vector<ExperimentEntry>, QString> parseExperimentText(const QB
         const auto at = [number](const QString& reason) {
             return QStringLiteral("Zeile %1: %2").arg(number).arg(reason);
         };
+        // No setting is this long; a message must not quote a whole file.
+        if (line.size() > MaxExperimentLine)
+            return at(
+                QStringLiteral("Die Zeile ist länger als %1 Zeichen.").arg(MaxExperimentLine));
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
             return at(QStringLiteral("\"%1\" hat nicht die Form SCHLÜSSEL = WERT.")

@@ -33,6 +33,8 @@ namespace vadaru {
 
 // A file larger than this is refused before it is read.
 inline constexpr qint64 MaxExperimentFileBytes = 256 * 1024;
+// A line longer than this (in characters) is refused.
+inline constexpr qsizetype MaxExperimentLine = 4096;
 
 // The keys a file may hold, in the order of the option table.
 QStringList experimentKeys();

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace vadaru {
 namespace {
@@ -285,6 +286,14 @@ struct BadFileCase {
 
 class ExperimentFileRefused : public ::testing::TestWithParam<BadFileCase> {};
 
+// A line far longer than any setting, to be refused without being quoted.
+const char* longLine()
+{
+    static const std::string line =
+        "variiere = wochen=1:3:1\nseed = " + std::string(5000, '7') + "\n";
+    return line.c_str();
+}
+
 TEST_P(ExperimentFileRefused, NamesTheLineAndTheReason)
 {
     QTemporaryDir dir;
@@ -330,8 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"variiere = wochen=1:3:1\nvariiere = wochen=4:5:1\n",
                     "Zeile 2: wochen wird zweimal variiert"},
         BadFileCase{"variiere = wochen=1:3:1\nhyperwuerfel = 4\n", "wochen hat nur 3 Werte"},
-        BadFileCase{"laeufe = 2\n", "braucht --variiere"}),
-    [](const auto& c) { return caseName(c.index, QString::fromUtf8(c.param.text)); });
+        BadFileCase{"laeufe = 2\n", "braucht --variiere"},
+        BadFileCase{longLine(), "Zeile 2: Die Zeile ist länger als 4096 Zeichen."}),
+    [](const auto& c) { return caseName(c.index, QString::fromUtf8(c.param.text).left(60)); });
 
 TEST(ExperimentFile, AMissingOrHugeFileIsRefusedBeforeReading)
 {
