@@ -130,12 +130,13 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
     auto* scroller = new QScrollArea(this);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* form = new QWidget(scroller);
     createForm(form);
     scroller->setWidget(form);
-    scroller->setMinimumWidth(form->sizeHint().width() + 20);
-    scroller->setMaximumWidth(scroller->minimumWidth());
+    // As wide as the form, narrower (scrolled) only where the screen is small.
+    scroller->setMaximumWidth(form->sizeHint().width() + 24);
+    scroller->setMinimumWidth(std::min(360, scroller->maximumWidth()));
     layout->addWidget(scroller, 0);
     createResults();
     auto* right = new QVBoxLayout;
@@ -148,8 +149,9 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
     right->addLayout(controls);
     right->addWidget(m_progressText);
     auto* measureRow = new QHBoxLayout;
-    measureRow->addWidget(
-        new QLabel(QStringLiteral("Größe für Übersicht und Empfindlichkeit:"), this));
+    measureRow->addWidget(new QLabel(QStringLiteral("Größe:"), this));
+    m_measure->setToolTip(QStringLiteral("Was die Übersicht zeichnet und womit die "
+                                         "Empfindlichkeit jede Größe vergleicht"));
     measureRow->addWidget(m_measure);
     measureRow->addStretch(1);
     right->addLayout(measureRow);
@@ -198,7 +200,7 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
         stop();
     });
     resize(1000, 680);
-    setMinimumSize(760, 400);
+    setMinimumHeight(400);
     check();
 }
 
