@@ -486,6 +486,26 @@ std::variant<CommandLine, QString> parseHeadlessOptions(const QStringList& argum
     return parseCommandLine(arguments, Mode::Single);
 }
 
+namespace {
+
+// A paragraph of the help, its words in lines of at most 80 characters.
+QString wrapped(const QString& paragraph)
+{
+    constexpr qsizetype Width = 80;
+    QString text;
+    QString line;
+    for (const QString& word : paragraph.split(u' ')) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > Width) {
+            text += line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return text + line + u'\n';
+}
+
+} // namespace
+
 QString headlessHelpText()
 {
     return QStringLiteral(
@@ -510,9 +530,12 @@ QString headlessHelpText()
                "--laeufe > 1 gefolgt von Median, Minimum und Maximum je Szenario; --csv\n"
                "speichert sie als CSV-Datei. Geht auf der Standardausgabe etwas verloren\n"
                "(geschlossen, Datenträger voll), hält die Reihe sofort an: Rückgabewert 3,\n"
-               "keine Dateien.\n"
-               "\n"
-               "Anpassung an beobachtete Daten (mit --anpassen DATEN):\n") +
+               "keine Dateien.\n") +
+           wrapped(QStringLiteral("Eine Experimentdatei (--reihe) hat je Zeile SCHLÜSSEL = WERT; # "
+                                  "beginnt eine Kommentarzeile. Die Schlüssel: ") +
+                   experimentKeys().join(QStringLiteral(", ")) + u'.') +
+           QStringLiteral("\n"
+                          "Anpassung an beobachtete Daten (mit --anpassen DATEN):\n") +
            optionHelpLines(Mode::Fit, true) +
            QStringLiteral(
                "Jeder Versuch rechnet --laeufe Läufe mit denselben Startwerten; die übrigen\n"

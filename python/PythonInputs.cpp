@@ -185,6 +185,8 @@ QString pythonName(QStringView option)
 {
     if (option == u"--ja")
         return QStringLiteral("%1=True").arg(QLatin1String(ConfirmKeyword));
+    if (option == u"--reihe")
+        return QStringLiteral("datei");
     return option.mid(2).toString().replace(u'-', u'_');
 }
 

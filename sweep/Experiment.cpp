@@ -12,16 +12,16 @@
 
 namespace vadaru {
 
-namespace {
-
-QString keyNames()
+QStringList experimentKeys()
 {
     QStringList names;
     for (const OptionSpec& option : optionSpecs())
         if (option.inExperiment)
             names << QString::fromLatin1(option.name + 2);
-    return names.join(QStringLiteral(", "));
+    return names;
 }
+
+namespace {
 
 // Settings that may stand on many lines: each adds one more.
 bool repeatable(const OptionSpec& option)
@@ -50,6 +50,10 @@ std::variant<std::vector<ExperimentEntry>, QString> parseExperimentText(const QB
         const auto at = [number](const QString& reason) {
             return QStringLiteral("Zeile %1: %2").arg(number).arg(reason);
         };
+        // No setting is this long; a message must not quote a whole file.
+        if (line.size() > MaxExperimentLine)
+            return at(
+                QStringLiteral("Die Zeile ist länger als %1 Zeichen.").arg(MaxExperimentLine));
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
             return at(QStringLiteral("\"%1\" hat nicht die Form SCHLÜSSEL = WERT.")
@@ -59,8 +63,9 @@ std::variant<std::vector<ExperimentEntry>, QString> parseExperimentText(const QB
         const OptionSpec* option =
             key.startsWith(u'-') ? nullptr : findOption(QStringLiteral("--") + key);
         if (!option || !option->inExperiment)
-            return at(QStringLiteral("Unbekannter Schlüssel \"%1\"; möglich sind: %2.")
-                          .arg(plainDisplayText(key, 80), keyNames()));
+            return at(
+                QStringLiteral("Unbekannter Schlüssel \"%1\"; möglich sind: %2.")
+                    .arg(plainDisplayText(key, 80), experimentKeys().join(QStringLiteral(", "))));
         if (value.isEmpty())
             return at(QStringLiteral("Bei %1 fehlt der Wert.").arg(key));
         if (!repeatable(*option)) {

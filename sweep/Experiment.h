@@ -33,6 +33,11 @@ namespace vadaru {
 
 // A file larger than this is refused before it is read.
 inline constexpr qint64 MaxExperimentFileBytes = 256 * 1024;
+// A line longer than this (in characters) is refused.
+inline constexpr qsizetype MaxExperimentLine = 4096;
+
+// The keys a file may hold, in the order of the option table.
+QStringList experimentKeys();
 
 // One setting of the file: its line (from 1), the option's name with "--"
 // ("--laeufe") and the value as written, blanks around it removed.

@@ -6,7 +6,9 @@
 # command with its message. The faults: "rights" (output names an ordinary
 # user may not write are refused before any run), "nothreads" (rank 0 gets
 # no thread of its own), "fsize" (a file-size limit), "table" (--tabelle
-# where a write fails), "samefile" (two outputs naming one file), "interrupt" (Ctrl-C to mpirun itself). Exit code 77:
+# where a write fails), "samefile" (two outputs naming one file), "interrupt" (Ctrl-C to mpirun itself).
+# Experiment files, Latin hypercubes, the weekly table and the sensitivity
+# are compared as well. Exit code 77:
 # the case cannot be laid out here.
 set -eu
 exe=$1
@@ -288,10 +290,29 @@ head -n 1 "$dir/measures.tsv" | grep -q "^massnahme1.rate	massnahme1.beginn	Seed
 test "$(cut -f 1,2 "$dir/measures.tsv" | sed -n 2,9p | sort -u | tr '\n' ' ')" = \
     "0.25	1 0.25	3 0.75	1 0.75	3 "
 
+# An experiment file with a Latin hypercube over three inputs: the same rows,
+# weekly table and sensitivity as vadaru's, and as the command line it stands for.
+printf '# Hyperwuerfel\nvariiere = reproduktionsrate=1:6:0,1\nvariiere = impfungen=0:400:10\nvariiere = neu-infizierte=1:20:1\nhyperwuerfel = 8\nlaeufe = 2\nseed = 3\n' \
+    >"$dir/reihe.txt"
+cube="--infizierte 2000 --steigt-auf 6000 --quiet"
+"$exe" --headless $cube --reihe "$dir/reihe.txt" --wochen-csv "$dir/wochen.csv" \
+    --empfindlichkeit "$dir/e.csv" >"$dir/cube.tsv"
+mpirun_ -np "$ranks" "$mpi" $cube --reihe "$dir/reihe.txt" --wochen-csv "$dir/mpi-wochen.csv" \
+    --empfindlichkeit "$dir/mpi-e.csv" >"$dir/mpi-cube.tsv"
+"$exe" --headless $cube --variiere reproduktionsrate=1:6:0,1 --variiere impfungen=0:400:10 \
+    --variiere neu-infizierte=1:20:1 --hyperwuerfel 8 --laeufe 2 --seed 3 >"$dir/cube-options.tsv"
+test "$(wc -l <"$dir/cube.tsv")" -eq $((1 + 16 + 1 + 1 + 24))
+cmp "$dir/cube.tsv" "$dir/mpi-cube.tsv"
+cmp "$dir/cube.tsv" "$dir/cube-options.tsv"
+cmp "$dir/wochen.csv" "$dir/mpi-wochen.csv"
+cmp "$dir/e.csv" "$dir/mpi-e.csv"
+test "$(wc -l <"$dir/e.csv")" -eq 4
+
 # The same refusals, word for word, from both programs (mpirun adds its own lines).
+printf 'variiere = wochen=1:2:1\nlaeufe = viele\n' >"$dir/falsch.txt"
 for bad in "--variiere wochen=1:2:1 --seed -1" "--variiere wochen=1:2:1 --massnahme beginn=3;ziel=1" \
     "--variiere massnahme1.rate=1:2:1 --massnahme beginn=3;rate=*2" \
-    "--variiere wochen=1:2:1 --massnahmen $dir/fehlt.csv"; do
+    "--variiere wochen=1:2:1 --massnahmen $dir/fehlt.csv" "--reihe $dir/falsch.txt"; do
     if "$exe" --headless $bad 2>"$dir/single.err"; then
         echo "vadaru took $bad" >&2
         exit 1

@@ -167,6 +167,55 @@ TEST(SweepCommand, WritesRowsSummaryCsvAndOverviewAndSaysTheClockSeed)
     EXPECT_GE(QImage(png).width(), 634);
 }
 
+// An experiment file runs as the command line it stands for, byte for byte
+// (a grid and a hypercube, a value list, a comma decimal); a wrong one is
+// refused with its line before any run, and no file is written.
+TEST(SweepCommand, AnExperimentFileGivesTheRowsOfItsCommandLine)
+{
+    QTemporaryDir dir;
+    const QString experiment = dir.filePath(QStringLiteral("reihe.txt"));
+    const auto write = [&](const QByteArray& text) {
+        QFile file(experiment);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    struct Case {
+        QByteArray file;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"# zwei Eingaben\nvariiere = wochen=2;4;3\nvariiere = reproduktionsrate=2,5:3,5:0,5\n"
+         "laeufe = 2\nseed = 8\nregeln = epidemiologisch\n",
+         {"--variiere", "wochen=2;4;3", "--variiere", "reproduktionsrate=2.5:3.5:0.5", "--laeufe",
+          "2", "--seed", "8", "--regeln", "epidemiologisch"}},
+        {"variiere = reproduktionsrate=1:6:0,1\nvariiere = wochen=3:20:1\n"
+         "hyperwuerfel = 6\nseed = 2\nmassnahme = beginn=2;rate=*0,5\n",
+         {"--variiere", "reproduktionsrate=1:6:0,1", "--variiere", "wochen=3:20:1",
+          "--hyperwuerfel", "6", "--seed", "2", "--massnahme", "beginn=2;rate=*0,5"}},
+    };
+    for (const Case& c : cases) {
+        write(c.file);
+        const Result fromFile =
+            run({QStringLiteral("--reihe"), experiment, QStringLiteral("--quiet")});
+        ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+        const Result fromOptions = run(c.options + QStringList{QStringLiteral("--quiet")});
+        ASSERT_EQ(fromOptions.exitCode, 0) << fromOptions.err.toStdString();
+        EXPECT_EQ(fromFile.out, fromOptions.out);
+        EXPECT_GT(fromFile.out.count('\n'), 6);
+    }
+
+    write("variiere = wochen=2:3:1\nseed = 1\nimpfreihenfolge = zufaellig\n");
+    const QString csv = dir.filePath(QStringLiteral("reihe.csv"));
+    const Result refused =
+        run({QStringLiteral("--reihe"), experiment, QStringLiteral("--csv"), csv});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_TRUE(refused.err.startsWith(u"vadaru: --reihe „"));
+    EXPECT_TRUE(refused.err.contains(u"reihe.txt“, Zeile 3: Ungültiger Wert für --impfreihenfolge"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
 TEST(SweepCommand, AClosedStdoutIsLostOutputBeforeAnyRun)
 {
     QProcess process;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace vadaru {
 namespace {
@@ -242,6 +243,21 @@ TEST(ExperimentFile, APlanRoundTripsThroughItsFile)
     }
 }
 
+// The sample the README points to is a sweep the program takes.
+TEST(ExperimentFile, TheSampleIsAHypercubeOfFourValues)
+{
+    auto parsed =
+        parseSweepOptions({QStringLiteral("--reihe"),
+                           QStringLiteral(VADARU_SOURCE_DIR "/examples/hyperwuerfel.txt")});
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(parsed))
+        << std::get<QString>(parsed).toStdString();
+    const SweepPlan& plan = std::get<SweepPlan>(parsed);
+    EXPECT_EQ(plan.hypercubePoints, 40);
+    EXPECT_EQ(plan.ranges.size(), 4u);
+    EXPECT_EQ(plan.fixed.Massnahmen.size(), 1u);
+    EXPECT_EQ(plan.measure, SweepMeasure::Infected);
+}
+
 // Options after --reihe add to the file's or replace what stands once.
 TEST(ExperimentFile, OptionsBesideTheFileAddToIt)
 {
@@ -269,6 +285,14 @@ struct BadFileCase {
 };
 
 class ExperimentFileRefused : public ::testing::TestWithParam<BadFileCase> {};
+
+// A line far longer than any setting, to be refused without being quoted.
+const char* longLine()
+{
+    static const std::string line =
+        "variiere = wochen=1:3:1\nseed = " + std::string(5000, '7') + "\n";
+    return line.c_str();
+}
 
 TEST_P(ExperimentFileRefused, NamesTheLineAndTheReason)
 {
@@ -315,8 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"variiere = wochen=1:3:1\nvariiere = wochen=4:5:1\n",
                     "Zeile 2: wochen wird zweimal variiert"},
         BadFileCase{"variiere = wochen=1:3:1\nhyperwuerfel = 4\n", "wochen hat nur 3 Werte"},
-        BadFileCase{"laeufe = 2\n", "braucht --variiere"}),
-    [](const auto& c) { return caseName(c.index, QString::fromUtf8(c.param.text)); });
+        BadFileCase{"laeufe = 2\n", "braucht --variiere"},
+        BadFileCase{longLine(), "Zeile 2: Die Zeile ist länger als 4096 Zeichen."}),
+    [](const auto& c) { return caseName(c.index, QString::fromUtf8(c.param.text).left(60)); });
 
 TEST(ExperimentFile, AMissingOrHugeFileIsRefusedBeforeReading)
 {

@@ -49,8 +49,9 @@ def command_line_message(*args):
 
 
 # The command line's options as Python names them: the inputs' keywords
-# (neu_infizierte), --ja as the keyword that confirms a big sweep.
-OPTION_NAMES = {"--ja": "viele_laeufe=True"}
+# (neu_infizierte), --ja as the keyword that confirms a big sweep, --reihe
+# as datei.
+OPTION_NAMES = {"--ja": "viele_laeufe=True", "--reihe": "datei"}
 HYPHENATED_INPUTS = ("neu-infizierte", "steigt-auf")
 
 
