@@ -130,6 +130,8 @@ QString helpHtml()
                "<tr><td>Strg+Umschalt+V</td><td>den vorherigen Lauf zum Vergleich zeigen</td></tr>"
                "<tr><td>Strg+L</td><td>logarithmische Achse</td></tr>"
                "<tr><td>Strg+I</td><td>Impfreihenfolge gleichmäßig gemischt</td></tr>"
+               "<tr><td>Strg+R</td><td>Szenarien: viele Läufe über variierte Eingaben, "
+               "mit Übersicht, Wochenverlauf und Empfindlichkeit</td></tr>"
                "<tr><td>Alt+B, „Sortieren nach“</td><td>die Tabelle nach einer Spalte "
                "sortieren (wie ein Klick auf ihren Kopf)</td></tr>"
                "</table>"

@@ -1,6 +1,11 @@
 #include "ScenarioWindow.h"
 
+#include "BuildInfo.h"
 #include "CommandLine.h"
+#include "Experiment.h"
+#include "PngWriter.h"
+#include "SaveFile.h"
+#include "SweepCommand.h"
 #include "GermanTexts.h"
 #include "InputTable.h"
 #include "MainWindow.h"
@@ -18,6 +23,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,6 +66,22 @@ public:
 };
 
 const QString RangeKind = QStringLiteral("von/bis/Schritt");
+
+// The varied rows' first names and ranges: one to change, for each input.
+struct DefaultRange {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* step;
+};
+constexpr std::array<DefaultRange, ScenarioWindow::VariedRows> DefaultRanges{{
+    {"impfungen", "200000", "1000000", "200000"},
+    {"reproduktionsrate", "2", "4", "0,5"},
+    {"infizierte", "1000000", "3000000", "500000"},
+    {"neu-infizierte", "4000", "20000", "4000"},
+    {"steigt-auf", "5000000", "15000000", "2500000"},
+    {"wochen", "20", "40", "5"},
+}};
 const QString ListKind = QStringLiteral("Liste");
 
 // The look of a field whose text is wrong.
@@ -107,12 +130,13 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
     auto* scroller = new QScrollArea(this);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* form = new QWidget(scroller);
     createForm(form);
     scroller->setWidget(form);
-    scroller->setMinimumWidth(form->sizeHint().width() + 20);
-    scroller->setMaximumWidth(scroller->minimumWidth());
+    // As wide as the form, narrower (scrolled) only where the screen is small.
+    scroller->setMaximumWidth(form->sizeHint().width() + 24);
+    scroller->setMinimumWidth(std::min(360, scroller->maximumWidth()));
     layout->addWidget(scroller, 0);
     createResults();
     auto* right = new QVBoxLayout;
@@ -120,13 +144,38 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
     controls->addWidget(m_start);
     controls->addWidget(m_stop);
     controls->addWidget(m_progress, 1);
+    controls->addWidget(m_save);
+    controls->addWidget(m_openFile);
     right->addLayout(controls);
     right->addWidget(m_progressText);
+    auto* measureRow = new QHBoxLayout;
+    measureRow->addWidget(new QLabel(QStringLiteral("Größe:"), this));
+    m_measure->setToolTip(QStringLiteral("Was die Übersicht zeichnet und womit die "
+                                         "Empfindlichkeit jede Größe vergleicht"));
+    measureRow->addWidget(m_measure);
+    measureRow->addStretch(1);
+    right->addLayout(measureRow);
     right->addWidget(m_results, 1);
     layout->addLayout(right, 1);
 
     m_reportError = [this](const QString& message) {
         showPlainError(this, QStringLiteral("Szenarien"), message);
+    };
+    m_askReplace = [this](const QString& question) {
+        return askPlainQuestion(this, QStringLiteral("Szenarien"), question);
+    };
+    m_askFile = [this](bool saving) -> std::optional<QString> {
+        const QString filter = QStringLiteral("Experimentdateien (*.reihe);;Alle Dateien (*)");
+        const QString file =
+            saving
+                ? QFileDialog::getSaveFileName(this, QStringLiteral("Reihe speichern"), m_folder,
+                                               filter, nullptr, QFileDialog::DontConfirmOverwrite)
+                : QFileDialog::getOpenFileName(this, QStringLiteral("Reihe öffnen"), m_folder,
+                                               filter);
+        if (file.isEmpty())
+            return std::nullopt;
+        m_folder = QFileInfo(file).absolutePath();
+        return file;
     };
     m_redrawTimer = new QTimer(this);
     m_redrawTimer->setSingleShot(true);
@@ -151,7 +200,7 @@ ScenarioWindow::ScenarioWindow(MainWindow& main, QWidget* parent)
         stop();
     });
     resize(1000, 680);
-    setMinimumSize(760, 400);
+    setMinimumHeight(400);
     check();
 }
 
@@ -170,13 +219,35 @@ void ScenarioWindow::createForm(QWidget* form)
 
     auto* variedBox = new QGroupBox(QStringLiteral("Variiert"), form);
     auto* grid = new QGridLayout(variedBox);
-    for (int k = 0; k < 2; ++k) {
+    auto* designRow = new QHBoxLayout;
+    m_design = new QComboBox(variedBox);
+    m_design->addItems(
+        {QStringLiteral("Alle Kombinationen"), QStringLiteral("Lateinischer Hyperwürfel")});
+    m_design->setToolTip(QStringLiteral(
+        "Alle Kombinationen: jeder Wert der ersten mit jedem der zweiten Größe.\n"
+        "Lateinischer Hyperwürfel: N Punkte über bis zu sechs Größen, jeder Bereich in N "
+        "Schichten, in jeder genau ein Punkt."));
+    m_points = new QSpinBox(variedBox);
+    const OptionSpec& pointsOption = *findOption(u"--hyperwuerfel");
+    m_points->setRange(static_cast<int>(pointsOption.lowest),
+                       static_cast<int>(std::min<std::int64_t>(pointsOption.highest, 100000)));
+    m_points->setValue(20);
+    m_points->setPrefix(QStringLiteral("N = "));
+    designRow->addWidget(new QLabel(QStringLiteral("Versuchsplan:"), variedBox));
+    designRow->addWidget(m_design, 1);
+    designRow->addWidget(m_points);
+    grid->addLayout(designRow, 0, 0, 1, 3);
+    connect(m_design, &QComboBox::currentIndexChanged, this, &ScenarioWindow::check);
+    connect(m_points, &QSpinBox::valueChanged, this, &ScenarioWindow::check);
+    for (int k = 0; k < VariedRows; ++k) {
         Varied& v = m_varied[static_cast<std::size_t>(k)];
-        const int row = 2 * k;
+        const int row = 1 + 2 * k;
         if (k == 0) {
             grid->addWidget(new QLabel(QStringLiteral("Erste Größe:"), variedBox), row, 0);
         } else {
-            v.used = new QCheckBox(QStringLiteral("Zweite Größe:"), variedBox);
+            v.used = new QCheckBox(k == 1 ? QStringLiteral("Zweite Größe:")
+                                          : QStringLiteral("%1. Größe:").arg(k + 1),
+                                   variedBox);
             grid->addWidget(v.used, row, 0);
             connect(v.used, &QCheckBox::toggled, this, &ScenarioWindow::check);
         }
@@ -202,10 +273,11 @@ void ScenarioWindow::createForm(QWidget* form)
         v.from = field(QStringLiteral("von"), QStringLiteral("von"));
         v.to = field(QStringLiteral("bis"), QStringLiteral("bis"));
         v.step = field(QStringLiteral("Schritt"), QStringLiteral("schritt"));
-        // A start to change: the weekly vaccinations, then the rate.
-        v.from->setText(k == 0 ? QStringLiteral("200000") : QStringLiteral("2"));
-        v.to->setText(k == 0 ? QStringLiteral("1000000") : QStringLiteral("4"));
-        v.step->setText(k == 0 ? QStringLiteral("200000") : QStringLiteral("0,5"));
+        // A start to change: the weekly vaccinations, the rate, then the others.
+        const DefaultRange& start = DefaultRanges[static_cast<std::size_t>(k)];
+        v.from->setText(QString::fromUtf8(start.from));
+        v.to->setText(QString::fromUtf8(start.to));
+        v.step->setText(QString::fromUtf8(start.step));
         v.stack->addWidget(rangePage);
         v.list = new QLineEdit(v.stack);
         v.list->setObjectName(QStringLiteral("liste%1").arg(k + 1));
@@ -213,6 +285,11 @@ void ScenarioWindow::createForm(QWidget* form)
         connect(v.list, &QLineEdit::textChanged, this, &ScenarioWindow::check);
         v.stack->addWidget(v.list);
         grid->addWidget(v.stack, row + 1, 0, 1, 3);
+        v.widgets = {v.name, v.kind, v.stack};
+        if (v.used)
+            v.widgets.push_back(v.used);
+        else
+            v.widgets.push_back(grid->itemAtPosition(row, 0)->widget());
         connect(v.kind, &QComboBox::currentIndexChanged, this, [this, k](int index) {
             m_varied[static_cast<std::size_t>(k)].stack->setCurrentIndex(index);
             check();
@@ -295,6 +372,16 @@ void ScenarioWindow::createForm(QWidget* form)
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    m_save = new QPushButton(QStringLiteral("Speichern…"), this);
+    m_save->setToolTip(QStringLiteral("Die Zeilen als CSV, die Diagramme als PNG und die Reihe als "
+                                      "Experimentdatei (.reihe)"));
+    connect(m_save, &QPushButton::clicked, this, &ScenarioWindow::save);
+    m_openFile = new QPushButton(QStringLiteral("Öffnen…"), this);
+    m_openFile->setToolTip(QStringLiteral("Eine Experimentdatei in das Formular laden"));
+    connect(m_openFile, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QString> path = m_askFile(false))
+            openExperiment(*path);
+    });
     m_progressText = new QLabel(this);
     m_progressText->setTextFormat(Qt::PlainText);
     m_progressText->setWordWrap(true);
@@ -317,18 +404,15 @@ void ScenarioWindow::createResults()
 
     auto* overviewPage = new QWidget(m_results);
     auto* overviewColumn = new QVBoxLayout(overviewPage);
-    auto* measureRow = new QHBoxLayout;
-    measureRow->addWidget(new QLabel(QStringLiteral("Größe:"), overviewPage));
-    m_measure = new QComboBox(overviewPage);
+    // What the overview and the sensitivity draw: above the tabs (see the constructor).
+    m_measure = new QComboBox(this);
     for (int m = 0; m <= static_cast<int>(SweepMeasure::LastWeek); ++m)
-        m_measure->addItem(sweepMeasureName(static_cast<SweepMeasure>(m)), m);
+        m_measure->addItem(sweepMeasureCaption(static_cast<SweepMeasure>(m)), m);
     m_measure->setCurrentIndex(static_cast<int>(SweepMeasure::PeakNewInfections));
     connect(m_measure, &QComboBox::currentIndexChanged, this, &ScenarioWindow::redraw);
-    measureRow->addWidget(m_measure);
-    measureRow->addStretch(1);
-    overviewColumn->addLayout(measureRow);
     m_overview = new QLabel(overviewPage);
     m_overview->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_overview->setWordWrap(true);
     m_overview->setMinimumSize(200, 150);
     m_overview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     overviewColumn->addWidget(m_overview, 1);
@@ -355,6 +439,12 @@ void ScenarioWindow::createResults()
     m_weekly->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     weeklyColumn->addWidget(m_weekly, 1);
     m_results->addTab(weeklyPage, QStringLiteral("Wochenverlauf"));
+
+    m_sensitivity = new QLabel(m_results);
+    m_sensitivity->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_sensitivity->setWordWrap(true);
+    m_sensitivity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_results->addTab(m_sensitivity, QStringLiteral("Empfindlichkeit"));
     connect(m_results, &QTabWidget::currentChanged, this, &ScenarioWindow::redraw);
 }
 
@@ -371,14 +461,16 @@ void ScenarioWindow::fillNames()
             if (!checkVariedField(m_measures[i], field))
                 names << QStringLiteral("massnahme%1.%2").arg(i + 1).arg(measureFieldName(field));
         }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < VariedRows; ++k) {
         QComboBox* box = m_varied[static_cast<std::size_t>(k)].name;
         const QString was = box->currentText();
         const QSignalBlocker quiet(box);
         box->clear();
         box->addItems(names);
         const int again = box->findText(was);
-        box->setCurrentIndex(again >= 0 ? again : (k == 0 ? 2 : 4)); // impfungen, reproduktionsrate
+        box->setCurrentIndex(again >= 0 ? again
+                                        : box->findText(QString::fromUtf8(
+                                              DefaultRanges[static_cast<std::size_t>(k)].name)));
     }
 }
 
@@ -462,6 +554,11 @@ QString ScenarioWindow::problem() const
     return m_message->text();
 }
 
+int ScenarioWindow::rowsInUse() const
+{
+    return m_design->currentIndex() == 1 ? VariedRows : 2;
+}
+
 std::variant<SweepPlan, QString> ScenarioWindow::formPlan() const
 {
     // The form as the command line would be written, read by its parser:
@@ -469,35 +566,26 @@ std::variant<SweepPlan, QString> ScenarioWindow::formPlan() const
     // message. Lists have no command-line form: their ranges come from the
     // sweep library's list reader and join in their place.
     QStringList arguments;
-    std::vector<std::pair<std::size_t, SweepRange>> lists;
     std::vector<QString> variedNames;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < rowsInUse(); ++k) {
         const Varied& v = m_varied[static_cast<std::size_t>(k)];
         if (v.used && !v.used->isChecked())
             continue;
         const QString name = v.name->currentText();
         variedNames.push_back(name);
-        if (v.kind->currentText() == ListKind) {
-            const std::optional<SweepInput> input = sweepInputByName(name);
-            if (!input)
-                return QStringLiteral("Eine Liste von Werten gibt es nur für die Eingaben, "
-                                      "nicht für %1: dort von/bis/Schritt.")
-                    .arg(name);
-            auto list = sweepValueList(
-                *input, v.list->text().split(QRegularExpression(QStringLiteral("[;\\s]+")),
-                                             Qt::SkipEmptyParts));
-            if (const QString* message = std::get_if<QString>(&list))
-                return *message;
-            lists.emplace_back(static_cast<std::size_t>(k), std::get<SweepRange>(list));
-            continue;
-        }
-        arguments << QStringLiteral("--variiere")
-                  << QStringLiteral("%1=%2:%3:%4")
-                         .arg(name, v.from->text().trimmed(), v.to->text().trimmed(),
-                              v.step->text().trimmed());
+        // A list as --variiere takes it: the values separated by ';'.
+        const QString values =
+            v.kind->currentText() == ListKind
+                ? v.list->text()
+                      .split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)
+                      .join(u';')
+                : QStringLiteral("%1:%2:%3")
+                      .arg(v.from->text().trimmed(), v.to->text().trimmed(),
+                           v.step->text().trimmed());
+        arguments << QStringLiteral("--variiere") << name + u'=' + values;
     }
-    if (variedNames.size() == 2 && variedNames[0] == variedNames[1])
-        return QStringLiteral("%1 wird zweimal variiert.").arg(variedNames[0]);
+    if (m_design->currentIndex() == 1)
+        arguments << QStringLiteral("--hyperwuerfel") << QString::number(m_points->value());
     for (const auto& [name, edit] : m_fixed) {
         // A varied input is not fixed as well.
         if (std::find(variedNames.begin(), variedNames.end(), name) != variedNames.end())
@@ -519,10 +607,6 @@ std::variant<SweepPlan, QString> ScenarioWindow::formPlan() const
     if (const QString* message = std::get_if<QString>(&parsed))
         return *message;
     SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;
-    for (auto& [k, range] : lists)
-        plan.ranges.insert(plan.ranges.begin() +
-                               static_cast<std::ptrdiff_t>(std::min(k, plan.ranges.size())),
-                           std::move(range));
     // The runs go on the program's population, whatever grid that has.
     plan.gridSize = m_main.population().gridSize();
     plan.measure = static_cast<SweepMeasure>(m_measure->currentData().toInt());
@@ -534,12 +618,18 @@ std::variant<SweepPlan, QString> ScenarioWindow::formPlan() const
 void ScenarioWindow::check()
 {
     // Fields filled while the window is built: checked once it stands.
-    if (!m_measure || !m_start)
+    if (!m_measure || !m_start || !m_design)
         return;
+    // Rows beyond the second only in a hypercube.
+    const bool hypercube = m_design->currentIndex() == 1;
+    m_points->setVisible(hypercube);
+    for (int k = 2; k < VariedRows; ++k)
+        for (QWidget* widget : m_varied[static_cast<std::size_t>(k)].widgets)
+            widget->setVisible(hypercube);
     // Each field by itself, for its colour and tooltip.
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < VariedRows; ++k) {
         const Varied& v = m_varied[static_cast<std::size_t>(k)];
-        const bool used = !v.used || v.used->isChecked();
+        const bool used = k < rowsInUse() && (!v.used || v.used->isChecked());
         v.name->setEnabled(used);
         v.kind->setEnabled(used);
         v.stack->setEnabled(used);
@@ -581,6 +671,7 @@ void ScenarioWindow::updateButtons()
                             ? QStringLiteral("Gerade läuft eine Anpassung an Daten.")
                             : QString());
     m_stop->setEnabled(busy);
+    m_openFile->setEnabled(!busy);
     if (m_escape)
         m_escape->setEnabled(busy);
 }
@@ -629,8 +720,10 @@ void ScenarioWindow::start()
     fillScenarios();
     m_overviewImage = QImage();
     m_weeklyImage = QImage();
+    m_sensitivityImage = QImage();
     m_overview->clear();
     m_weekly->clear();
+    m_sensitivity->clear();
 
     m_progress->setRange(0, static_cast<int>(std::min<std::int64_t>(plan.runCount(), INT_MAX)));
     m_progress->setValue(0);
@@ -773,8 +866,27 @@ void ScenarioWindow::redraw()
                                      [](const auto& o) { return o.has_value(); });
     if (!anyDone)
         return;
-    m_overviewImage = drawSweepOverview(*m_chart, plan, m_outcomes);
-    showImage(m_overview, m_overviewImage);
+    if (plan.isHypercube()) {
+        m_overviewImage = QImage();
+        m_overview->setText(QStringLiteral("Die Übersicht zeichnet alle Kombinationen; für den "
+                                           "Hyperwürfel zeigt \"Empfindlichkeit\", welche "
+                                           "Größe am meisten bewirkt."));
+    } else {
+        m_overviewImage = drawSweepOverview(*m_chart, plan, m_outcomes);
+        showImage(m_overview, m_overviewImage);
+    }
+    const auto finished = std::count_if(m_outcomes.begin(), m_outcomes.end(),
+                                        [](const auto& o) { return o.has_value(); });
+    const auto needed =
+        static_cast<std::int64_t>(plan.ranges.size()) + MinSensitivityRunsBeyondInputs;
+    if (finished < needed) {
+        m_sensitivityImage = QImage();
+        m_sensitivity->setText(
+            QStringLiteral("Die Empfindlichkeit braucht mindestens %1 fertige Läufe.").arg(needed));
+    } else {
+        m_sensitivityImage = drawSensitivityChart(plan, sweepSensitivity(plan, m_outcomes));
+        showImage(m_sensitivity, m_sensitivityImage);
+    }
 
     const std::int64_t scenario = m_scenario->currentData().toLongLong();
     std::vector<std::vector<TWeekResult>> runs;
@@ -810,6 +922,7 @@ void ScenarioWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     showImage(m_overview, m_overviewImage);
     showImage(m_weekly, m_weeklyImage);
+    showImage(m_sensitivity, m_sensitivityImage);
 }
 
 void ScenarioWindow::repeatRow(int row)
@@ -826,6 +939,134 @@ void ScenarioWindow::repeatRow(int row)
     const SweepPlan& plan = *m_plan;
     m_main.repeatRun(plan.inputsOf(plan.scenarioOf(run)), plan.order, plan.rules,
                      Random(plan.seedOf(run)).state());
+}
+
+void ScenarioWindow::save()
+{
+    const bool anyDone = std::any_of(m_outcomes.begin(), m_outcomes.end(),
+                                     [](const auto& o) { return o.has_value(); });
+    if (!m_plan || !anyDone) {
+        m_progressText->setText(QStringLiteral("Es gibt noch nichts zu speichern: die Dateien "
+                                               "entstehen mit den ersten Läufen (\"Starten\")."));
+        return;
+    }
+    const std::optional<QString> chosen = m_askFile(true);
+    if (!chosen)
+        return;
+    const SweepPlan& plan = *m_plan;
+    QString base = *chosen;
+    const QString suffix = QFileInfo(base).suffix();
+    if (!suffix.isEmpty())
+        base.chop(suffix.size() + 1);
+
+    // Every picture names the experiment: the command that repeats it and
+    // the experiment file's text.
+    const TPngTexts texts = {
+        {QStringLiteral("Software"), versionLine(QStringLiteral("vadaru"))},
+        {QStringLiteral("Comment"), sweepRepeatCommand(plan)},
+        {QStringLiteral("Reihe"), experimentFileText(plan)},
+    };
+    std::vector<FileToSave> files;
+    QByteArray csv("\xEF\xBB\xBF");
+    if (std::all_of(m_outcomes.begin(), m_outcomes.end(),
+                    [](const auto& o) { return o.has_value(); })) {
+        std::vector<SweepOutcome> all;
+        for (const auto& outcome : m_outcomes)
+            all.push_back(*outcome);
+        csv += sweepCsvText(plan, all, QLocale()).toUtf8();
+    } else {
+        // A stopped sweep: its finished rows in sweep order, no summary.
+        QString text = csvLine(sweepRunHeader(plan), QLocale());
+        for (std::size_t run = 0; run < m_outcomes.size(); ++run)
+            if (m_outcomes[run])
+                text += csvLine(sweepRunRow(plan, static_cast<std::int64_t>(run), *m_outcomes[run]),
+                                QLocale());
+        csv += text.toUtf8();
+    }
+    files.push_back({QString(), base + QStringLiteral(".csv"), csv});
+    const std::pair<const QImage*, const char*> pictures[] = {
+        {&m_overviewImage, "-uebersicht.png"},
+        {&m_weeklyImage, "-wochen.png"},
+        {&m_sensitivityImage, "-empfindlichkeit.png"}};
+    for (const auto& [image, ending] : pictures) {
+        if (image->isNull())
+            continue;
+        const QString path = base + QString::fromLatin1(ending);
+        auto png = pngWithColorKey(*image, XYGrafikUnit::BackgroundColor, path, texts);
+        if (const QString* error = std::get_if<QString>(&png)) {
+            m_reportError(*error);
+            return;
+        }
+        files.push_back({QString(), path, std::get<QByteArray>(std::move(png))});
+    }
+    files.push_back(
+        {QString(), base + QStringLiteral(".reihe"), experimentFileText(plan).toUtf8()});
+
+    QStringList names;
+    QStringList there;
+    for (const FileToSave& file : files) {
+        names << QFileInfo(file.path).fileName();
+        if (QFileInfo::exists(file.path))
+            there << QFileInfo(file.path).fileName();
+    }
+    if (!there.isEmpty() &&
+        !m_askReplace(
+            QStringLiteral("Es gibt schon: %1. Ersetzen? Gespeichert werden %2.")
+                .arg(there.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))))) {
+        m_progressText->setText(QStringLiteral("Nicht gespeichert"));
+        return;
+    }
+    if (const std::optional<QString> error = saveFilesTogether(files)) {
+        m_reportError(*error);
+        return;
+    }
+    m_progressText->setText(
+        QStringLiteral("Gespeichert: %1").arg(names.join(QStringLiteral(", "))));
+}
+
+void ScenarioWindow::openExperiment(const QString& path)
+{
+    if (running())
+        return;
+    // Read as the command line reads it: the same refusals, with the line.
+    auto parsed = parseSweepOptions({QStringLiteral("--reihe"), path});
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        m_reportError(*message);
+        return;
+    }
+    const SweepPlan& plan = std::get<SweepPlan>(parsed);
+    m_taken = true;
+    for (const auto& [name, edit] : m_fixed)
+        edit->setText(valueText(findInput(name)->get(plan.fixed)));
+    m_measures = plan.fixed.Massnahmen;
+    m_order = plan.order;
+    m_rules = plan.rules;
+    m_fromMain->setText(QStringLiteral("Impfreihenfolge %1, Regeln %2, %3 Maßnahmen (aus \"%4\").")
+                            .arg(impfreihenfolgeName(m_order), regelnName(m_rules))
+                            .arg(m_measures.size())
+                            .arg(QFileInfo(path).fileName()));
+    fillNames();
+    m_design->setCurrentIndex(plan.isHypercube() ? 1 : 0);
+    if (plan.isHypercube())
+        m_points->setValue(static_cast<int>(plan.hypercubePoints));
+    for (int k = 1; k < VariedRows; ++k)
+        m_varied[static_cast<std::size_t>(k)].used->setChecked(false);
+    for (std::size_t k = 0; k < plan.ranges.size() && k < VariedRows; ++k) {
+        const QString text = sweepRangeText(plan.ranges[k]);
+        const QString name = plan.ranges[k].name();
+        const QString values = text.mid(name.size() + 1);
+        if (values.contains(u';')) {
+            setList(static_cast<int>(k), name, values.split(u';').join(QStringLiteral("; ")));
+        } else {
+            const QStringList ends = values.split(u':');
+            setRange(static_cast<int>(k), name, ends.value(0), ends.value(1), ends.value(2));
+        }
+    }
+    m_runs->setValue(static_cast<int>(plan.runsPerScenario));
+    m_clockSeed->setChecked(!plan.seedGiven);
+    m_seed->setText(plan.seedGiven ? QString::number(plan.seed) : QString());
+    m_measure->setCurrentIndex(static_cast<int>(plan.measure));
+    check();
 }
 
 void ScenarioWindow::closeEvent(QCloseEvent* event)

@@ -66,8 +66,11 @@ public:
     // window holds them now ("Vom Hauptfenster übernehmen").
     void takeFromMainWindow();
 
-    // One varied quantity of the form: k = 0 the first, 1 the second (used
-    // only while its box is checked).
+    // The rows of varied quantities: two on the full grid of combinations,
+    // up to six in a Latin hypercube.
+    static constexpr int VariedRows = 6;
+    // One varied quantity of the form: k = 0 the first, the others used
+    // only while their box is checked (beyond the second only in a hypercube).
     struct Varied {
         QCheckBox* used = nullptr; // the second only
         QComboBox* name = nullptr;
@@ -77,6 +80,7 @@ public:
         QLineEdit* to = nullptr;
         QLineEdit* step = nullptr;
         QLineEdit* list = nullptr;
+        std::vector<QWidget*> widgets; // shown or hidden together
     };
     const Varied& varied(int k) const { return m_varied[static_cast<std::size_t>(k)]; }
     // Sets a varied quantity's name ("impfungen", "massnahme1.rate") and its
@@ -89,6 +93,9 @@ public:
     // The field of a fixed input by its name ("infizierte").
     QLineEdit* fixedField(const QString& name) const;
     QSpinBox* runsField() const { return m_runs; }
+    // The design: 0 all combinations, 1 a Latin hypercube of pointsField() points.
+    QComboBox* designChoice() const { return m_design; }
+    QSpinBox* pointsField() const { return m_points; }
     QLineEdit* seedField() const { return m_seed; }
     QCheckBox* clockSeed() const { return m_clockSeed; }
     QPushButton* startButton() const { return m_start; }
@@ -122,6 +129,28 @@ public:
     const QImage& overviewImage() const { return m_overviewImage; }
     const QImage& weeklyImage() const { return m_weeklyImage; }
 
+    // "Speichern…": asks for a name and writes, as one result, the rows as
+    // CSV (<name>.csv), the charts drawn as PNG (<name>-uebersicht.png,
+    // -wochen.png, -empfindlichkeit.png, with text chunks naming the
+    // experiment) and the experiment file (<name>.reihe), which `vadaru
+    // --headless --reihe` runs to the same rows. Asks once before replacing.
+    void save();
+    // "Öffnen…": fills the form from an experiment file, read as the
+    // command line reads it; a wrong file is reported and changes nothing.
+    void openExperiment(const QString& path);
+    QPushButton* saveButton() const { return m_save; }
+    const QImage& sensitivityImage() const { return m_sensitivityImage; }
+    // Where "Speichern…" and "Öffnen…" get a file name (file dialogs unless
+    // replaced; `saving` tells which).
+    void setFileQuestion(std::function<std::optional<QString>(bool saving)> ask)
+    {
+        m_askFile = std::move(ask);
+    }
+    void setReplaceQuestion(std::function<bool(const QString&)> ask)
+    {
+        m_askReplace = std::move(ask);
+    }
+
     // Where errors go (a message box unless replaced).
     void setErrorReport(std::function<void(const QString&)> report)
     {
@@ -138,6 +167,8 @@ protected:
 
 private:
     void createForm(QWidget* form);
+    // How many varied rows the design takes.
+    int rowsInUse() const;
     void createResults();
     void fillNames();
     void check();
@@ -156,7 +187,9 @@ private:
     Placement m_place;
     bool m_placed = false;
     bool m_taken = false;
-    std::array<Varied, 2> m_varied;
+    std::array<Varied, VariedRows> m_varied;
+    QComboBox* m_design = nullptr;
+    QSpinBox* m_points = nullptr;
     std::vector<std::pair<QString, QLineEdit*>> m_fixed;
     QSpinBox* m_runs = nullptr;
     QLineEdit* m_seed = nullptr;
@@ -178,6 +211,13 @@ private:
     QTimer* m_redrawTimer = nullptr;
     QShortcut* m_escape = nullptr;
     std::function<void(const QString&)> m_reportError;
+    std::function<bool(const QString&)> m_askReplace;
+    std::function<std::optional<QString>(bool)> m_askFile;
+    QString m_folder;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_openFile = nullptr;
+    QLabel* m_sensitivity = nullptr;
+    QImage m_sensitivityImage;
 
     // The order, the rules and the measures of the next sweep, from the main window.
     Impfreihenfolge m_order = Impfreihenfolge::Standard;

@@ -447,14 +447,23 @@ QString sweepCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcom
 
 std::vector<double> sweepSensitivity(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
 {
+    const std::vector<std::optional<SweepOutcome>> all(outcomes.begin(), outcomes.end());
+    return sweepSensitivity(plan, std::span<const std::optional<SweepOutcome>>(all));
+}
+
+std::vector<double> sweepSensitivity(const SweepPlan& plan,
+                                     std::span<const std::optional<SweepOutcome>> outcomes)
+{
     std::vector<std::vector<double>> inputs(plan.ranges.size());
     std::vector<double> outcome;
     const auto column = static_cast<std::size_t>(plan.measure);
     for (std::size_t run = 0; run < outcomes.size(); ++run) {
+        if (!outcomes[run])
+            continue;
         const std::int64_t scenario = plan.scenarioOf(static_cast<std::int64_t>(run));
         for (std::size_t k = 0; k < plan.ranges.size(); ++k)
             inputs[k].push_back(plan.ranges[k].value(plan.valueIndex(scenario, k)));
-        outcome.push_back(outcomes[run].values()[column]);
+        outcome.push_back(outcomes[run]->values()[column]);
     }
     return partialRankCorrelations(inputs, outcome);
 }

@@ -282,6 +282,9 @@ QString sweepCsvText(const SweepPlan& plan, std::span<const SweepOutcome> outcom
 // that never changes). It needs this many runs more than ranges.
 inline constexpr std::int64_t MinSensitivityRunsBeyondInputs = 3;
 std::vector<double> sweepSensitivity(const SweepPlan& plan, std::span<const SweepOutcome> outcomes);
+// The same over the runs finished so far (a stopped sweep), in sweep order.
+std::vector<double> sweepSensitivity(const SweepPlan& plan,
+                                     std::span<const std::optional<SweepOutcome>> outcomes);
 // As a table: the header (Eingabe, Größe, Partielle Rangkorrelation) and a
 // row per range, the coefficient with 4 decimals or "nicht bestimmbar".
 std::vector<SweepTableRow> sweepSensitivityTable(const SweepPlan& plan,

@@ -157,6 +157,65 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     return drawBandChart(chart, spec);
 }
 
+QImage drawSensitivityChart(const SweepPlan& plan, std::span<const double> coefficients)
+{
+    constexpr int RowHeight = 44;
+    constexpr int Top = 70;
+    constexpr int LabelWidth = 190;
+    const int rows = static_cast<int>(coefficients.size());
+    QImage image(ChartAreaWidth, Top + rows * RowHeight + 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(14);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 8, image.width(), 24), Qt::AlignCenter,
+                     QStringLiteral("Partielle Rangkorrelation mit \"%1\"")
+                         .arg(sweepMeasureCaption(plan.measure)));
+    font.setBold(false);
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const int left = LabelWidth;
+    const int right = image.width() - 70;
+    const int middle = (left + right) / 2;
+    const int half = (right - left) / 2;
+    // The scale: -1, -0,5, 0, 0,5, 1.
+    painter.setPen(QColor(0xC0, 0xC0, 0xC0));
+    for (int tick = -2; tick <= 2; ++tick) {
+        const int x = middle + tick * half / 2;
+        painter.drawLine(x, Top - 6, x, Top + rows * RowHeight);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(x - 30, Top - 28, 60, 18), Qt::AlignCenter,
+                         formatNumber(NumberFormat{1, true}, tick / 2.0));
+        painter.setPen(QColor(0xC0, 0xC0, 0xC0));
+    }
+    for (int k = 0; k < rows; ++k) {
+        const int y = Top + k * RowHeight;
+        const double c = coefficients[static_cast<std::size_t>(k)];
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(8, y, LabelWidth - 16, RowHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         plan.ranges[static_cast<std::size_t>(k)].name());
+        if (std::isnan(c)) {
+            painter.drawText(QRect(middle + 6, y, half, RowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("nicht bestimmbar"));
+            continue;
+        }
+        const int length = static_cast<int>(std::lround(std::abs(c) * half));
+        const QRect bar(c >= 0 ? middle : middle - length, y + 10, length, RowHeight - 20);
+        // Blue rises with the input, red falls with it.
+        painter.fillRect(bar, c >= 0 ? QColor(0x00, 0x50, 0xC0) : QColor(0xC0, 0x20, 0x20));
+        const QString value = formatNumber(NumberFormat{2, true}, c);
+        painter.drawText(c >= 0 ? QRect(bar.right() + 6, y, 64, RowHeight)
+                                : QRect(bar.left() - 70, y, 64, RowHeight),
+                         (c >= 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, value);
+    }
+    painter.setPen(Qt::black);
+    painter.drawLine(middle, Top - 6, middle, Top + rows * RowHeight);
+    return image;
+}
+
 QString weeklyColumnName(WeeklyColumn column)
 {
     switch (column) {

@@ -54,6 +54,11 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
                          std::span<const std::optional<SweepOutcome>> outcomes);
 
+// The sensitivity of the plan's measure to each varied range as bars from
+// a middle line, right for a positive partial rank correlation, left for a
+// negative one, each with its value ("nicht bestimmbar" for NaN).
+QImage drawSensitivityChart(const SweepPlan& plan, std::span<const double> coefficients);
+
 // A column of the weekly table to draw over the weeks of many runs.
 enum class WeeklyColumn { NewInfections, Infected, Vaccinated, Unaffected };
 QString weeklyColumnName(WeeklyColumn column);

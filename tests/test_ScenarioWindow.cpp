@@ -6,6 +6,7 @@
 #include "ScenarioWindow.h"
 
 #include "Desktop.h"
+#include "Experiment.h"
 #include "Formpos.h"
 #include "MainWindow.h"
 #include "Kennung.h"
@@ -19,7 +20,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -357,6 +361,72 @@ TEST_F(ScenarioWindowTest, StoppingKeepsTheFinishedRunsAndASecondStartBeginsAnew
     ASSERT_TRUE(waitForEnd(*p, 2));
     EXPECT_EQ(tableRows(*w.table()), all);
     EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+}
+
+TEST_F(ScenarioWindowTest, AHypercubeSavedAsAnExperimentFileRunsToTheSameRowsAndOpensAgain)
+{
+    auto p = open();
+    ScenarioWindow& w = p->scenarios;
+    w.designChoice()->setCurrentIndex(1);
+    w.pointsField()->setValue(6);
+    w.setRange(0, QStringLiteral("impfungen"), QStringLiteral("0"), QStringLiteral("100"),
+               QStringLiteral("10"));
+    w.setRange(1, QStringLiteral("reproduktionsrate"), QStringLiteral("2"), QStringLiteral("4"),
+               QStringLiteral("0,1"));
+    w.setList(2, QStringLiteral("infizierte"), QStringLiteral("200; 240 280 320;360;400"));
+    w.runsField()->setValue(1);
+    w.clockSeed()->setChecked(false);
+    w.seedField()->setText(QStringLiteral("3"));
+    ASSERT_TRUE(w.problem().isEmpty()) << w.problem().toStdString();
+    QTest::mouseClick(w.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForEnd(*p, 1));
+    EXPECT_EQ(w.table()->rowCount(), 6);
+    EXPECT_FALSE(w.sensitivityImage().isNull());
+    EXPECT_TRUE(w.overviewImage().isNull()) << "the overview is drawn over all combinations only";
+
+    const QString base = dir.filePath(QStringLiteral("versuch"));
+    w.setFileQuestion([&](bool saving) -> std::optional<QString> {
+        EXPECT_TRUE(saving);
+        return base + QStringLiteral(".reihe");
+    });
+    QTest::mouseClick(w.saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+    for (const char* ending : {".csv", ".reihe", "-wochen.png", "-empfindlichkeit.png"})
+        EXPECT_TRUE(QFileInfo::exists(base + QString::fromLatin1(ending))) << ending;
+    // The pictures name the experiment.
+    const QImage sensitivity(base + QStringLiteral("-empfindlichkeit.png"));
+    EXPECT_TRUE(sensitivity.text(QStringLiteral("Reihe")).contains(QStringLiteral("hyperwuerfel")))
+        << sensitivity.text().toStdString();
+
+    // The file runs on the command line to the window's rows.
+    const Headless cli = headless({QStringLiteral("--reihe"), base + QStringLiteral(".reihe")});
+    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
+    EXPECT_EQ(tableRows(*w.table()), runRows(cli.out));
+
+    // Opened again after the form was changed, it gives the same experiment.
+    QFile file(base + QStringLiteral(".reihe"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(file.readAll());
+    w.designChoice()->setCurrentIndex(0);
+    w.runsField()->setValue(4);
+    w.openExperiment(base + QStringLiteral(".reihe"));
+    const auto reopened = w.formPlan();
+    ASSERT_TRUE(std::holds_alternative<SweepPlan>(reopened))
+        << std::get<QString>(reopened).toStdString();
+    EXPECT_EQ(experimentFileText(std::get<SweepPlan>(reopened)), saved);
+
+    // A wrong file is refused with the command line's message and changes nothing.
+    const QString wrong = dir.filePath(QStringLiteral("falsch.reihe"));
+    QFile bad(wrong);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("variiere = impfungen=0:100:10\nlaeufe = viele\n");
+    bad.close();
+    const Headless refused = headless({QStringLiteral("--reihe"), wrong});
+    ASSERT_EQ(refused.code, 2);
+    w.openExperiment(wrong);
+    ASSERT_EQ(p->errors.size(), 1);
+    EXPECT_EQ(p->errors.front(), refused.err.section(QStringLiteral(": "), 1, -1).trimmed());
+    EXPECT_EQ(experimentFileText(std::get<SweepPlan>(w.formPlan())), saved);
 }
 
 TEST_F(ScenarioWindowTest, ClosingTheMainWindowDuringASweepWaitsForTheRunInProgress)
