@@ -326,14 +326,19 @@ void MainWindow::takesNoInputDuringRun(QAction* action)
     m_runLockedActions.emplace_back(action);
 }
 
-void MainWindow::setRunControls(bool running)
+void MainWindow::lockRunControls(bool locked)
 {
     for (const QPointer<QWidget>& widget : m_runLockedWidgets)
         if (widget)
-            widget->setEnabled(!running);
+            widget->setEnabled(!locked);
     for (const QPointer<QAction>& action : m_runLockedActions)
         if (action)
-            action->setEnabled(!running);
+            action->setEnabled(!locked);
+}
+
+void MainWindow::setRunControls(bool running)
+{
+    lockRunControls(running);
     Berechnenbutton->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Simulieren"));
     // "Abbrechen" is no default button and takes no focus: an Enter meant
     // for a field, or a second one typed quickly, never stops the run. The
@@ -717,12 +722,7 @@ void MainWindow::takeInputs(const TSimulationInputs& inputs)
 void MainWindow::setFitRunning(bool running)
 {
     m_fitRunning = running;
-    for (const QPointer<QWidget>& widget : m_runLockedWidgets)
-        if (widget)
-            widget->setEnabled(!running);
-    for (const QPointer<QAction>& action : m_runLockedActions)
-        if (action)
-            action->setEnabled(!running);
+    lockRunControls(running);
     // The fit window stays reachable; it sets its own buttons afterwards.
     m_fitAction->setEnabled(true);
     Berechnenbutton->setEnabled(!running);

@@ -212,6 +212,8 @@ private:
     // Inputs, "Speichern" and the chart's comparison item take nothing while
     // a run goes; "Simulieren" becomes "Abbrechen".
     void setRunControls(bool running);
+    // Disables (or enables again) what takesNoInputDuringRun listed.
+    void lockRunControls(bool locked);
     // The caption after a run that stopped before its last week: why.
     void explainEarlyEnd(int weeksDone);
     void FormCreate();
