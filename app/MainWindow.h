@@ -248,10 +248,10 @@ private:
     // "Hilfe" (F1) and "Über Vadaru" in the chart's context menu, and the
     // fields' tooltips.
     void addHelpActions();
+    // Disables (or enables again) what takesNoInputDuringRun listed.
+    void lockInputs(bool locked);
     // Inputs, "Speichern" and the chart's comparison item take nothing while
     // a run goes; "Simulieren" becomes "Abbrechen".
-    // Disables (or enables again) everything that takes no input during a run.
-    void lockInputs(bool locked);
     void setRunControls(bool running);
     // The caption after a run that stopped before its last week: why.
     void explainEarlyEnd(int weeksDone);

@@ -595,17 +595,11 @@ std::optional<QString> checkFreeMeasureValues(const FitPlan& plan)
     for (const FreeValue& free : plan.free) {
         if (free.input)
             continue;
-        if (static_cast<std::size_t>(free.measure) >= measures.size())
-            return measures.empty()
-                       ? QStringLiteral("--frei %1: Es gibt keine Maßnahmen (--massnahme, "
-                                        "--massnahmen).")
-                             .arg(free.name())
-                       : QStringLiteral("--frei %1: Es gibt nur %2 Maßnahmen.")
-                             .arg(free.name())
-                             .arg(measures.size());
-        const TMeasure& measure = measures[static_cast<std::size_t>(free.measure)];
-        if (auto missing = checkVariedField(measure, free.field))
-            return QStringLiteral("--frei %1: %2").arg(free.name(), *missing);
+        const auto found = measureWithField(QStringLiteral("--frei ") + free.name(), measures,
+                                            free.measure, free.field);
+        if (const QString* message = std::get_if<QString>(&found))
+            return *message;
+        const TMeasure& measure = *std::get<const TMeasure*>(found);
         const bool whole = free.isWhole(measures);
         const QLocale locale;
         for (const double bound : {free.lower, free.upper}) {

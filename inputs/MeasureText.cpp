@@ -328,6 +328,23 @@ QString measureValueName(int measure, MeasureField field)
     return QStringLiteral("massnahme%1.%2").arg(measure + 1).arg(measureFieldName(field));
 }
 
+std::variant<const TMeasure*, QString> measureWithField(const QString& named,
+                                                        std::span<const TMeasure> measures,
+                                                        int measure, MeasureField field)
+{
+    if (measure < 0 || static_cast<std::size_t>(measure) >= measures.size())
+        return measures.empty()
+                   ? QStringLiteral("%1: Es gibt keine Maßnahmen (--massnahme, --massnahmen).")
+                         .arg(named)
+                   : QStringLiteral("%1: Es gibt nur %2 Maßnahmen.")
+                         .arg(named)
+                         .arg(measures.size());
+    const TMeasure& found = measures[static_cast<std::size_t>(measure)];
+    if (auto missing = checkVariedField(found, field))
+        return QStringLiteral("%1: %2").arg(named, *missing);
+    return &found;
+}
+
 bool measureFieldIsWhole(const TMeasure& measure, MeasureField field)
 {
     switch (field) {

@@ -68,6 +68,13 @@ struct MeasureValueName {
 std::optional<MeasureValueName> measureValueByName(const QString& name);
 // "massnahme2.rate" for the measure 1 (from 0) and the rate.
 QString measureValueName(int measure, MeasureField field);
+// The schedule's measure `measure` (from 0) that a value named `named`
+// ("--variiere massnahme2.rate", as the messages begin) stands for, when
+// it has that field; else the German message: no measures, too few, or no
+// such value.
+std::variant<const TMeasure*, QString> measureWithField(const QString& named,
+                                                        std::span<const TMeasure> measures,
+                                                        int measure, MeasureField field);
 bool measureFieldIsWhole(const TMeasure& measure, MeasureField field);
 std::optional<QString> checkVariedField(const TMeasure& measure, MeasureField field);
 // Sets the field; the measure must then pass checkMeasure.

@@ -55,17 +55,11 @@ std::optional<QString> checkMeasureRanges(std::span<const SweepRange> ranges,
     for (const SweepRange& range : ranges) {
         if (range.measure < 0)
             continue;
-        if (static_cast<std::size_t>(range.measure) >= measures.size())
-            return measures.empty()
-                       ? QStringLiteral("--variiere %1: Es gibt keine Maßnahmen (--massnahme, "
-                                        "--massnahmen).")
-                             .arg(range.name())
-                       : QStringLiteral("--variiere %1: Es gibt nur %2 Maßnahmen.")
-                             .arg(range.name())
-                             .arg(measures.size());
-        const TMeasure& measure = measures[static_cast<std::size_t>(range.measure)];
-        if (auto missing = checkVariedField(measure, range.field))
-            return QStringLiteral("--variiere %1: %2").arg(range.name(), *missing);
+        const auto found = measureWithField(QStringLiteral("--variiere ") + range.name(), measures,
+                                            range.measure, range.field);
+        if (const QString* message = std::get_if<QString>(&found))
+            return *message;
+        const TMeasure& measure = *std::get<const TMeasure*>(found);
         if (range.decimals > 0 && range.isWhole(measures))
             return QStringLiteral("--variiere %1: nur ganze Zahlen.").arg(range.name());
         for (const std::int64_t i : {std::int64_t{0}, range.count() - 1}) {
