@@ -7,6 +7,7 @@
 
 #include "Desktop.h"
 #include "Formpos.h"
+#include "SettingsFiles.h"
 #include "Kennung.h"
 #include "MainWindow.h"
 #include "MeasureText.h"
@@ -83,13 +84,7 @@ QString answerLine(const QString& text, const QString& name)
 
 class FitWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        QDir(dir.path()).mkpath(QStringLiteral("program"));
-        formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     // The main window with the small grid's inputs over 12 weeks, and its
@@ -140,7 +135,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    Formpos formpos;
+    Formpos formpos{programIn(dir)};
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Desktop.h"
 #include "BuildInfo.h"
 #include "Formpos.h"
+#include "SettingsFiles.h"
 #include "Hilfe.h"
 #include "InputTable.h"
 #include "Kartenfenster.h"
@@ -115,14 +116,6 @@ protected:
     }
 
     QString file(const QString& name) const { return dir.filePath(name); }
-
-    // The program's folder in `dir`, with the per-user settings in `dir` too.
-    static QString programIn(const QTemporaryDir& dir)
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        QDir(dir.path()).mkpath(QStringLiteral("program"));
-        return dir.filePath(QStringLiteral("program/vadaru"));
-    }
 
     QTemporaryDir dir;
     Formpos formpos{programIn(dir)};

@@ -8,6 +8,7 @@
 #include "Desktop.h"
 #include "Experiment.h"
 #include "Formpos.h"
+#include "SettingsFiles.h"
 #include "MainWindow.h"
 #include "Kennung.h"
 #include "Population.h"
@@ -77,13 +78,7 @@ const std::vector<std::pair<QString, QString>> SmallInputs = {
 
 class ScenarioWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        QDir(dir.path()).mkpath(QStringLiteral("program"));
-        formpos.start(dir.filePath(QStringLiteral("program/vadaru")));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     std::unique_ptr<Program> open()
@@ -102,7 +97,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    Formpos formpos;
+    Formpos formpos{programIn(dir)};
 };
 
 // The program on the same grid: its exit code, stdout and stderr.
