@@ -100,21 +100,18 @@ void serve(const SweepPlan& plan, int rank)
     Population population(random, plan.gridSize);
     for (auto unit = receiveUnit(); !unit.empty(); unit = receiveUnit()) {
         std::size_t reported = 0;
-        auto error = runSweepUnit(plan, unit, population, random,
-                                  [&](std::int64_t run, const SweepOutcome& outcome,
-                                      std::vector<TWeekResult>&& weeks) {
-                                      Report report = reportOf(run, outcome);
-                                      report.last = ++reported == unit.size();
-                                      report.weekCount = static_cast<std::int64_t>(weeks.size());
-                                      MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag,
-                                               MPI_COMM_WORLD);
-                                      if (!weeks.empty())
-                                          MPI_Send(weeks.data(),
-                                                   static_cast<int>(weeks.size() *
-                                                                    sizeof(TWeekResult)),
-                                                   MPI_BYTE, 0, WeeksTag, MPI_COMM_WORLD);
-                                  },
-                                  {});
+        auto error = runSweepUnit(
+            plan, unit, population, random,
+            [&](std::int64_t run, const SweepOutcome& outcome, std::vector<TWeekResult>&& weeks) {
+                Report report = reportOf(run, outcome);
+                report.last = ++reported == unit.size();
+                report.weekCount = static_cast<std::int64_t>(weeks.size());
+                MPI_Send(&report, sizeof report, MPI_BYTE, 0, ResultTag, MPI_COMM_WORLD);
+                if (!weeks.empty())
+                    MPI_Send(weeks.data(), static_cast<int>(weeks.size() * sizeof(TWeekResult)),
+                             MPI_BYTE, 0, WeeksTag, MPI_COMM_WORLD);
+            },
+            {});
         if (error) {
             const QByteArray text = QStringLiteral("Rang %1: %2").arg(rank).arg(*error).toUtf8();
             Report report;

@@ -223,9 +223,10 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
     return sink.outcome();
 }
 
-std::optional<QString>
-runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit, Population& population,
-             Random& random, const SweepRunDelivery& deliver, const std::function<bool()>& goOn)
+std::optional<QString> runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit,
+                                    Population& population, Random& random,
+                                    const SweepRunDelivery& deliver,
+                                    const std::function<bool()>& goOn)
 {
     const bool keepWeeks = plan.weeksFile.has_value();
     const auto runAlone = [&](std::int64_t run) -> std::optional<QString> {
@@ -274,7 +275,8 @@ runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit, Populati
         population.setRegeln(plan.rules);
         auto result = RunSimulationsSharingWeeks(
             shared, population,
-            [&](std::size_t k) { deliver(runs[k], sinks[k].outcome(), std::move(weeks[k])); }, goOn);
+            [&](std::size_t k) { deliver(runs[k], sinks[k].outcome(), std::move(weeks[k])); },
+            goOn);
         if (auto* message = std::get_if<QString>(&result))
             return *message;
         for (const std::size_t k : std::get<std::vector<std::size_t>>(result)) {
