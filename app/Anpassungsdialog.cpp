@@ -1,15 +1,15 @@
-#include "Anpassungsdialog.h"
+#include "app/Anpassungsdialog.h"
 
-#include "CommandLine.h"
-#include "FitChart.h"
-#include "FitWorker.h"
-#include "InputTable.h"
-#include "MainWindow.h"
-#include "MeasureText.h"
-#include "MeasureWords.h"
-#include "OutsideFile.h"
-#include "RunIdentity.h"
-#include "SimulationChart.h"
+#include "app/CommandLine.h"
+#include "fit/FitChart.h"
+#include "app/FitWorker.h"
+#include "inputs/InputTable.h"
+#include "app/MainWindow.h"
+#include "inputs/MeasureText.h"
+#include "simulation/MeasureWords.h"
+#include "common/OutsideFile.h"
+#include "simulation/RunIdentity.h"
+#include "chart/SimulationChart.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -13,8 +13,8 @@
 // and measures with the best values.
 #pragma once
 
-#include "Fit.h"
-#include "XYGrafikUnit.h"
+#include "fit/Fit.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "Experiment.h"
-#include "MeasureText.h"
-#include "OutsideFile.h"
-#include "PngWriter.h"
-#include "RunIdentity.h"
+#include "sweep/Experiment.h"
+#include "inputs/MeasureText.h"
+#include "common/OutsideFile.h"
+#include "chart/PngWriter.h"
+#include "simulation/RunIdentity.h"
 
 #include <QDir>
 #include <QLocale>

@@ -4,11 +4,11 @@
 // (and fuzzed) before anything is computed or written.
 #pragma once
 
-#include "Fit.h"
-#include "InputTable.h"
-#include "Kennung.h"
-#include "SimulationRun.h"
-#include "Sweep.h"
+#include "fit/Fit.h"
+#include "inputs/InputTable.h"
+#include "simulation/Kennung.h"
+#include "simulation/SimulationRun.h"
+#include "sweep/Sweep.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "Console.h"
+#include "app/Console.h"
 
-#include "OutsideFile.h"
+#include "common/OutsideFile.h"
 
 #include <QCoreApplication>
 

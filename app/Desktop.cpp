@@ -1,6 +1,6 @@
-#include "Desktop.h"
+#include "app/Desktop.h"
 
-#include "WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QLabel>

@@ -9,10 +9,10 @@
 // the population belong to the caller and outlive it.
 #pragma once
 
-#include "Kartenfenster.h"
-#include "MainWindow.h"
-#include "ScenarioWindow.h"
-#include "Tabellenformular.h"
+#include "app/Kartenfenster.h"
+#include "app/MainWindow.h"
+#include "app/ScenarioWindow.h"
+#include "app/Tabellenformular.h"
 
 #include <QRect>
 #include <QSize>

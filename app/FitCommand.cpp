@@ -1,13 +1,13 @@
-#include "FitCommand.h"
+#include "app/FitCommand.h"
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "FitChart.h"
-#include "GridExport.h"
-#include "HeadlessMode.h"
-#include "QtWorkerThread.h"
-#include "ResultsTable.h"
-#include "SweepCommand.h"
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "fit/FitChart.h"
+#include "table/GridExport.h"
+#include "app/HeadlessMode.h"
+#include "common/QtWorkerThread.h"
+#include "table/ResultsTable.h"
+#include "app/SweepCommand.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

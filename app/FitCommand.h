@@ -4,7 +4,7 @@
 // trial found, and writes the answer, the best run's table and the files.
 #pragma once
 
-#include "Fit.h"
+#include "fit/Fit.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "FitWorker.h"
+#include "app/FitWorker.h"
 
 #include <QMetaObject>
 

@@ -5,7 +5,7 @@
 // found. Destroying the worker stops the fit and waits for that trial.
 #pragma once
 
-#include "Fit.h"
+#include "fit/Fit.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // stdout, its status texts on stderr. Touches no window, no settings.
 #pragma once
 
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "Hilfe.h"
+#include "app/Hilfe.h"
 
-#include "BuildInfo.h"
-#include "InputTable.h"
-#include "MapImage.h"
+#include "common/BuildInfo.h"
+#include "inputs/InputTable.h"
+#include "map/MapImage.h"
 
 #include <QColor>
 #include <QLocale>

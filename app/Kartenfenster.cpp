@@ -1,8 +1,8 @@
-#include "Kartenfenster.h"
+#include "app/Kartenfenster.h"
 
-#include "MapRecorder.h"
-#include "OuterSize.h"
-#include "PlainMessage.h"
+#include "map/MapRecorder.h"
+#include "widgets/OuterSize.h"
+#include "widgets/PlainMessage.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

@@ -11,10 +11,10 @@
 // File names and error reports go through two replaceable functions.
 #pragma once
 
-#include "FileSaveDialog.h"
-#include "MapImage.h"
-#include "MapView.h"
-#include "PopulationMap.h"
+#include "widgets/FileSaveDialog.h"
+#include "map/MapImage.h"
+#include "app/MapView.h"
+#include "map/PopulationMap.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

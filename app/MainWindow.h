@@ -14,13 +14,13 @@
 // tests answer them without modal dialogs.
 #pragma once
 
-#include "FileSaveDialog.h"
-#include "GermanTexts.h"
-#include "Messwerte.h"
-#include "NumericEdit.h"
-#include "RunIdentity.h"
-#include "SimulationChart.h"
-#include "SimulationRun.h"
+#include "widgets/FileSaveDialog.h"
+#include "widgets/GermanTexts.h"
+#include "common/Messwerte.h"
+#include "widgets/NumericEdit.h"
+#include "simulation/RunIdentity.h"
+#include "chart/SimulationChart.h"
+#include "simulation/SimulationRun.h"
 
 #include <QPointer>
 #include <QSize>

@@ -4,8 +4,8 @@
 // map, which its window owns.
 #pragma once
 
-#include "MapImage.h"
-#include "PopulationMap.h"
+#include "map/MapImage.h"
+#include "map/PopulationMap.h"
 
 #include <QCache>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "Massnahmendialog.h"
+#include "app/Massnahmendialog.h"
 
-#include "MeasureText.h"
+#include "inputs/MeasureText.h"
 
 #include <QBrush>
 #include <QColor>

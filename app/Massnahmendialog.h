@@ -6,7 +6,7 @@
 // every row is a measure. Rows left wholly empty are dropped.
 #pragma once
 
-#include "Measures.h"
+#include "simulation/Measures.h"
 
 #include <QDialog>
 #include <QString>

@@ -13,12 +13,12 @@
 // are blocked in every thread from the start and taken by a thread of rank
 // 0 that waits for nothing else; the other ranks end as the signal ends
 // them.
-#include "BuildInfo.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "SaveFile.h"
-#include "SweepCommand.h"
-#include "SweepRunner.h"
+#include "common/BuildInfo.h"
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "common/SaveFile.h"
+#include "app/SweepCommand.h"
+#include "sweep/SweepRunner.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
-#include "RunBatchWorker.h"
+#include "app/RunBatchWorker.h"
 
-#include "SweepRunner.h"
+#include "sweep/SweepRunner.h"
 
 #include <QThread>
 

@@ -17,8 +17,8 @@
 // runs as a median with the band from minimum to maximum.
 #pragma once
 
-#include "RunBatchWorker.h"
-#include "Sweep.h"
+#include "app/RunBatchWorker.h"
+#include "sweep/Sweep.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "SweepCommand.h"
+#include "app/SweepCommand.h"
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "SweepRunner.h"
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "sweep/SweepRunner.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

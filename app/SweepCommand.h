@@ -5,8 +5,8 @@
 // the exit codes.
 #pragma once
 
-#include "InputTable.h"
-#include "Sweep.h"
+#include "inputs/InputTable.h"
+#include "sweep/Sweep.h"
 
 #include <QStringList>
 

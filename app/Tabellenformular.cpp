@@ -1,6 +1,6 @@
-#include "Tabellenformular.h"
+#include "app/Tabellenformular.h"
 
-#include "BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "GermanTexts.h"
-#include "GridExport.h"
-#include "OuterSize.h"
-#include "PlainMessage.h"
-#include "StringGridRoutinen.h"
+#include "widgets/GermanTexts.h"
+#include "table/GridExport.h"
+#include "widgets/OuterSize.h"
+#include "widgets/PlainMessage.h"
+#include "grid/StringGridRoutinen.h"
 
 #include <QAction>
 #include <QClipboard>

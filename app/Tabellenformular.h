@@ -8,12 +8,12 @@
 // Dialogs and error boxes go through two replaceable functions.
 #pragma once
 
-#include "RunIdentity.h"
+#include "simulation/RunIdentity.h"
 
-#include "FileSaveDialog.h"
-#include "ResultsGrid.h"
-#include "ResultsGridModel.h"
-#include "ResultsTable.h"
+#include "widgets/FileSaveDialog.h"
+#include "widgets/ResultsGrid.h"
+#include "table/ResultsGridModel.h"
+#include "table/ResultsTable.h"
 
 #include <QMainWindow>
 #include <QStringList>

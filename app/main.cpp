@@ -2,15 +2,15 @@
 // application object exists, since a GUI application aborts without a
 // display. Without arguments the main window opens; --headless, --help and
 // --version work without a display and touch no settings.
-#include "CommandLine.h"
-#include "Console.h"
-#include "Desktop.h"
-#include "Formpos.h"
-#include "GermanTexts.h"
-#include "HeadlessMode.h"
-#include "Population.h"
-#include "QtWorkerThread.h"
-#include "XYGrafikUnit.h"
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/Desktop.h"
+#include "settings/Formpos.h"
+#include "widgets/GermanTexts.h"
+#include "app/HeadlessMode.h"
+#include "simulation/Population.h"
+#include "common/QtWorkerThread.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <QApplication>
 #include <QCoreApplication>

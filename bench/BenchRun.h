@@ -3,7 +3,7 @@
 // "--name value". A bad option ends the program with exit code 2.
 #pragma once
 
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
 #include <cstdint>
 #include <cstdio>

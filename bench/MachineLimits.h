@@ -7,7 +7,7 @@
 // each phase of a run against them.
 #pragma once
 
-#include "Random.h"
+#include "simulation/Random.h"
 
 #include <sys/mman.h>
 

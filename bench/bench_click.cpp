@@ -5,12 +5,12 @@
 //
 //   bench_click [pairs] [karte [ms]]    karte: with the map window open, recording;
 //                                       ms: its frame interval during the run
-#include "Desktop.h"
-#include "Kartenfenster.h"
-#include "Formpos.h"
-#include "Population.h"
-#include "Random.h"
-#include "XYGrafikUnit.h"
+#include "app/Desktop.h"
+#include "app/Kartenfenster.h"
+#include "settings/Formpos.h"
+#include "simulation/Population.h"
+#include "simulation/Random.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 // own (SHARED 1: later trials take its reset over) or all on one
 // (SHARED 0: every change of seed resets anew), and prints the seconds per
 // trial after the first, whose resets every fit pays.
-#include "Fit.h"
+#include "fit/Fit.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // (see MachineLimits.h):
 //
 //   bench_limits
-#include "MachineLimits.h"
+#include "bench/MachineLimits.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 // keeping the last week's persons at two bits each (alone, and with the
 // week's blocks counted in the same pass), and rendering the
 // overview and a tile at 1:1 from them.
-#include "MapImage.h"
-#include "Population.h"
+#include "map/MapImage.h"
+#include "simulation/Population.h"
 
 #include <QGuiApplication>
 

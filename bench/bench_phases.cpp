@@ -15,10 +15,10 @@
 // random access in the grid per person seeded, the vaccination against a
 // random access in the bitmap and 4 bytes of the order streamed per person
 // vaccinated, the weeks' scans against two streams over the grid a week.
-#include "BenchRun.h"
-#include "MachineLimits.h"
-#include "PopulationMap.h"
-#include "SimulationRun.h"
+#include "bench/BenchRun.h"
+#include "bench/MachineLimits.h"
+#include "map/PopulationMap.h"
+#include "simulation/SimulationRun.h"
 
 #include <algorithm>
 #include <chrono>

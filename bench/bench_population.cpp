@@ -1,8 +1,8 @@
 // The population kernels on the full grid: the reset with its shuffle, a
 // week of spreading without vaccination, and a week vaccinating 10 million.
-#include "BulkDraws.h"
-#include "Population.h"
-#include "UniformOrder.h"
+#include "simulation/BulkDraws.h"
+#include "simulation/Population.h"
+#include "simulation/UniformOrder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // `bench_sweep RUNS 1` runs one two-threaded run after the other,
 // `bench_sweep RUNS 2` two one-threaded runs side by side. Time the whole
 // process (bench/run.sh); the rows go to /dev/null.
-#include "SweepRunner.h"
+#include "sweep/SweepRunner.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 //   plain_population [--seed S] [--wochen N] [--infizierte N]
 //                    [--neu-infizierte N] [--impfungen N] [--steigt-auf N]
 //                    [--reproduktionsrate R]
-#include "BenchRun.h"
-#include "PopulationOracle.h"
-#include "SimulationRun.h"
+#include "bench/BenchRun.h"
+#include "simulation/PopulationOracle.h"
+#include "simulation/SimulationRun.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 // the next. The canvas owns its image; image() hands it out for copying.
 #pragma once
 
-#include "Colors.h"
+#include "common/Colors.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "PngWriter.h"
+#include "chart/PngWriter.h"
 
-#include "OutsideFile.h"
-#include "SaveFile.h"
+#include "common/OutsideFile.h"
+#include "common/SaveFile.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -6,7 +6,7 @@
 // image data; the pixels do not depend on them.
 #pragma once
 
-#include "ChartCanvas.h"
+#include "chart/ChartCanvas.h"
 
 #include <QByteArrayView>
 #include <QImage>

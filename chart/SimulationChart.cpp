@@ -1,4 +1,4 @@
-#include "SimulationChart.h"
+#include "chart/SimulationChart.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 // this one function, so the saved chart is the one on screen.
 #pragma once
 
-#include "Messwerte.h"
-#include "SimulationRun.h"
-#include "XYGrafikUnit.h"
+#include "common/Messwerte.h"
+#include "simulation/SimulationRun.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <array>
 #include <span>

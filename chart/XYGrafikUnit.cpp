@@ -1,8 +1,8 @@
-#include "XYGrafikUnit.h"
+#include "chart/XYGrafikUnit.h"
 
-#include "NumberText.h"
-#include "PngWriter.h"
-#include "SaveFile.h"
+#include "common/NumberText.h"
+#include "chart/PngWriter.h"
+#include "common/SaveFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 // fresh ones. Not thread-safe: the user-interface thread alone uses it.
 #pragma once
 
-#include "ChartCanvas.h"
-#include "Messwerte.h"
-#include "PngWriter.h"
+#include "chart/ChartCanvas.h"
+#include "common/Messwerte.h"
+#include "chart/PngWriter.h"
 
 #include <QImage>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include "SourceRevision.h"
 

@@ -1,4 +1,4 @@
-#include "ErrorText.h"
+#include "common/ErrorText.h"
 
 #include <QFileDevice>
 

@@ -1,6 +1,6 @@
-#include "OutsideFile.h"
+#include "common/OutsideFile.h"
 
-#include "ErrorText.h"
+#include "common/ErrorText.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

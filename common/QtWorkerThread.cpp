@@ -1,4 +1,4 @@
-#include "QtWorkerThread.h"
+#include "common/QtWorkerThread.h"
 
 #include <QSemaphore>
 #include <QThreadPool>

@@ -1,7 +1,7 @@
-#include "SameFile.h"
+#include "common/SameFile.h"
 
-#include "OutsideFile.h"
-#include "SaveFile.h"
+#include "common/OutsideFile.h"
+#include "common/SaveFile.h"
 
 #include <QDir>
 #include <QFile>

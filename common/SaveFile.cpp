@@ -1,6 +1,6 @@
-#include "SaveFile.h"
+#include "common/SaveFile.h"
 
-#include "ErrorText.h"
+#include "common/ErrorText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "Fit.h"
+#include "fit/Fit.h"
 
-#include "GridExport.h"
-#include "NumberText.h"
-#include "RunIdentity.h"
-#include "SaveFile.h"
-#include "Sweep.h"
-#include "XYGrafikUnit.h"
+#include "table/GridExport.h"
+#include "common/NumberText.h"
+#include "simulation/RunIdentity.h"
+#include "common/SaveFile.h"
+#include "sweep/Sweep.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <nlopt.hpp>
 

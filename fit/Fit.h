@@ -10,13 +10,13 @@
 // (unless a time budget ends the search). No windows.
 #pragma once
 
-#include "FitData.h"
-#include "InputTable.h"
-#include "Kennung.h"
-#include "MeasureText.h"
-#include "Population.h"
-#include "SimulationRun.h"
-#include "UniformOrder.h"
+#include "fit/FitData.h"
+#include "inputs/InputTable.h"
+#include "simulation/Kennung.h"
+#include "inputs/MeasureText.h"
+#include "simulation/Population.h"
+#include "simulation/SimulationRun.h"
+#include "simulation/UniformOrder.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "FitChart.h"
+#include "fit/FitChart.h"
 
-#include "RunIdentity.h"
-#include "SimulationChart.h"
-#include "SweepChart.h"
-#include "XYGrafikUnit.h"
+#include "simulation/RunIdentity.h"
+#include "chart/SimulationChart.h"
+#include "sweep/SweepChart.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <QPainter>
 #include <QPolygon>

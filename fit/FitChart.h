@@ -5,7 +5,7 @@
 // points.
 #pragma once
 
-#include "Fit.h"
+#include "fit/Fit.h"
 
 #include <QImage>
 

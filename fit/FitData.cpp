@@ -1,6 +1,6 @@
-#include "FitData.h"
+#include "fit/FitData.h"
 
-#include "OutsideFile.h"
+#include "common/OutsideFile.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "StringGrid.h"
+#include "grid/StringGrid.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "StringGridRoutinen.h"
+#include "grid/StringGridRoutinen.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // means; the results table window uses them on its grid.
 #pragma once
 
-#include "StringGrid.h"
+#include "grid/StringGrid.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "InputTable.h"
+#include "inputs/InputTable.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 // row to the option table (and reading its value where it is used).
 #pragma once
 
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,7 +1,7 @@
-#include "MeasureText.h"
+#include "inputs/MeasureText.h"
 
-#include "InputTable.h"
-#include "OutsideFile.h"
+#include "inputs/InputTable.h"
+#include "common/OutsideFile.h"
 
 #include <QLocale>
 #include <QRegularExpression>

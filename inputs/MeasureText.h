@@ -18,7 +18,7 @@
 // are skipped.
 #pragma once
 
-#include "MeasureWords.h"
+#include "simulation/MeasureWords.h"
 
 #include <QByteArray>
 #include <QString>

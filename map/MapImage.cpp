@@ -1,8 +1,8 @@
-#include "MapImage.h"
+#include "map/MapImage.h"
 
-#include "NumberText.h"
-#include "PngWriter.h"
-#include "SimulationChart.h"
+#include "common/NumberText.h"
+#include "chart/PngWriter.h"
+#include "chart/SimulationChart.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -4,8 +4,8 @@
 // shows the same rendering, so the file and the screen agree.
 #pragma once
 
-#include "PngWriter.h"
-#include "PopulationMap.h"
+#include "chart/PngWriter.h"
+#include "map/PopulationMap.h"
 
 #include <QImage>
 #include <QRect>

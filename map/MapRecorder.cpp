@@ -1,6 +1,6 @@
-#include "MapRecorder.h"
+#include "map/MapRecorder.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <new>
 

@@ -11,8 +11,8 @@
 // German message naming the map.
 #pragma once
 
-#include "PopulationMap.h"
-#include "SimulationRun.h"
+#include "map/PopulationMap.h"
+#include "simulation/SimulationRun.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "PopulationMap.h"
+#include "map/PopulationMap.h"
 
-#include "TakenBits.h"
-#include "ThreadPair.h"
-#include "ByteWords.h"
-#include "VectorIsa.h"
-#include "X86Vectors.h"
+#include "simulation/TakenBits.h"
+#include "simulation/ThreadPair.h"
+#include "simulation/ByteWords.h"
+#include "simulation/VectorIsa.h"
+#include "simulation/X86Vectors.h"
 
 #include <algorithm>
 #include <cassert>

@@ -10,7 +10,7 @@
 // 1.28 MB a week); the grid copy takes a quarter byte per person (20.5 MB).
 #pragma once
 
-#include "Population.h"
+#include "simulation/Population.h"
 
 #include <array>
 #include <cassert>

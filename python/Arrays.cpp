@@ -1,4 +1,4 @@
-#include "Arrays.h"
+#include "python/Arrays.h"
 
 namespace vadaru::python {
 

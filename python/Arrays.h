@@ -3,7 +3,7 @@
 // are made from; nothing is copied twice.
 #pragma once
 
-#include "PopulationMap.h"
+#include "map/PopulationMap.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

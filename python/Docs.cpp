@@ -1,11 +1,11 @@
-#include "Docs.h"
+#include "python/Docs.h"
 
-#include "Engine.h"
-#include "InputTable.h"
-#include "NumberText.h"
-#include "Population.h"
-#include "PythonInputs.h"
-#include "Sweep.h"
+#include "python/Engine.h"
+#include "inputs/InputTable.h"
+#include "common/NumberText.h"
+#include "simulation/Population.h"
+#include "python/PythonInputs.h"
+#include "sweep/Sweep.h"
 
 namespace vadaru::python {
 

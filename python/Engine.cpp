@@ -1,8 +1,8 @@
-#include "Engine.h"
+#include "python/Engine.h"
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "QtWorkerThread.h"
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "common/QtWorkerThread.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

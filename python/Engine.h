@@ -4,8 +4,8 @@
 // callback and for Ctrl-C. Every call that simulates goes through here.
 #pragma once
 
-#include "Population.h"
-#include "PythonInputs.h"
+#include "simulation/Population.h"
+#include "python/PythonInputs.h"
 
 #include <pybind11/pybind11.h>
 

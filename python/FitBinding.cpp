@@ -1,11 +1,11 @@
-#include "FitBinding.h"
+#include "python/FitBinding.h"
 
-#include "CommandLine.h"
-#include "Fit.h"
-#include "FitData.h"
-#include "MeasureWords.h"
-#include "PythonInputs.h"
-#include "RunIdentity.h"
+#include "app/CommandLine.h"
+#include "fit/Fit.h"
+#include "fit/FitData.h"
+#include "simulation/MeasureWords.h"
+#include "python/PythonInputs.h"
+#include "simulation/RunIdentity.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

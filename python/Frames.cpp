@@ -1,8 +1,8 @@
-#include "Frames.h"
+#include "python/Frames.h"
 
-#include "Arrays.h"
-#include "Engine.h"
-#include "PythonInputs.h"
+#include "python/Arrays.h"
+#include "python/Engine.h"
+#include "python/PythonInputs.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // names and the numbers at full precision.
 #pragma once
 
-#include "SimulationRun.h"
-#include "Sweep.h"
+#include "simulation/SimulationRun.h"
+#include "sweep/Sweep.h"
 
 #include <pybind11/pybind11.h>
 

@@ -1,8 +1,8 @@
-#include "PythonInputs.h"
+#include "python/PythonInputs.h"
 
-#include "CommandLine.h"
-#include "MeasureText.h"
-#include "RunIdentity.h"
+#include "app/CommandLine.h"
+#include "inputs/MeasureText.h"
+#include "simulation/RunIdentity.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -7,13 +7,13 @@
 // here.
 #pragma once
 
-#include "InputTable.h"
-#include "Population.h"
-#include "SimulationRun.h"
-#include "Kennung.h"
-#include "Regeln.h"
-#include "Sweep.h"
-#include "UniformOrder.h"
+#include "inputs/InputTable.h"
+#include "simulation/Population.h"
+#include "simulation/SimulationRun.h"
+#include "simulation/Kennung.h"
+#include "simulation/Regeln.h"
+#include "sweep/Sweep.h"
+#include "simulation/UniformOrder.h"
 
 #include <pybind11/pybind11.h>
 

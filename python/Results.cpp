@@ -1,13 +1,13 @@
-#include "Results.h"
+#include "python/Results.h"
 
-#include "Arrays.h"
-#include "Engine.h"
-#include "Frames.h"
-#include "InputTable.h"
-#include "Kennung.h"
-#include "MeasureText.h"
-#include "MeasureWords.h"
-#include "PythonInputs.h"
+#include "python/Arrays.h"
+#include "python/Engine.h"
+#include "python/Frames.h"
+#include "inputs/InputTable.h"
+#include "simulation/Kennung.h"
+#include "inputs/MeasureText.h"
+#include "simulation/MeasureWords.h"
+#include "python/PythonInputs.h"
 
 #include <pybind11/numpy.h>
 

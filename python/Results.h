@@ -4,9 +4,9 @@
 // from which the map and the chart are made again.
 #pragma once
 
-#include "PopulationMap.h"
-#include "RunIdentity.h"
-#include "SimulationRun.h"
+#include "map/PopulationMap.h"
+#include "simulation/RunIdentity.h"
+#include "simulation/SimulationRun.h"
 
 #include <pybind11/pybind11.h>
 

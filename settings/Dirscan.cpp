@@ -1,4 +1,4 @@
-#include "Dirscan.h"
+#include "settings/Dirscan.h"
 
 #include <QDir>
 #include <QDirIterator>

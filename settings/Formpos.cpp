@@ -1,6 +1,6 @@
-#include "Formpos.h"
+#include "settings/Formpos.h"
 
-#include "Dirscan.h"
+#include "settings/Dirscan.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 // writes it back whole; nothing is cached between calls.
 #pragma once
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QRect>
 #include <QStandardPaths>

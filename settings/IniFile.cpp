@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "NumberText.h"
-#include "ErrorText.h"
-#include "SaveFile.h"
+#include "common/NumberText.h"
+#include "common/ErrorText.h"
+#include "common/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 // them, the vaccinated and the unaffected counted from the bitmap of
 // persons when asked, so the grid need not receive the vaccinated's 1s
 // every week.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "TakenBits.h"
-#include "VectorIsa.h"
-#include "X86Vectors.h"
+#include "simulation/TakenBits.h"
+#include "simulation/VectorIsa.h"
+#include "simulation/X86Vectors.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,11 +1,11 @@
 // The bulk draws: the jump matrices, a batch of the lanes made with AVX-512
 // or with AVX2, and the reading of draws out of a batch. Without either the
 // draws are made one at a time.
-#include "BulkDraws.h"
+#include "simulation/BulkDraws.h"
 
-#include "VectorIsa.h"
+#include "simulation/VectorIsa.h"
 
-#include "X86Vectors.h"
+#include "simulation/X86Vectors.h"
 
 #include <bit>
 #include <cassert>

@@ -15,8 +15,8 @@
 // unmarked outputs read in stream order.
 #pragma once
 
-#include "Random.h"
-#include "VectorIsa.h"
+#include "simulation/Random.h"
+#include "simulation/VectorIsa.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Kennung.h"
+#include "simulation/Kennung.h"
 
 namespace vadaru {
 

@@ -1,4 +1,4 @@
-#include "MeasureWords.h"
+#include "simulation/MeasureWords.h"
 
 #include <QLocale>
 #include <QStringList>

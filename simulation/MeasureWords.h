@@ -3,7 +3,7 @@
 // Reading a measure is the inputs' job (inputs/MeasureText.h).
 #pragma once
 
-#include "Measures.h"
+#include "simulation/Measures.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Measures.h"
+#include "simulation/Measures.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 // Anonymous private mappings for the population's arrays, in huge pages
 // where the kernel has them, faulted in before use.
-#include "PageBuffer.h"
+#include "simulation/PageBuffer.h"
 
-#include "ThreadPair.h"
+#include "simulation/ThreadPair.h"
 
 #include <sys/mman.h>
 

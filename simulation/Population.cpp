@@ -2,11 +2,11 @@
 // the census kept from what changes, and the week's two steps in turn.
 // Seeding, vaccination, the spreading and ageing and the shuffle have files
 // of their own.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "RowKernels.h"
-#include "Shuffle.h"
-#include "TakenBits.h"
+#include "simulation/RowKernels.h"
+#include "simulation/Shuffle.h"
+#include "simulation/TakenBits.h"
 
 #include <algorithm>
 #include <cassert>

@@ -42,10 +42,10 @@
 // and kept for later runs. No Qt in here.
 #pragma once
 
-#include "PageBuffer.h"
-#include "Random.h"
-#include "Regeln.h"
-#include "UniformOrder.h"
+#include "simulation/PageBuffer.h"
+#include "simulation/Random.h"
+#include "simulation/Regeln.h"
+#include "simulation/UniformOrder.h"
 
 #include <atomic>
 #include <cstddef>

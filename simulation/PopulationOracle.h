@@ -5,7 +5,7 @@
 // benchmarks time the program against it. Too slow for the program itself.
 #pragma once
 
-#include "Population.h"
+#include "simulation/Population.h"
 
 #include <cmath>
 #include <cstdint>

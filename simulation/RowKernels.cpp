@@ -1,11 +1,11 @@
 // The row kernels of the weekly step on 32-byte vectors. Each is written
 // once and compiled twice, for AVX2 and for the baseline; a VectorKernel
 // picks.
-#include "RowKernels.h"
+#include "simulation/RowKernels.h"
 
-#include "ByteWords.h"
-#include "VectorIsa.h"
-#include "X86Vectors.h"
+#include "simulation/ByteWords.h"
+#include "simulation/VectorIsa.h"
+#include "simulation/X86Vectors.h"
 
 #include <algorithm>
 #include <bit>

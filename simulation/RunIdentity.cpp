@@ -1,7 +1,7 @@
-#include "RunIdentity.h"
+#include "simulation/RunIdentity.h"
 
-#include "BuildInfo.h"
-#include "MeasureWords.h"
+#include "common/BuildInfo.h"
+#include "simulation/MeasureWords.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -4,10 +4,10 @@
 // window shows them with the command line that repeats the run.
 #pragma once
 
-#include "Kennung.h"
-#include "Regeln.h"
-#include "SimulationRun.h"
-#include "UniformOrder.h"
+#include "simulation/Kennung.h"
+#include "simulation/Regeln.h"
+#include "simulation/SimulationRun.h"
+#include "simulation/UniformOrder.h"
 
 #include <QDateTime>
 #include <QList>

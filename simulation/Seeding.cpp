@@ -1,10 +1,10 @@
 // Placing the infected and infectious persons of a run's start on the
 // grid, by rejection: each candidate is drawn anew until a free person is
 // found, in the generator's order.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "BulkDraws.h"
-#include "TakenBits.h"
+#include "simulation/BulkDraws.h"
+#include "simulation/TakenBits.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "SharedWeeks.h"
+#include "simulation/SharedWeeks.h"
 
 #include <algorithm>
 #include <chrono>

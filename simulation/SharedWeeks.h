@@ -17,7 +17,7 @@
 // than a copy.
 #pragma once
 
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
 #include <QString>
 

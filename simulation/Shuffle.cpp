@@ -1,11 +1,11 @@
 // The shuffle of the vaccination order: the deciding and the blocked
 // applying of the exchanges, and the buckets of writes between blocks.
-#include "Shuffle.h"
+#include "simulation/Shuffle.h"
 
-#include "BulkDraws.h"
-#include "PageBuffer.h"
-#include "ThreadPair.h"
-#include "X86Vectors.h"
+#include "simulation/BulkDraws.h"
+#include "simulation/PageBuffer.h"
+#include "simulation/ThreadPair.h"
+#include "simulation/X86Vectors.h"
 
 #include <sys/mman.h>
 

@@ -6,7 +6,7 @@
 // fall outside the window wait in buckets until their block is at hand.
 #pragma once
 
-#include "Random.h"
+#include "simulation/Random.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 // its caption, the results table and the chart, the headless mode to stdout.
 #pragma once
 
-#include "Measures.h"
-#include "Messwerte.h"
-#include "Population.h"
+#include "simulation/Measures.h"
+#include "common/Messwerte.h"
+#include "simulation/Population.h"
 
 #include <QLocale>
 #include <QString>

@@ -18,11 +18,11 @@
 // never aged or counted and simply become 4. The census follows from the
 // counts: every infectious person becomes infected, every hit on a person is
 // a new infection.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "RowKernels.h"
-#include "TakenBits.h"
-#include "ThreadPair.h"
+#include "simulation/RowKernels.h"
+#include "simulation/TakenBits.h"
+#include "simulation/ThreadPair.h"
 
 #include <algorithm>
 #include <bit>

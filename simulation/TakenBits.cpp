@@ -3,12 +3,12 @@
 // of the bitmap (every row, when the row length is a multiple of 16, as on
 // the full grid), one at a time elsewhere and where activeVectorIsa() says
 // plain.
-#include "TakenBits.h"
+#include "simulation/TakenBits.h"
 
 #include <cstring>
 
-#include "VectorIsa.h"
-#include "X86Vectors.h"
+#include "simulation/VectorIsa.h"
+#include "simulation/X86Vectors.h"
 
 namespace vadaru {
 

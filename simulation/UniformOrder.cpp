@@ -1,4 +1,4 @@
-#include "UniformOrder.h"
+#include "simulation/UniformOrder.h"
 
 #include <algorithm>
 #include <array>

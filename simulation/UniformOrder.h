@@ -18,7 +18,7 @@
 // seed, never on the number of threads or which thread did what.
 #pragma once
 
-#include "Random.h"
+#include "simulation/Random.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The weekly vaccination: the order is examined from its end, each
 // unaffected person met is vaccinated, until the week's number is reached.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "TakenBits.h"
-#include "ThreadPair.h"
-#include "VectorIsa.h"
-#include "X86Vectors.h"
+#include "simulation/TakenBits.h"
+#include "simulation/ThreadPair.h"
+#include "simulation/VectorIsa.h"
+#include "simulation/X86Vectors.h"
 
 #include <algorithm>
 #include <bit>

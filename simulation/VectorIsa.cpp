@@ -1,6 +1,6 @@
-#include "VectorIsa.h"
+#include "simulation/VectorIsa.h"
 
-#include "X86Vectors.h"
+#include "simulation/X86Vectors.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 // Copying what the weeks change aside and back, for runs that share their
 // first weeks.
-#include "Population.h"
+#include "simulation/Population.h"
 
-#include "ThreadPair.h"
+#include "simulation/ThreadPair.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "Experiment.h"
+#include "sweep/Experiment.h"
 
-#include "InputTable.h"
-#include "OutsideFile.h"
-#include "RunIdentity.h"
-#include "SaveFile.h"
+#include "inputs/InputTable.h"
+#include "common/OutsideFile.h"
+#include "simulation/RunIdentity.h"
+#include "common/SaveFile.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -19,7 +19,7 @@
 // (app/SweepCommand.h); writing one is experimentFileText/saveExperimentFile.
 #pragma once
 
-#include "Sweep.h"
+#include "sweep/Sweep.h"
 
 #include <QByteArray>
 #include <QString>

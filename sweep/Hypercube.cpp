@@ -1,4 +1,4 @@
-#include "Hypercube.h"
+#include "sweep/Hypercube.h"
 
 namespace vadaru {
 

@@ -1,4 +1,4 @@
-#include "RankCorrelation.h"
+#include "sweep/RankCorrelation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "Sweep.h"
+#include "sweep/Sweep.h"
 
-#include "GridExport.h"
-#include "NumberText.h"
-#include "Population.h"
-#include "RankCorrelation.h"
-#include "SameFile.h"
-#include "SaveFile.h"
-#include "SharedWeeks.h"
-#include "XYGrafikUnit.h"
+#include "table/GridExport.h"
+#include "common/NumberText.h"
+#include "simulation/Population.h"
+#include "sweep/RankCorrelation.h"
+#include "common/SameFile.h"
+#include "common/SaveFile.h"
+#include "simulation/SharedWeeks.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <algorithm>
 #include <cmath>

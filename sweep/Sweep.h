@@ -6,11 +6,11 @@
 // output does not depend on who ran a run. No windows, no MPI.
 #pragma once
 
-#include "InputTable.h"
-#include "MeasureText.h"
-#include "Kennung.h"
-#include "Population.h"
-#include "SimulationRun.h"
+#include "inputs/InputTable.h"
+#include "inputs/MeasureText.h"
+#include "simulation/Kennung.h"
+#include "simulation/Population.h"
+#include "simulation/SimulationRun.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "SweepChart.h"
+#include "sweep/SweepChart.h"
 
-#include "BuildInfo.h"
-#include "NumberText.h"
-#include "RunIdentity.h"
-#include "PngWriter.h"
-#include "SaveFile.h"
-#include "SimulationChart.h"
-#include "XYGrafikUnit.h"
+#include "common/BuildInfo.h"
+#include "common/NumberText.h"
+#include "simulation/RunIdentity.h"
+#include "chart/PngWriter.h"
+#include "common/SaveFile.h"
+#include "chart/SimulationChart.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <QPainter>
 #include <QPolygon>

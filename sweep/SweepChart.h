@@ -4,7 +4,7 @@
 // the chart library, so it looks like the run's own chart.
 #pragma once
 
-#include "Sweep.h"
+#include "sweep/Sweep.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "SweepOrder.h"
+#include "sweep/SweepOrder.h"
 
 #include <algorithm>
 #include <deque>

@@ -8,7 +8,7 @@
 // written in sweep order.
 #pragma once
 
-#include "Sweep.h"
+#include "sweep/Sweep.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "Sweep.h"
+#include "sweep/Sweep.h"
 
-#include "Hypercube.h"
-#include "RunIdentity.h"
+#include "sweep/Hypercube.h"
+#include "simulation/RunIdentity.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "SweepRunner.h"
+#include "sweep/SweepRunner.h"
 
-#include "Population.h"
-#include "SaveFile.h"
-#include "SweepChart.h"
-#include "XYGrafikUnit.h"
+#include "simulation/Population.h"
+#include "common/SaveFile.h"
+#include "sweep/SweepChart.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <memory>
 #include <mutex>

@@ -5,8 +5,8 @@
 // MPI program alike, and feeds the same output.
 #pragma once
 
-#include "SaveFile.h"
-#include "Sweep.h"
+#include "common/SaveFile.h"
+#include "sweep/Sweep.h"
 
 #include <QString>
 #include <QStringList>

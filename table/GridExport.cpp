@@ -1,6 +1,6 @@
-#include "GridExport.h"
+#include "table/GridExport.h"
 
-#include "SaveFile.h"
+#include "common/SaveFile.h"
 
 namespace vadaru {
 

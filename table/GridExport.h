@@ -5,7 +5,7 @@
 // file that replaces the target only when everything was written.
 #pragma once
 
-#include "ResultsGridModel.h"
+#include "table/ResultsGridModel.h"
 
 #include <QString>
 

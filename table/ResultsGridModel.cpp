@@ -1,7 +1,7 @@
-#include "ResultsGridModel.h"
+#include "table/ResultsGridModel.h"
 
-#include "NumberText.h"
-#include "StringGridRoutinen.h"
+#include "common/NumberText.h"
+#include "grid/StringGridRoutinen.h"
 
 #include <algorithm>
 

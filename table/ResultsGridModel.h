@@ -6,8 +6,8 @@
 // window (the headless mode fills and exports one).
 #pragma once
 
-#include "Colors.h"
-#include "StringGrid.h"
+#include "common/Colors.h"
+#include "grid/StringGrid.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -1,6 +1,6 @@
-#include "ResultsTable.h"
+#include "table/ResultsTable.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 namespace vadaru {
 

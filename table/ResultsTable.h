@@ -5,9 +5,9 @@
 // The model belongs to the caller and must outlive the table.
 #pragma once
 
-#include "ResultsGridModel.h"
-#include "SimulationRun.h"
-#include "StringGridRoutinen.h"
+#include "table/ResultsGridModel.h"
+#include "simulation/SimulationRun.h"
+#include "grid/StringGridRoutinen.h"
 
 #include <QList>
 #include <QString>

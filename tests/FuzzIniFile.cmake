@@ -22,7 +22,7 @@ if(NOT VADARU_HAVE_LIBFUZZER)
   return()
 endif()
 add_executable(fuzz_IniFile fuzz_IniFile.cpp ${PROJECT_SOURCE_DIR}/settings/IniFile.cpp)
-target_include_directories(fuzz_IniFile PRIVATE ${PROJECT_SOURCE_DIR}/settings)
+target_include_directories(fuzz_IniFile PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_IniFile PRIVATE vadaru_options vadaru_common Qt6::Core)
 target_compile_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_IniFile PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -41,9 +41,7 @@ add_executable(fuzz_Options fuzz_Options.cpp ${PROJECT_SOURCE_DIR}/app/CommandLi
   ${PROJECT_SOURCE_DIR}/simulation/MeasureWords.cpp
   ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp
   ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp ${PROJECT_SOURCE_DIR}/common/NumberText.cpp)
-target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR}/app
-  ${PROJECT_SOURCE_DIR}/inputs ${PROJECT_SOURCE_DIR}/sweep ${PROJECT_SOURCE_DIR}/simulation
-  ${PROJECT_SOURCE_DIR}/chart)
+target_include_directories(fuzz_Options PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_Options PRIVATE vadaru_options vadaru_fit vadaru_common Qt6::Gui
   PNG::PNG ZLIB::ZLIB)
 target_compile_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -53,8 +51,7 @@ target_link_options(fuzz_Options PRIVATE -fsanitize=fuzzer,address,undefined)
 # wiederholen…" and --wiederhole read them, and the command taken from them.
 add_executable(fuzz_PngTexts fuzz_PngTexts.cpp ${PROJECT_SOURCE_DIR}/chart/PngWriter.cpp
   ${PROJECT_SOURCE_DIR}/simulation/Kennung.cpp ${PROJECT_SOURCE_DIR}/simulation/RunIdentity.cpp)
-target_include_directories(fuzz_PngTexts PRIVATE ${PROJECT_SOURCE_DIR}/chart
-  ${PROJECT_SOURCE_DIR}/simulation)
+target_include_directories(fuzz_PngTexts PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_PngTexts PRIVATE vadaru_options vadaru_simulation vadaru_inputs
   vadaru_common Qt6::Gui PNG::PNG ZLIB::ZLIB)
 target_compile_options(fuzz_PngTexts PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -3,7 +3,7 @@
 // that spreads for some weeks; and a sink that only counts what it is told.
 #pragma once
 
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
 #include <cstdint>
 

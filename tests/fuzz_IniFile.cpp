@@ -1,6 +1,6 @@
 // libFuzzer entry for the INI reader: any bytes are read without a crash or a
 // hang, and what is written back reads back to the very same file.
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // arguments. Nothing may crash, and what is accepted must hold: numbers are
 // finite and read back from their written form, inputs lie in their ranges,
 // and the single run, the sweep and vadaru-mpi agree on every input.
-#include "CommandLine.h"
-#include "InputTable.h"
-#include "NumberText.h"
+#include "app/CommandLine.h"
+#include "inputs/InputTable.h"
+#include "common/NumberText.h"
 
 #include <QLocale>
 #include <QStringList>

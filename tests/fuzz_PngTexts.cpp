@@ -4,9 +4,9 @@
 // characters, texts no longer than the file or an inflated chunk's bound, a
 // refusal in a short message without control characters, and the command
 // taken from the texts shown printable.
-#include "OutsideFile.h"
-#include "PngWriter.h"
-#include "RunIdentity.h"
+#include "common/OutsideFile.h"
+#include "chart/PngWriter.h"
+#include "simulation/RunIdentity.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -3,17 +3,17 @@
 // main window takes no run while it searches, "Anhalten" keeps the best so
 // far, "Übernehmen" fills the main window, and what cannot be fitted is
 // refused in the window before anything runs.
-#include "Anpassungsdialog.h"
+#include "app/Anpassungsdialog.h"
 
-#include "Desktop.h"
-#include "Formpos.h"
-#include "SettingsFiles.h"
-#include "Kennung.h"
-#include "MainWindow.h"
-#include "MeasureText.h"
-#include "Population.h"
-#include "SmallGrid.h"
-#include "XYGrafikUnit.h"
+#include "app/Desktop.h"
+#include "settings/Formpos.h"
+#include "tests/SettingsFiles.h"
+#include "simulation/Kennung.h"
+#include "app/MainWindow.h"
+#include "inputs/MeasureText.h"
+#include "simulation/Population.h"
+#include "tests/SmallGrid.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bulk draws against Random::below, draw for draw and state for state,
 // with every instruction set the processor has.
-#include "BulkDraws.h"
+#include "simulation/BulkDraws.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Dirscan.h"
+#include "settings/Dirscan.h"
 
-#include "QtPrinters.h"
-#include "SettingsFiles.h"
+#include "tests/QtPrinters.h"
+#include "tests/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Write errors in German: the reasons of the common errno values, and the
 // messages of writes that really fail, checked for the English words that
 // the C library and Qt would have put there.
-#include "ErrorText.h"
-#include "SaveFile.h"
+#include "common/ErrorText.h"
+#include "common/SaveFile.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

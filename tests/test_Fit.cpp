@@ -1,12 +1,12 @@
 // Fitting: reading observed series in every form the program writes, the
 // weeks compared, the free values, the losses, and the search on a small
 // grid (recovery of known inputs, the warnings, determinism).
-#include "Fit.h"
-#include "FitChart.h"
-#include "FitData.h"
-#include "MeasureText.h"
-#include "PngWriter.h"
-#include "XYGrafikUnit.h"
+#include "fit/Fit.h"
+#include "fit/FitChart.h"
+#include "fit/FitData.h"
+#include "inputs/MeasureText.h"
+#include "chart/PngWriter.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The fit as a user runs it: `vadaru --headless --anpassen DATEN`, its
 // refusals before the first trial, its answer, files and pictures, Ctrl-C.
-#include "CaseNames.h"
-#include "PngWriter.h"
-#include "SmallGrid.h"
+#include "tests/CaseNames.h"
+#include "chart/PngWriter.h"
+#include "tests/SmallGrid.h"
 
 #include <gtest/gtest.h>
 

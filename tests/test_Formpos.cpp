@@ -1,8 +1,8 @@
-#include "Formpos.h"
+#include "settings/Formpos.h"
 
-#include "Dirscan.h"
-#include "QtPrinters.h"
-#include "SettingsFiles.h"
+#include "settings/Dirscan.h"
+#include "tests/QtPrinters.h"
+#include "tests/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 

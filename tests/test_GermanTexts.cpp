@@ -1,10 +1,10 @@
 // Qt's own dialog texts in German whatever the locale: the save dialog a
 // user of a C.UTF-8 machine sees beside the program's German titles.
-#include "GermanTexts.h"
+#include "widgets/GermanTexts.h"
 
-#include "FileSaveDialog.h"
+#include "widgets/FileSaveDialog.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

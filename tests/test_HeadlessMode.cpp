@@ -1,6 +1,6 @@
 // The headless command end to end, through the built executable.
-#include "QtPrinters.h"
-#include "SmallGrid.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallGrid.h"
 
 #include <gtest/gtest.h>
 

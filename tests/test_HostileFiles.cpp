@@ -3,19 +3,19 @@
 // picture a run is repeated from, without a window and in the main window).
 // Each must be refused at once, in German, with a message that is plain,
 // printable and short, and without a file written.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Desktop.h"
-#include "Formpos.h"
-#include "Kennung.h"
-#include "PlainMessage.h"
-#include "Population.h"
-#include "PngWriter.h"
-#include "RunIdentity.h"
-#include "XYGrafikUnit.h"
+#include "app/Desktop.h"
+#include "settings/Formpos.h"
+#include "simulation/Kennung.h"
+#include "widgets/PlainMessage.h"
+#include "simulation/Population.h"
+#include "chart/PngWriter.h"
+#include "simulation/RunIdentity.h"
+#include "chart/XYGrafikUnit.h"
 
-#include "QtPrinters.h"
-#include "SmallGrid.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "FileSizeLimit.h"
-#include "QtPrinters.h"
-#include "SettingsFiles.h"
+#include "tests/FileSizeLimit.h"
+#include "tests/QtPrinters.h"
+#include "tests/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 

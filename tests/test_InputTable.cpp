@@ -2,10 +2,10 @@
 // refused alike by the single run, the sweep, vadaru-mpi, a sweep's range
 // and a value given as a number (the Python module), with the same German
 // message; the help texts made from the table.
-#include "CaseNames.h"
-#include "CommandLine.h"
-#include "InputTable.h"
-#include "QtPrinters.h"
+#include "tests/CaseNames.h"
+#include "app/CommandLine.h"
+#include "inputs/InputTable.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The map window under the offscreen platform: live during a run, the slider
 // and the week shown, zooming, saving.
-#include "Kartenfenster.h"
-#include "MapRecorder.h"
-#include "Population.h"
-#include "QtPrinters.h"
-#include "SimulationRun.h"
-#include "SmallRun.h"
+#include "app/Kartenfenster.h"
+#include "map/MapRecorder.h"
+#include "simulation/Population.h"
+#include "tests/QtPrinters.h"
+#include "simulation/SimulationRun.h"
+#include "tests/SmallRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Kennung.h"
-#include "Random.h"
+#include "simulation/Kennung.h"
+#include "simulation/Random.h"
 
 #include <gtest/gtest.h>
 

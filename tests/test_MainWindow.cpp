@@ -1,24 +1,24 @@
 // The main window under the offscreen platform, driven by Qt Test's clicks
 // and keys, on a small population grid, with the save dialog and the error
 // box answered by the test and its settings in a temporary folder.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Desktop.h"
-#include "BuildInfo.h"
-#include "Formpos.h"
-#include "SettingsFiles.h"
-#include "Hilfe.h"
-#include "InputTable.h"
-#include "Kartenfenster.h"
-#include "Massnahmendialog.h"
-#include "MeasureText.h"
-#include "Population.h"
-#include "SimulationChart.h"
-#include "Tabellenformular.h"
-#include "XYGrafikUnit.h"
-#include "NumberText.h"
+#include "app/Desktop.h"
+#include "common/BuildInfo.h"
+#include "settings/Formpos.h"
+#include "tests/SettingsFiles.h"
+#include "app/Hilfe.h"
+#include "inputs/InputTable.h"
+#include "app/Kartenfenster.h"
+#include "app/Massnahmendialog.h"
+#include "inputs/MeasureText.h"
+#include "simulation/Population.h"
+#include "chart/SimulationChart.h"
+#include "app/Tabellenformular.h"
+#include "chart/XYGrafikUnit.h"
+#include "common/NumberText.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MeasureText.h"
+#include "inputs/MeasureText.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "NumberText.h"
-#include "CaseNames.h"
+#include "common/NumberText.h"
+#include "tests/CaseNames.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

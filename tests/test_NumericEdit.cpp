@@ -1,6 +1,6 @@
-#include "NumericEdit.h"
+#include "widgets/NumericEdit.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

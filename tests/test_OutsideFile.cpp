@@ -1,6 +1,6 @@
-#include "OutsideFile.h"
+#include "common/OutsideFile.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

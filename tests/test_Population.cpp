@@ -1,8 +1,8 @@
-#include "Population.h"
-#include "CaseNames.h"
-#include "Measures.h"
-#include "PopulationOracle.h"
-#include "VectorIsa.h"
+#include "simulation/Population.h"
+#include "tests/CaseNames.h"
+#include "simulation/Measures.h"
+#include "simulation/PopulationOracle.h"
+#include "simulation/VectorIsa.h"
 
 #include <gtest/gtest.h>
 

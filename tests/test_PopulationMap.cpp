@@ -1,11 +1,11 @@
 // The map's block counts, its copy of the persons, the colours and the
 // pictures, on small grids against direct counts of the grid.
-#include "MapImage.h"
-#include "MapRecorder.h"
-#include "Population.h"
-#include "QtPrinters.h"
-#include "VectorIsa.h"
-#include "SmallRun.h"
+#include "map/MapImage.h"
+#include "map/MapRecorder.h"
+#include "simulation/Population.h"
+#include "tests/QtPrinters.h"
+#include "simulation/VectorIsa.h"
+#include "tests/SmallRun.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // checked before the run. Every case runs the executable as a process through
 // the shell, with its limits and redirections, and looks at the exit code, the
 // language of the message and the files afterwards.
-#include "FileKinds.h"
-#include "QtPrinters.h"
-#include "SmallGrid.h"
+#include "tests/FileKinds.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The results grid: its model (display rule, descending sort, row colours),
 // its exports byte for byte, and the view's painting and clicks.
-#include "GridExport.h"
-#include "ResultsGrid.h"
-#include "ResultsGridModel.h"
-#include "ResultsTable.h"
+#include "table/GridExport.h"
+#include "widgets/ResultsGrid.h"
+#include "table/ResultsGridModel.h"
+#include "table/ResultsTable.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The worker that runs a batch of steps on a thread of its own: every step
 // in order, stopped after the step in progress, ended by a failing step,
 // and started anew afterwards.
-#include "RunBatchWorker.h"
+#include "app/RunBatchWorker.h"
 
 #include <gtest/gtest.h>
 

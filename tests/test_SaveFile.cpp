@@ -1,8 +1,8 @@
-#include "SaveFile.h"
+#include "common/SaveFile.h"
 
-#include "FileKinds.h"
-#include "FileSizeLimit.h"
-#include "QtPrinters.h"
+#include "tests/FileKinds.h"
+#include "tests/FileSizeLimit.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // same message, a sweep started there gives the command line's rows,
 // "Anhalten" keeps the finished runs and a new start begins anew, and the
 // main window takes no run meanwhile.
-#include "ScenarioWindow.h"
+#include "app/ScenarioWindow.h"
 
-#include "Desktop.h"
-#include "Experiment.h"
-#include "Formpos.h"
-#include "SettingsFiles.h"
-#include "MainWindow.h"
-#include "Kennung.h"
-#include "Population.h"
-#include "XYGrafikUnit.h"
+#include "app/Desktop.h"
+#include "sweep/Experiment.h"
+#include "settings/Formpos.h"
+#include "tests/SettingsFiles.h"
+#include "app/MainWindow.h"
+#include "simulation/Kennung.h"
+#include "simulation/Population.h"
+#include "chart/XYGrafikUnit.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Runs that share their first weeks: every run's sink hears what the run
 // alone tells it, report by report, whatever week the runs part in, with
 // one, two or three threads, with no copy, one or two.
-#include "SharedWeeks.h"
-#include "SmallRun.h"
+#include "simulation/SharedWeeks.h"
+#include "tests/SmallRun.h"
 
 #include <gtest/gtest.h>
 

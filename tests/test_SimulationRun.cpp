@@ -1,8 +1,8 @@
-#include "SimulationRun.h"
+#include "simulation/SimulationRun.h"
 
-#include "NumberText.h"
-#include "QtPrinters.h"
-#include "SmallRun.h"
+#include "common/NumberText.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallRun.h"
 
 #include <gtest/gtest.h>
 

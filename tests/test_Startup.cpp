@@ -1,8 +1,8 @@
 // Program start through the built executable, without a display: the
 // command-line modes answer, the windowed start says why it cannot open, and
 // none of them touches the settings.
-#include "QtPrinters.h"
-#include "SmallGrid.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The grid routines on a plain in-memory grid whose texts measure 7 pixels
 // per character, 8 in bold.
-#include "StringGridRoutinen.h"
+#include "grid/StringGridRoutinen.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

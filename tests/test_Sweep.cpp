@@ -1,15 +1,15 @@
 // The sweep library: ranges and the list of runs, option checks, seeds by
 // place, the summary, the table texts, the overview chart and the local
 // runner on a small grid.
-#include "CommandLine.h"
-#include "SweepCommand.h"
-#include "CaseNames.h"
-#include "QtPrinters.h"
-#include "Sweep.h"
-#include "SweepChart.h"
-#include "SweepOrder.h"
-#include "SweepRunner.h"
-#include "XYGrafikUnit.h"
+#include "app/CommandLine.h"
+#include "app/SweepCommand.h"
+#include "tests/CaseNames.h"
+#include "tests/QtPrinters.h"
+#include "sweep/Sweep.h"
+#include "sweep/SweepChart.h"
+#include "sweep/SweepOrder.h"
+#include "sweep/SweepRunner.h"
+#include "chart/XYGrafikUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The headless sweep as a user runs it: the built program, its exit codes,
 // its streams and files, and Ctrl-C.
-#include "QtPrinters.h"
-#include "SmallGrid.h"
-#include "CaseNames.h"
+#include "tests/QtPrinters.h"
+#include "tests/SmallGrid.h"
+#include "tests/CaseNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The sweep's designs and what is read from them: the Latin hypercube's
 // strata and its seed, the partial rank correlations, and the experiment
 // file written from a plan and read back through the command line's parser.
-#include "CaseNames.h"
-#include "CommandLine.h"
-#include "Experiment.h"
-#include "Hypercube.h"
-#include "QtPrinters.h"
-#include "RankCorrelation.h"
-#include "Sweep.h"
-#include "SweepCommand.h"
+#include "tests/CaseNames.h"
+#include "app/CommandLine.h"
+#include "sweep/Experiment.h"
+#include "sweep/Hypercube.h"
+#include "tests/QtPrinters.h"
+#include "sweep/RankCorrelation.h"
+#include "sweep/Sweep.h"
+#include "app/SweepCommand.h"
 
 #include <gtest/gtest.h>
 

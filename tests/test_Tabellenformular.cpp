@@ -1,14 +1,14 @@
 // The results table window under the offscreen platform: filled as a run
 // fills it, sorted by header clicks, fitted, and exported through its menu
 // with the save dialog and the error box replaced.
-#include "Tabellenformular.h"
+#include "app/Tabellenformular.h"
 
-#include "GridExport.h"
-#include "NumberText.h"
-#include "WindowPlacement.h"
-#include "StringGridRoutinen.h"
+#include "table/GridExport.h"
+#include "common/NumberText.h"
+#include "widgets/WindowPlacement.h"
+#include "grid/StringGridRoutinen.h"
 
-#include "QtPrinters.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

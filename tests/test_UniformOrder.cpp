@@ -1,5 +1,5 @@
-#include "Population.h"
-#include "UniformOrder.h"
+#include "simulation/Population.h"
+#include "simulation/UniformOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The chart: its canvas rules, state, ranges and scales, drawing (probed
 // pixel by pixel on small charts) and the PNG file read back with libpng.
-#include "ChartCanvas.h"
-#include "PngWriter.h"
-#include "SimulationChart.h"
-#include "XYGrafikUnit.h"
+#include "chart/ChartCanvas.h"
+#include "chart/PngWriter.h"
+#include "chart/SimulationChart.h"
+#include "chart/XYGrafikUnit.h"
 
-#include "FileSizeLimit.h"
-#include "QtPrinters.h"
+#include "tests/FileSizeLimit.h"
+#include "tests/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

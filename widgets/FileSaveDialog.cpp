@@ -1,4 +1,4 @@
-#include "FileSaveDialog.h"
+#include "widgets/FileSaveDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "GermanTexts.h"
+#include "widgets/GermanTexts.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

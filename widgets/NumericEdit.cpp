@@ -1,6 +1,6 @@
-#include "NumericEdit.h"
+#include "widgets/NumericEdit.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <QValidator>
 

@@ -1,6 +1,6 @@
-#include "PlainMessage.h"
+#include "widgets/PlainMessage.h"
 
-#include "OutsideFile.h"
+#include "common/OutsideFile.h"
 
 #include <QMessageBox>
 

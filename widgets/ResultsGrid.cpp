@@ -1,6 +1,6 @@
-#include "ResultsGrid.h"
+#include "widgets/ResultsGrid.h"
 
-#include "GridExport.h"
+#include "table/GridExport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

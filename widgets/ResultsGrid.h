@@ -5,8 +5,8 @@
 // model; it is a StringGrid, so the grid routines work on it.
 #pragma once
 
-#include "ResultsGridModel.h"
-#include "StringGrid.h"
+#include "table/ResultsGridModel.h"
+#include "grid/StringGrid.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
