@@ -212,7 +212,12 @@ Anpassungsdialog::Anpassungsdialog(MainWindow& window)
 }
 
 // The worker, a child, stops the search and waits for the trial in progress.
-Anpassungsdialog::~Anpassungsdialog() = default;
+Anpassungsdialog::~Anpassungsdialog()
+{
+    // The data field loses its focus while the children are deleted, after
+    // this object is gone: its editingFinished must not reach us then.
+    disconnect(m_dataFile, nullptr, this, nullptr);
+}
 
 bool Anpassungsdialog::running() const
 {
