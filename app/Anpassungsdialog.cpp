@@ -124,9 +124,9 @@ Anpassungsdialog::Anpassungsdialog(MainWindow& window)
     m_loss->addItem(QStringLiteral("poisson: Poisson-Devianz"), fitLossName(FitLoss::Poisson));
     const auto spin = [this](const char* option, int value) {
         auto* box = new QSpinBox(this);
-        const OptionSpec* spec = findOption(QString::fromLatin1(option));
-        box->setRange(static_cast<int>(spec->lowest),
-                      static_cast<int>(std::min<std::int64_t>(spec->highest, 1'000'000)));
+        const OptionSpec* declared = findOption(QString::fromLatin1(option));
+        box->setRange(static_cast<int>(declared->lowest),
+                      static_cast<int>(std::min<std::int64_t>(declared->highest, 1'000'000)));
         box->setValue(value);
         return box;
     };

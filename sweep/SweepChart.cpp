@@ -45,29 +45,31 @@ double niceStep(double value)
     return 10.0 * power;
 }
 
-QImage drawBandChart(XYGrafikUnit& chart, const BandChart& spec)
+QImage drawBandChart(XYGrafikUnit& chart, const BandChart& picture)
 {
     chart.ClearGraph();
     chart.InitGraph(ChartAreaWidth, ChartAreaHeight, 2, 3, true);
-    chart.SetGraphCaptions(spec.title, spec.xCaption, spec.yCaption);
-    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(spec.xDecimals), QStringLiteral("%.0n"));
+    chart.SetGraphCaptions(picture.title, picture.xCaption, picture.yCaption);
+    chart.SetAxisFormats(QStringLiteral("%.%1n").arg(picture.xDecimals), QStringLiteral("%.0n"));
     chart.SetGraphFont(QStringLiteral("Arial"), 16);
     chart.SetLegendMode(true);
-    for (std::size_t j = 0; j < spec.series.size(); ++j)
-        chart.AddCurve(spec.series[j].median, Palette[j % Palette.size()], spec.series[j].caption);
-    chart.SetRanges(spec.xmin, spec.xmax, spec.ymin, spec.ymax);
+    for (std::size_t j = 0; j < picture.series.size(); ++j)
+        chart.AddCurve(picture.series[j].median, Palette[j % Palette.size()],
+                       picture.series[j].caption);
+    chart.SetRanges(picture.xmin, picture.xmax, picture.ymin, picture.ymax);
     chart.DrawGraph();
 
     QImage image = chart.GraphBitmap().copy();
-    if (spec.band) {
+    if (picture.band) {
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_Darken);
         painter.setPen(Qt::NoPen);
-        for (std::size_t j = 0; j < spec.series.size(); ++j) {
+        for (std::size_t j = 0; j < picture.series.size(); ++j) {
             QPolygon polygon;
-            for (const TMessrecord& p : spec.series[j].maximum)
+            for (const TMessrecord& p : picture.series[j].maximum)
                 polygon << chart.WorldToPixel(p.X, p.Y);
-            for (auto p = spec.series[j].minimum.rbegin(); p != spec.series[j].minimum.rend(); ++p)
+            for (auto p = picture.series[j].minimum.rbegin(); p != picture.series[j].minimum.rend();
+                 ++p)
                 polygon << chart.WorldToPixel(p->X, p->Y);
             painter.setBrush(tintOf(Palette[j % Palette.size()]));
             painter.drawPolygon(polygon);
@@ -98,10 +100,10 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
     const auto measure = static_cast<std::size_t>(plan.measure);
     const auto perScenario = static_cast<std::size_t>(plan.runsPerScenario);
 
-    BandChart spec;
-    spec.ymax = 0.0;
-    spec.band = plan.runsPerScenario > 1;
-    spec.series.resize(static_cast<std::size_t>(seriesCount));
+    BandChart picture;
+    picture.ymax = 0.0;
+    picture.band = plan.runsPerScenario > 1;
+    picture.series.resize(static_cast<std::size_t>(seriesCount));
     std::vector<SweepOutcome> runs;
     for (std::int64_t s = 0; s < plan.scenarioCount(); ++s) {
         runs.clear();
@@ -114,47 +116,47 @@ QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
         const SweepSummary summary = summarize(runs);
         const double x = first.value(plan.valueIndex(s, 0));
         BandSeries& line =
-            spec.series[static_cast<std::size_t>(seriesCount > 1 ? plan.valueIndex(s, 1) : 0)];
+            picture.series[static_cast<std::size_t>(seriesCount > 1 ? plan.valueIndex(s, 1) : 0)];
         line.median.push_back({x, summary.median[measure], 0});
         line.minimum.push_back({x, summary.minimum[measure], 0});
         line.maximum.push_back({x, summary.maximum[measure], 0});
-        spec.ymin = std::min(spec.ymin, summary.minimum[measure]);
-        spec.ymax = std::max(spec.ymax, summary.maximum[measure]);
+        picture.ymin = std::min(picture.ymin, summary.minimum[measure]);
+        picture.ymax = std::max(picture.ymax, summary.maximum[measure]);
     }
-    spec.ymax = roundedTop(spec.ymin, spec.ymax);
-    for (std::size_t j = 0; j < spec.series.size(); ++j) {
+    picture.ymax = roundedTop(picture.ymin, picture.ymax);
+    for (std::size_t j = 0; j < picture.series.size(); ++j) {
         if (seriesCount > 1) {
             const SweepRange& second = plan.ranges[1];
-            spec.series[j].caption = QStringLiteral("%1 = %2").arg(
+            picture.series[j].caption = QStringLiteral("%1 = %2").arg(
                 second.name(), formatNumber(NumberFormat{second.decimals, true},
                                             second.value(static_cast<std::int64_t>(j))));
         } else {
-            spec.series[j].caption =
-                spec.band ? QStringLiteral("Median, Band von Minimum bis Maximum")
-                          : sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
+            picture.series[j].caption =
+                picture.band ? QStringLiteral("Median, Band von Minimum bis Maximum")
+                             : sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
         }
     }
 
     const bool weeks =
         plan.measure == SweepMeasure::PeakWeek || plan.measure == SweepMeasure::LastWeek;
-    spec.title = sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
-    spec.xCaption = first.name();
-    spec.yCaption = weeks ? QStringLiteral("Woche") : QStringLiteral("Personen");
+    picture.title = sweepRunHeader(plan)[plan.ranges.size() + 2 + measure].text;
+    picture.xCaption = first.name();
+    picture.yCaption = weeks ? QStringLiteral("Woche") : QStringLiteral("Personen");
     // Enough decimals for the ten x labels to differ: 2 to 4 in tenths reads
     // 2,0 2,2 …, not 2 2 2 3.
     const double division = (first.value(first.count() - 1) - first.value(0)) / 10.0;
-    spec.xDecimals = first.decimals;
-    while (spec.xDecimals < 3) {
-        const double scaled = division * std::pow(10.0, spec.xDecimals);
+    picture.xDecimals = first.decimals;
+    while (picture.xDecimals < 3) {
+        const double scaled = division * std::pow(10.0, picture.xDecimals);
         if (std::abs(scaled - std::round(scaled)) < 1e-9)
             break;
-        ++spec.xDecimals;
+        ++picture.xDecimals;
     }
     // The ranges cover the bands, and the y axis starts at 0 so that
     // differences are not magnified.
-    spec.xmin = first.value(0);
-    spec.xmax = first.value(first.count() - 1);
-    return drawBandChart(chart, spec);
+    picture.xmin = first.value(0);
+    picture.xmax = first.value(first.count() - 1);
+    return drawBandChart(chart, picture);
 }
 
 QImage drawSensitivityChart(const SweepPlan& plan, std::span<const double> coefficients)
@@ -253,11 +255,11 @@ QImage drawWeeklyBand(XYGrafikUnit& chart, std::span<const std::vector<TWeekResu
     for (const std::vector<TWeekResult>& rows : runs)
         for (const TWeekResult& row : rows)
             byWeek[row.Week].push_back(valueOf(row));
-    BandChart spec;
-    spec.ymax = 0.0;
-    spec.band = runs.size() > 1;
-    spec.series.resize(1);
-    BandSeries& line = spec.series.front();
+    BandChart picture;
+    picture.ymax = 0.0;
+    picture.band = runs.size() > 1;
+    picture.series.resize(1);
+    BandSeries& line = picture.series.front();
     for (auto& [week, values] : byWeek) {
         std::sort(values.begin(), values.end());
         const std::size_t n = values.size();
@@ -265,24 +267,24 @@ QImage drawWeeklyBand(XYGrafikUnit& chart, std::span<const std::vector<TWeekResu
         line.median.push_back({static_cast<double>(week), median, 0});
         line.minimum.push_back({static_cast<double>(week), values.front(), 0});
         line.maximum.push_back({static_cast<double>(week), values.back(), 0});
-        spec.ymax = std::max(spec.ymax, values.back());
+        picture.ymax = std::max(picture.ymax, values.back());
     }
-    spec.ymax = roundedTop(0.0, spec.ymax);
+    picture.ymax = roundedTop(0.0, picture.ymax);
     line.caption =
-        spec.band
+        picture.band
             ? QStringLiteral("Median von %1 Läufen, Band von Minimum bis Maximum").arg(runs.size())
             : weeklyColumnName(column);
-    spec.title = title;
-    spec.xCaption = QStringLiteral("Woche");
-    spec.yCaption = QStringLiteral("Personen");
+    picture.title = title;
+    picture.xCaption = QStringLiteral("Woche");
+    picture.yCaption = QStringLiteral("Personen");
     // Ten divisions of whole weeks: the axis runs to the next multiple of
     // ten weeks past the first.
     const std::int32_t first = byWeek.empty() ? 0 : byWeek.begin()->first;
     const std::int32_t last = byWeek.empty() ? 1 : byWeek.rbegin()->first;
-    spec.xmin = first;
-    spec.xmax = first + 10 * std::max(1, (last - first + 9) / 10);
-    spec.xDecimals = 0;
-    return drawBandChart(chart, spec);
+    picture.xmin = first;
+    picture.xmax = first + 10 * std::max(1, (last - first + 9) / 10);
+    picture.xDecimals = 0;
+    return drawBandChart(chart, picture);
 }
 
 std::optional<QString> saveSweepOverview(const SweepPlan& plan,

@@ -43,7 +43,7 @@ struct BandChart {
     bool band = false;
     std::vector<BandSeries> series;
 };
-QImage drawBandChart(XYGrafikUnit& chart, const BandChart& spec);
+QImage drawBandChart(XYGrafikUnit& chart, const BandChart& picture);
 
 // The overview's image; `outcomes` holds every run of the plan in sweep order.
 QImage drawSweepOverview(XYGrafikUnit& chart, const SweepPlan& plan,
