@@ -218,6 +218,8 @@ public:
 
 private:
     static int defaultThreadCount();
+    // What restoring and taking a saved state both set besides the memory.
+    void restoreWeekScalars(const WeekState& state);
     bool allocateBuffers();
     std::span<std::uint8_t> gridBytes()
     {

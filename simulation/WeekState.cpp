@@ -61,14 +61,8 @@ bool Population::saveWeekState(WeekState& state) const
     return true;
 }
 
-void Population::restoreWeekState(const WeekState& state)
+void Population::restoreWeekScalars(const WeekState& state)
 {
-    waitForResetAhead();
-    assert(state.m_saved && state.m_grid.size() == m_grid.size() && !m_aheadPending);
-    copyBytes(m_grid.data(), state.m_grid.data(), m_grid.size(), m_threads);
-    std::memcpy(m_taken.data(), state.m_taken.data(), m_taken.size());
-    m_active = state.m_active;
-    m_blockTally = state.m_blockTally;
     m_census = state.m_census;
     m_random = state.m_random;
     m_orderLength = state.m_orderLength;
@@ -81,6 +75,17 @@ void Population::restoreWeekState(const WeekState& state)
     m_gridClear = false;
 }
 
+void Population::restoreWeekState(const WeekState& state)
+{
+    waitForResetAhead();
+    assert(state.m_saved && state.m_grid.size() == m_grid.size() && !m_aheadPending);
+    copyBytes(m_grid.data(), state.m_grid.data(), m_grid.size(), m_threads);
+    std::memcpy(m_taken.data(), state.m_taken.data(), m_taken.size());
+    m_active = state.m_active;
+    m_blockTally = state.m_blockTally;
+    restoreWeekScalars(state);
+}
+
 void Population::takeWeekState(WeekState& state)
 {
     waitForResetAhead();
@@ -90,16 +95,7 @@ void Population::takeWeekState(WeekState& state)
     m_active.swap(state.m_active);
     m_blockTally.swap(state.m_blockTally);
     state.m_saved = false;
-    m_census = state.m_census;
-    m_random = state.m_random;
-    m_orderLength = state.m_orderLength;
-    m_seeded = state.m_seeded;
-    m_infectiousAbove = state.m_infectiousAbove;
-    m_phaseTimes = state.m_phaseTimes;
-    m_onesPending = state.m_onesPending;
-    m_stale = state.m_stale;
-    m_tallyStale = state.m_tallyStale;
-    m_gridClear = false;
+    restoreWeekScalars(state);
 }
 
 } // namespace vadaru

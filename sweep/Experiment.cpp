@@ -104,16 +104,12 @@ QString experimentFileText(const SweepPlan& plan)
         QString()};
     // The fixed inputs and measures as a single run's command names them,
     // less the varied inputs.
-    const TRunIdentity fixed{plan.fixed, plan.order, plan.rules, {}, {}};
-    const QStringList single = repeatArguments(fixed);
-    for (qsizetype k = 1; k + 1 < single.size(); k += 2) {
-        const QString name = single[k].mid(2);
-        const bool varied = std::any_of(plan.ranges.begin(), plan.ranges.end(),
-                                        [&](const SweepRange& r) { return r.name() == name; });
-        if (varied || single[k] == u"--kennung" || single[k] == u"--impfreihenfolge" ||
-            single[k] == u"--regeln")
+    const QStringList fixed = sweepFixedArguments(plan);
+    for (qsizetype k = 0; k + 1 < fixed.size(); k += 2) {
+        // The order and the rules have lines of their own below.
+        if (fixed[k] == u"--impfreihenfolge" || fixed[k] == u"--regeln")
             continue;
-        lines << QStringLiteral("%1 = %2").arg(name, single[k + 1]);
+        lines << QStringLiteral("%1 = %2").arg(fixed[k].mid(2), fixed[k + 1]);
     }
     for (const SweepRange& range : plan.ranges)
         lines << QStringLiteral("variiere = %1").arg(sweepRangeText(range));

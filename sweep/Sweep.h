@@ -169,6 +169,10 @@ inline constexpr std::int64_t MaxRunsUnconfirmed = 10000;
 // The command line that repeats the sweep: its fixed inputs, ranges, runs,
 // seed, order, rules (where not the standard ones) and measure ("vadaru
 // --headless --infizierte ...").
+// The fixed inputs, order, rules and measures as a single run's command
+// names them (option, value, option, value, …), less the varied inputs and
+// the Kennung: what a sweep's command and its experiment file repeat.
+QStringList sweepFixedArguments(const SweepPlan& plan);
 QString sweepRepeatCommand(const SweepPlan& plan);
 
 // What a plan read from a command line must hold before its first run: a

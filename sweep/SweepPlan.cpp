@@ -152,20 +152,26 @@ QString sweepRangeText(const SweepRange& range)
     return range.name() + u'=' + values.join(u';');
 }
 
-QString sweepRepeatCommand(const SweepPlan& plan)
+QStringList sweepFixedArguments(const SweepPlan& plan)
 {
-    QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
     const TRunIdentity fixed{plan.fixed, plan.order, plan.rules, {}, {}};
     const QStringList single = repeatArguments(fixed);
-    // The fixed inputs as a single run writes them, less the varied ones.
+    QStringList arguments;
     for (qsizetype k = 1; k + 1 < single.size(); k += 2) {
         const QString name = single[k].mid(2);
         const bool varied = std::any_of(plan.ranges.begin(), plan.ranges.end(),
                                         [&](const SweepRange& r) { return r.name() == name; });
         if (single[k] == u"--kennung" || varied)
             continue;
-        words << single[k] << single[k + 1];
+        arguments << single[k] << single[k + 1];
     }
+    return arguments;
+}
+
+QString sweepRepeatCommand(const SweepPlan& plan)
+{
+    QStringList words{QStringLiteral("vadaru"), QStringLiteral("--headless")};
+    words << sweepFixedArguments(plan);
     for (const SweepRange& r : plan.ranges)
         words << QStringLiteral("--variiere") << sweepRangeText(r);
     if (plan.isHypercube())
