@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "inputs/InputTable.h"
 #include "common/NumberText.h"
+#include "sweep/Sweep.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -80,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto* line = std::get_if<vadaru::CommandLine>(&parsed)) {
             inputsInRange(line->inputs);
             inputsInRange(line->sweep.fixed);
-            check(line->sweep.ranges.size() <= 2);
+            // A grid varies one or two inputs; a Latin hypercube up to its limit.
+            check(line->sweep.ranges.size() <=
+                  (line->sweep.isHypercube() ? vadaru::MaxHypercubeRanges : 2));
             for (const vadaru::SweepRange& range : line->sweep.ranges) {
                 check(range.count() >= 1);
                 // A range over a measure's value leaves the six inputs as they are.
