@@ -304,7 +304,7 @@ private:
         m_result.trials.push_back(std::move(trial));
         if (m_progress)
             m_progress({static_cast<std::int64_t>(m_result.trials.size()), m_plan.maxTrials,
-                        m_bestLoss, elapsed()});
+                        m_bestLoss, elapsed(), m_probing});
         return m_result.trials.back().loss;
     }
 
@@ -677,11 +677,17 @@ std::variant<FitResult, QString> runFit(const FitPlan& plan, const std::atomic<b
 
 QString fitProgressLine(const FitProgress& progress)
 {
-    QString line = QStringLiteral("Versuch %1 von %2").arg(progress.trial).arg(progress.maxTrials);
+    // The probes come after the budget: "Versuch 38 von 30" would read as a
+    // count gone wrong.
+    QString line =
+        progress.probing
+            ? QStringLiteral("Versuch %1, Prüfung, ob Werte einander ausgleichen")
+                  .arg(progress.trial)
+            : QStringLiteral("Versuch %1 von %2").arg(progress.trial).arg(progress.maxTrials);
     if (progress.trial > 0)
         line += QStringLiteral(" · bisher bester Fehler %1")
                     .arg(QLocale().toString(progress.bestLoss, 'g', 4));
-    if (progress.trial > 0 && progress.trial < progress.maxTrials) {
+    if (!progress.probing && progress.trial > 0 && progress.trial < progress.maxTrials) {
         const std::int64_t left =
             progress.elapsed.count() * (progress.maxTrials - progress.trial) / progress.trial;
         line += QStringLiteral(" · noch etwa %1:%2 min")

@@ -139,6 +139,8 @@ struct FitProgress {
     std::int64_t maxTrials = 0;
     double bestLoss = 0.0;
     std::chrono::seconds elapsed{0};
+    // Trials after the budget that probe whether two values trade off.
+    bool probing = false;
 };
 
 // Runs the search. `stop` is looked at between trials; a stopped search

@@ -412,13 +412,29 @@ TEST(FitSearch, WarnsWhenTwoValuesTradeOff)
         FitPlan plan = smallPlan(seriesOf(truth, dataSeed), {freeValue("reproduktionsrate=2,6:6"),
                                                              freeValue("neu-infizierte=5:150")});
         plan.lastWeek = 2;
-        const FitResult shortWindow = fitted(plan);
+        QStringList lines;
+        auto answer = runFit(plan, std::atomic<bool>(false), [&](const FitProgress& progress) {
+            lines << fitProgressLine(progress);
+        });
+        ASSERT_TRUE(std::holds_alternative<FitResult>(answer));
+        const FitResult& shortWindow = std::get<FitResult>(answer);
         EXPECT_TRUE(warns(shortWindow, "reproduktionsrate und neu-infizierte gleichen einander "
                                        "aus: um den besten Versuch ändert sich der Fehler kaum, "
                                        "wenn der eine steigt und der andere fällt"))
             << shortWindow.warnings.join(u'\n').toStdString();
         // The probes are trials of their own, after the budget's.
         EXPECT_EQ(shortWindow.trials.back().phase, FitTrial::Phase::Probe);
+        // and the progress says so rather than counting past the budget.
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(shortWindow.trials.size()));
+        for (qsizetype t = 0; t < lines.size(); ++t) {
+            const bool probe =
+                shortWindow.trials[static_cast<std::size_t>(t)].phase == FitTrial::Phase::Probe;
+            EXPECT_EQ(lines[t].startsWith(
+                          QStringLiteral("Versuch %1 von %2").arg(t + 1).arg(plan.maxTrials)),
+                      !probe)
+                << lines[t].toStdString();
+            EXPECT_EQ(lines[t].contains(u"Prüfung, ob Werte einander ausgleichen"), probe);
+        }
 
         plan.lastWeek.reset();
         EXPECT_FALSE(warns(fitted(plan), "gleichen einander aus")) << dataSeed;
