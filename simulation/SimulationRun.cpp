@@ -106,6 +106,15 @@ TRunWeeks::TRunWeeks(const TSimulationInputs& inputs, TSimulationSink& sink, Reg
         curve.reserve(static_cast<std::size_t>(std::clamp(inputs.Wochen, 0, 1024)));
 }
 
+void appendWeekToCurves(TRunCurves& curves, std::int32_t week, const TCensus& census)
+{
+    const double x = week;
+    curves[0].push_back({x, census.Infected / 1e6, 0});
+    curves[1].push_back({x, census.NewInfections / 1e6, 0});
+    curves[2].push_back({x, census.Vaccinated / 1e6, 0});
+    curves[3].push_back({x, census.Unaffected / 1e6, 0});
+}
+
 TWeekArguments TRunWeeks::nextWeek()
 {
     ++m_week;
@@ -121,11 +130,8 @@ void TRunWeeks::weekDone(const TCensus& census)
         m_peakCount = census.NewInfections;
         m_peakWeek = w;
     }
+    appendWeekToCurves(m_curves, w, census);
     const double x = w;
-    m_curves[0].push_back({x, census.Infected / 1e6, 0});
-    m_curves[1].push_back({x, census.NewInfections / 1e6, 0});
-    m_curves[2].push_back({x, census.Vaccinated / 1e6, 0});
-    m_curves[3].push_back({x, census.Unaffected / 1e6, 0});
 
     m_sink.ShowStatus(formatText(
         u"Woche %.0n, %.0n Neuinfektionen, %.0n Infizierte, "

@@ -42,6 +42,9 @@ struct TWeekResult {
 // infections, vaccinated, unaffected, in millions over the weeks.
 using TRunCurves = std::array<TMesswerte, 4>;
 
+// Adds one week's point to each of the four curves.
+void appendWeekToCurves(TRunCurves& curves, std::int32_t week, const TCensus& census);
+
 class TSimulationSink {
 public:
     virtual ~TSimulationSink() = default;
