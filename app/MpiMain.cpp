@@ -101,7 +101,7 @@ void serve(const SweepPlan& plan, int rank)
     for (auto unit = receiveUnit(); !unit.empty(); unit = receiveUnit()) {
         std::size_t reported = 0;
         auto error = runSweepUnit(
-            plan, unit, population, random,
+            plan, unit, population, random, plan.weeksFile.has_value(),
             [&](std::int64_t run, const SweepOutcome& outcome, std::vector<TWeekResult>&& weeks) {
                 Report report = reportOf(run, outcome);
                 report.last = ++reported == unit.size();

@@ -174,7 +174,10 @@ std::string sweepDoc()
            "  als dict (Spalten wie reihe.laeufe).\n\n"
            "Die Zeilen sind genau die von »vadaru --headless --variiere ... --seed S«.\n"
            "Ungültige Eingaben lösen vadaru.Eingabefehler aus, bevor ein Lauf beginnt.\n"
-           "Strg+C (KeyboardInterrupt) beendet die Reihe nach dem laufenden Lauf; die\n"
+           "Läufe mit demselben Seed teilen ihren Anfang: Szenarien, die sich erst ab einer\n"
+           "Woche unterscheiden (Beginn oder Stärke einer Maßnahme), simulieren die Wochen\n"
+           "davor einmal. fortschritt hört die Läufe darum nicht in der Reihenfolge der Zeilen.\n"
+           "Strg+C (KeyboardInterrupt) beendet die Reihe nach dem nächsten fertigen Lauf; die\n"
            "fertigen Läufe stehen dann in der Ausnahme: e.reihe ist ein vadaru.Reihe mit\n"
            "ihnen (die Zusammenfassung hat die Szenarien, deren Läufe alle fertig sind).";
 }

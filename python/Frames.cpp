@@ -93,12 +93,14 @@ py::object runFrame(const QStringList& headers, const std::vector<TWeekResult>& 
     return dataFrame(columns);
 }
 
-py::object sweepWeeksFrame(const SweepPlan& plan,
+py::object sweepWeeksFrame(const SweepPlan& plan, std::span<const std::optional<SweepOutcome>> done,
                            const std::vector<std::vector<TWeekResult>>& weeks)
 {
     std::vector<std::int64_t> runOfRow;
     std::vector<TWeekResult> rows;
-    for (std::size_t r = 0; r < weeks.size(); ++r) {
+    for (std::size_t r = 0; r < weeks.size() && r < done.size(); ++r) {
+        if (!done[r])
+            continue;
         runOfRow.insert(runOfRow.end(), weeks[r].size(), static_cast<std::int64_t>(r));
         rows.insert(rows.end(), weeks[r].begin(), weeks[r].end());
     }
@@ -114,14 +116,18 @@ py::object sweepWeeksFrame(const SweepPlan& plan,
     return dataFrame(columns);
 }
 
-py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
+py::object sweepRunsFrame(const SweepPlan& plan, std::span<const std::optional<SweepOutcome>> done)
 {
     const SweepTableRow header = sweepRunHeader(plan);
     const SweepRunColumns at = sweepRunColumns(plan);
-    const std::int64_t total = static_cast<std::int64_t>(outcomes.size());
-    std::vector<std::int64_t> runs(static_cast<std::size_t>(total));
-    for (std::int64_t r = 0; r < total; ++r)
-        runs[static_cast<std::size_t>(r)] = r;
+    std::vector<std::int64_t> runs;
+    std::vector<SweepOutcome> outcomes;
+    for (std::size_t r = 0; r < done.size(); ++r) {
+        if (done[r]) {
+            runs.push_back(static_cast<std::int64_t>(r));
+            outcomes.push_back(*done[r]);
+        }
+    }
     std::vector<std::int64_t> scenarios;
     py::list kennungen;
     for (const std::int64_t r : runs) {
@@ -145,16 +151,17 @@ py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> o
         columns[seedName] =
             column<std::uint64_t>(runs, [&](std::int64_t r) { return plan.seedOf(r); });
     columns[py::str(utf8(header[at.kennung].text))] = kennungen;
-    const std::vector<SweepOutcome> all(outcomes.begin(), outcomes.end());
     for (std::size_t c = 0; c < SweepOutcome::Count; ++c)
         columns[py::str(utf8(header[at.firstOutcome + c].text))] = column<std::int64_t>(
-            all, [c](const SweepOutcome& outcome) { return outcome.values()[c]; });
+            outcomes, [c](const SweepOutcome& outcome) { return outcome.values()[c]; });
     return dataFrame(columns);
 }
 
-py::object sweepSummaryFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes)
+py::object sweepSummaryFrame(const SweepPlan& plan,
+                             std::span<const std::optional<SweepOutcome>> done)
 {
-    const auto table = sweepSummaryTable(plan, outcomes);
+    const auto table = sweepSummaryTable(plan, done);
+    const std::vector<std::int64_t> finished = finishedScenarios(plan, done);
     const SweepTableRow& header = table.front();
     // The kind of value after the inputs, the outcomes after it.
     const std::size_t kindColumn = plan.ranges.size();
@@ -163,7 +170,7 @@ py::object sweepSummaryFrame(const SweepPlan& plan, std::span<const SweepOutcome
     std::vector<std::int64_t> scenarios;
     py::list kinds;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        scenarios.push_back(static_cast<std::int64_t>(i / SummaryRowsPerScenario));
+        scenarios.push_back(finished[i / SummaryRowsPerScenario]);
         kinds.append(py::str(utf8(rows[i][kindColumn].text)));
     }
     py::dict columns;

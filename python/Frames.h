@@ -28,12 +28,16 @@ py::dict sweepRunDict(const SweepPlan& plan, std::int64_t run, const SweepOutcom
 py::object runFrame(const QStringList& headers, const std::vector<TWeekResult>& rows);
 
 // A sweep's rows (varied inputs, Lauf, Seed, Kennung, outcomes) and its
-// summary (varied inputs, Kennwert, median, minimum and maximum per outcome).
-py::object sweepRunsFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes);
-py::object sweepSummaryFrame(const SweepPlan& plan, std::span<const SweepOutcome> outcomes);
+// summary (varied inputs, Kennwert, median, minimum and maximum per
+// outcome). `done` holds every run of the plan at its place in sweep order,
+// empty where a stopped sweep did not run it; the rows are the runs done,
+// the summary the scenarios whose runs are all done.
+py::object sweepRunsFrame(const SweepPlan& plan, std::span<const std::optional<SweepOutcome>> done);
+py::object sweepSummaryFrame(const SweepPlan& plan,
+                             std::span<const std::optional<SweepOutcome>> done);
 // Every run's weeks in one long table: the varied inputs, Lauf, then the
-// columns of a run's table; `weeks` holds the runs in sweep order.
-py::object sweepWeeksFrame(const SweepPlan& plan,
+// columns of a run's table; `weeks` beside `done` as above.
+py::object sweepWeeksFrame(const SweepPlan& plan, std::span<const std::optional<SweepOutcome>> done,
                            const std::vector<std::vector<TWeekResult>>& weeks);
 
 } // namespace vadaru::python

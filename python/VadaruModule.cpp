@@ -190,15 +190,18 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
 
     PythonCheckpoint checkpoint(fortschritt);
     const std::int64_t total = plan.runCount();
-    std::vector<SweepOutcome> outcomes;
-    std::vector<std::vector<TWeekResult>> weeks;
-    outcomes.reserve(static_cast<std::size_t>(total));
-    weeks.reserve(static_cast<std::size_t>(total));
+    // The runs go by units as a sweep's worker takes them: runs of one seed
+    // share their reset and, where they differ only from some week on, their
+    // first weeks. Each run's outcome and weeks wait at its place in the
+    // sweep's order; a stopped sweep keeps every run it finished.
+    std::vector<std::optional<SweepOutcome>> done(static_cast<std::size_t>(total));
+    std::vector<std::vector<TWeekResult>> weeksOf(static_cast<std::size_t>(total));
+    std::int64_t finished = 0;
     const auto result = [&] {
         auto reihe = std::make_shared<Reihe>();
-        reihe->laeufe = sweepRunsFrame(plan, outcomes);
-        reihe->zusammenfassung = sweepSummaryFrame(plan, outcomes);
-        reihe->wochen = sweepWeeksFrame(plan, weeks);
+        reihe->laeufe = sweepRunsFrame(plan, done);
+        reihe->zusammenfassung = sweepSummaryFrame(plan, done);
+        reihe->wochen = sweepWeeksFrame(plan, done, weeksOf);
         reihe->seed = plan.seed;
         reihe->regeln = utf8(regelnName(plan.rules));
         reihe->eingaben = inputDict(plan.fixed);
@@ -224,25 +227,35 @@ std::shared_ptr<Reihe> sweep(const py::args& args, const py::kwargs& keywords)
     keepingWhatWasDone(
         [&] {
             withoutGil(population, checkpoint, [&]() -> std::optional<QString> {
-                for (std::int64_t r = 0; r < total; ++r) {
-                    weeks.emplace_back();
-                    auto ran = runSweepRun(plan, r, population, e.random, &weeks.back());
-                    if (auto* message = std::get_if<QString>(&ran)) {
-                        weeks.pop_back();
-                        return *message;
+                // The callback may stop the sweep (Ctrl-C, an exception): the
+                // unit then ends between two weeks and the stop goes on from here.
+                bool stopped = false;
+                const auto deliver = [&](std::int64_t run, const SweepOutcome& outcome,
+                                         std::vector<TWeekResult>&& weeks) {
+                    const auto at = static_cast<std::size_t>(run);
+                    done[at] = outcome;
+                    weeksOf[at] = std::move(weeks);
+                    try {
+                        checkpoint.reached(++finished, total,
+                                           [&] { return sweepRunDict(plan, run, outcome); });
+                    } catch (const RunStopped&) {
+                        stopped = true;
                     }
-                    outcomes.push_back(std::get<SweepOutcome>(ran));
-                    checkpoint.reached(r + 1, total,
-                                       [&] { return sweepRunDict(plan, r, outcomes.back()); });
+                };
+                const std::int64_t units = sweepUnitCount(plan, 1);
+                for (std::int64_t u = 0; u < units; ++u) {
+                    const std::vector<std::int64_t> runs = sweepUnitRuns(plan, 1, u);
+                    auto error = runSweepUnit(plan, runs, population, e.random, true, deliver,
+                                              [&] { return !stopped; });
+                    if (stopped)
+                        throw RunStopped{};
+                    if (error)
+                        return error;
                 }
                 return std::nullopt;
             });
         },
-        "reihe",
-        [&] {
-            weeks.resize(outcomes.size());
-            return py::cast(result());
-        });
+        "reihe", [&] { return py::cast(result()); });
     return result();
 }
 
@@ -290,13 +303,8 @@ std::string saveChart(const Lauf& lauf, const py::object& datei)
     ensureGuiApplication();
     // The curves as the run hands them to the chart: the counts in millions.
     TRunCurves curves;
-    for (const TWeekResult& row : lauf.rows) {
-        const double x = row.Week;
-        curves[0].push_back({x, row.Census.Infected / 1e6, 0});
-        curves[1].push_back({x, row.Census.NewInfections / 1e6, 0});
-        curves[2].push_back({x, row.Census.Vaccinated / 1e6, 0});
-        curves[3].push_back({x, row.Census.Unaffected / 1e6, 0});
-    }
+    for (const TWeekResult& row : lauf.rows)
+        appendWeekToCurves(curves, row.Week, row.Census);
     XYGrafikUnit chart;
     drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight, nullptr, false,
                         measureBands(lauf.identity.inputs.Massnahmen, lauf.rows));

@@ -224,11 +224,10 @@ std::variant<SweepOutcome, QString> runSweepRun(const SweepPlan& plan, std::int6
 }
 
 std::optional<QString> runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit,
-                                    Population& population, Random& random,
+                                    Population& population, Random& random, bool keepWeeks,
                                     const SweepRunDelivery& deliver,
                                     const std::function<bool()>& goOn)
 {
-    const bool keepWeeks = plan.weeksFile.has_value();
     const auto runAlone = [&](std::int64_t run) -> std::optional<QString> {
         std::vector<TWeekResult> weeks;
         auto result = runSweepRun(plan, run, population, random, keepWeeks ? &weeks : nullptr);
@@ -384,6 +383,28 @@ std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,
 std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
                                              std::span<const SweepOutcome> outcomes)
 {
+    const std::vector<std::optional<SweepOutcome>> done(outcomes.begin(), outcomes.end());
+    return sweepSummaryTable(plan, done);
+}
+
+std::vector<std::int64_t> finishedScenarios(const SweepPlan& plan,
+                                            std::span<const std::optional<SweepOutcome>> done)
+{
+    std::vector<std::int64_t> scenarios;
+    const std::int64_t perScenario = plan.runsPerScenario;
+    const auto known = static_cast<std::int64_t>(done.size());
+    for (std::int64_t s = 0; s < plan.scenarioCount() && (s + 1) * perScenario <= known; ++s) {
+        const auto first = done.begin() + s * perScenario;
+        if (std::all_of(first, first + perScenario,
+                        [](const auto& run) { return run.has_value(); }))
+            scenarios.push_back(s);
+    }
+    return scenarios;
+}
+
+std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
+                                             std::span<const std::optional<SweepOutcome>> done)
+{
     std::vector<SweepTableRow> rows;
     SweepTableRow header;
     for (const SweepRange& range : plan.ranges)
@@ -396,10 +417,11 @@ std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
     // Scenarios whose runs are all there: a sweep stopped early has the
     // summary of those it finished.
     const auto perScenario = static_cast<std::size_t>(plan.runsPerScenario);
-    const auto finished = static_cast<std::int64_t>(outcomes.size() / perScenario);
-    for (std::int64_t s = 0; s < std::min(plan.scenarioCount(), finished); ++s) {
-        const SweepSummary summary =
-            summarize(outcomes.subspan(static_cast<std::size_t>(s) * perScenario, perScenario));
+    for (const std::int64_t s : finishedScenarios(plan, done)) {
+        std::vector<SweepOutcome> runs;
+        for (std::size_t r = 0; r < perScenario; ++r)
+            runs.push_back(*done[static_cast<std::size_t>(s) * perScenario + r]);
+        const SweepSummary summary = summarize(runs);
         const std::array<std::pair<const char*, const std::array<double, SweepOutcome::Count>*>,
                          SummaryRowsPerScenario>
             kinds{{{"Median", &summary.median},

@@ -214,12 +214,15 @@ using SweepRunDelivery =
 // Runs the runs of a unit (below) on the population, one after the other,
 // where they share their first weeks (a measure's start or strength varied,
 // SharedWeeks.h) the common weeks once. Each finished run goes to
-// deliver(run, outcome, weeks), in the order the runs end; goOn, asked before every
-// week, ends the unit where it stands when false. The German message of a
-// failed run, prefixed with nothing; the runs delivered before stand.
-[[nodiscard]] std::optional<QString>
-runSweepUnit(const SweepPlan& plan, std::span<const std::int64_t> unit, Population& population,
-             Random& random, const SweepRunDelivery& deliver, const std::function<bool()>& goOn);
+// deliver(run, outcome, weeks), in the order the runs end, with its weekly
+// rows where keepWeeks asks for them; goOn, asked before every week, ends
+// the unit where it stands when false. The German message of a failed run,
+// prefixed with nothing; the runs delivered before stand.
+[[nodiscard]] std::optional<QString> runSweepUnit(const SweepPlan& plan,
+                                                  std::span<const std::int64_t> unit,
+                                                  Population& population, Random& random,
+                                                  bool keepWeeks, const SweepRunDelivery& deliver,
+                                                  const std::function<bool()>& goOn);
 
 // Runs with the same seed share their reset (see Population::ResetPopulation):
 // the sweep is dealt to its workers in units, each a list of runs of one
@@ -268,6 +271,13 @@ SweepTableRow sweepRunRow(const SweepPlan& plan, std::int64_t run, const SweepOu
 inline constexpr std::size_t SummaryRowsPerScenario = 3;
 std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
                                              std::span<const SweepOutcome> outcomes);
+// The same with `done` holding every run of the plan at its place in sweep
+// order, empty where the run is not done: any runs of a stopped sweep.
+std::vector<SweepTableRow> sweepSummaryTable(const SweepPlan& plan,
+                                             std::span<const std::optional<SweepOutcome>> done);
+// The scenarios whose runs are all done, in sweep order.
+std::vector<std::int64_t> finishedScenarios(const SweepPlan& plan,
+                                            std::span<const std::optional<SweepOutcome>> done);
 // As the tables print it: empty when runsPerScenario is 1; otherwise a blank
 // line, then sweepSummaryTable.
 std::vector<SweepTableRow> sweepSummaryRows(const SweepPlan& plan,

@@ -187,7 +187,7 @@ void SweepDealer::work(Population& population, Random& random, const QString& wh
     };
     for (auto unit = take(); !unit.empty(); unit = take()) {
         auto error = runSweepUnit(
-            m_plan, unit, population, random,
+            m_plan, unit, population, random, m_plan.weeksFile.has_value(),
             [this](std::int64_t run, const SweepOutcome& outcome,
                    std::vector<TWeekResult>&& weeks) { deliver(run, outcome, std::move(weeks)); },
             goOn);

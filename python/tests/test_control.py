@@ -219,8 +219,15 @@ def test_ctrl_c_keeps_what_was_done(case):
         assert done == {k: v[:len(done["Woche"])] for k, v in whole.items()}
     else:
         (runs, weeks, summary), (whole,) = result["done"], result["whole"]
-        assert len(runs["Lauf"]) in (3, 4)
-        assert runs == {k: v[:len(runs["Lauf"])] for k, v in whole.items()}
+        done = len(runs["Lauf"])
+        assert done in (3, 4)
+        # Each run done is the whole sweep's row of its scenario and Lauf,
+        # the rows in sweep order.
+        place = {key: i for i, key in enumerate(zip(whole["wochen"], whole["Lauf"]))}
+        at = [place[key] for key in zip(runs["wochen"], runs["Lauf"])]
+        assert at == sorted(at)
+        assert runs == {k: [v[i] for i in at] for k, v in whole.items()}
         assert len(weeks["Woche"]) == sum(runs["Letzte Woche"])
         # The summary holds the scenarios whose two runs are done.
-        assert summary["wochen"] == [1, 1, 1] + ([2, 2, 2] if len(runs["Lauf"]) == 4 else [])
+        both = [w for w in dict.fromkeys(runs["wochen"]) if runs["wochen"].count(w) == 2]
+        assert summary["wochen"] == [w for w in both for _ in range(3)]

@@ -205,7 +205,12 @@ def test_the_progress_callback_gets_the_row_when_it_takes_one(small_grid):
     reihe = vadaru.sweep({"wochen": [2, 3]}, laeufe=2, seed=2,
                          fortschritt=lambda *args: runs.append(args), **SMALL_INPUTS)
     assert [args[:2] for args in runs] == [(k, 4) for k in range(1, 5)]
-    assert pd.DataFrame([args[2] for args in runs]).equals(reihe.laeufe)
+    # The runs come as they end (runs of one seed first); in sweep order
+    # they are the frame's rows.
+    reported = pd.DataFrame([args[2] for args in runs])
+    assert list(zip(reported["wochen"], reported["Lauf"])) == [(2, 1), (3, 1), (2, 2), (3, 2)]
+    in_order = reported.sort_values(["wochen", "Lauf"]).reset_index(drop=True)
+    assert in_order.equals(reihe.laeufe)
 
 
 def test_import_names_the_missing_debian_packages():
