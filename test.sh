@@ -21,7 +21,8 @@ fi
 
 # CI hunts beyond the tests' own cases: the whole suite again under the
 # address and undefined-behaviour sanitizers (halting on the first report),
-# then the fuzz targets for a bounded time.
+# the threaded tests under the thread sanitizer, then the fuzz targets for a
+# bounded time.
 if [ -n "${CI:-}" ]; then
   # Without -Werror: the release build has held the warnings already; this
   # build is there for what the sanitizers find at run time.
@@ -30,5 +31,13 @@ if [ -n "${CI:-}" ]; then
   # Each test's time limit is set in tests/CMakeLists.txt, four times the
   # release one under the sanitizers (full-grid tests: 40 minutes).
   ctest --preset asan
+  # The threaded parts under the thread sanitizer. Its shadow memory wants
+  # the fixed address layout; where the kernel refuses to switch address
+  # randomisation off for a process, the tests run as they are.
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan
+  fixed=(setarch "$(uname -m)" -R)
+  "${fixed[@]}" true 2>/dev/null || fixed=()
+  "${fixed[@]}" ctest --preset tsan
   scripts/fuzz.sh "${VADARU_FUZZ_SECONDS:-60}"
 fi
