@@ -57,7 +57,9 @@ def main():
         frei.pop(name, None)
 
     def fortschritt(versuch, versuche, bester):
-        print(f"\rVersuch {versuch} von {versuche} · bisher bester Fehler {bester:.4g}",
+        # Nach dem Budget prüfen einige Versuche, ob Werte einander ausgleichen.
+        stand = f"von {versuche}" if versuch <= versuche else "(Prüfung)"
+        print(f"\rVersuch {versuch} {stand} · bisher bester Fehler {bester:.4g}",
               end="", flush=True)
 
     anpassung = vadaru.anpassen(daten, frei=frei, laeufe=args.laeufe, seed=args.seed,

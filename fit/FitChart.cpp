@@ -73,7 +73,9 @@ QImage drawFitChart(XYGrafikUnit& chart, const FitPlan& plan, const FitResult& r
                              .arg(result.bestRuns.size())
                        : QStringLiteral("Lauf mit den besten Werten"));
     // Ten steps of whole weeks along x, of a round number of persons along y.
-    const double xmin = firstWeek - 1;
+    // The chart draws its vertical axis at x = 0, over the y labels on the
+    // frame's left edge: the weeks begin one before the first, but never at 0.
+    const double xmin = std::max(firstWeek - 1, 1);
     const double xmax = xmin + 10.0 * std::ceil((lastWeek - xmin) / 10.0);
     chart.SetRanges(xmin, xmax, 0.0, 10.0 * niceStep(ymax / 10.0));
     chart.DrawGraph();

@@ -519,6 +519,27 @@ TEST(FitSearch, RefusesBoundsNoRunCanSimulate)
 }
 
 // The picture carries the best run's identity, as every picture of a run does.
+// The chart's vertical axis stands at x = 0, where the y labels begin on the
+// frame's left edge: a fit from week 1 must not start its weeks there.
+TEST(FitChartTest, TheYLabelsStandClearOfTheAxis)
+{
+    FitPlan plan =
+        smallPlan(seriesOf(smallGridInputs(), 9), {freeValue("reproduktionsrate=2,6:6")});
+    plan.maxTrials = 4;
+    const FitResult result = fitted(plan);
+    ASSERT_EQ(result.weeks.first, 1);
+    XYGrafikUnit chart;
+    const QImage image = drawFitChart(chart, plan, result);
+    const TChartState& state = chart.State();
+    const int top = chart.WorldToPixel(state.XMin, state.YMax).y();
+    const int bottom = chart.WorldToPixel(state.XMin, state.YMin).y();
+    const int left = chart.WorldToPixel(state.XMin, state.YMin).x();
+    int axis = 0;
+    for (int y = top; y < bottom; ++y)
+        axis += (image.pixel(left + 1, y) & 0xFFFFFFu) == clGray;
+    EXPECT_LT(axis, (bottom - top) / 2) << "a gray line runs down the labels' first column";
+}
+
 TEST(FitChartTest, CarriesTheBestRunsTextChunks)
 {
     FitPlan plan =
