@@ -232,8 +232,13 @@ constexpr PackedCounts packedCounts;
 
 void PopulationMap::start(int gridSize)
 {
+    const int blocks = (gridSize + MapBlock - 1) / MapBlock;
+    if (blocks == m_blocks)
+        std::move(m_weeks.begin(), m_weeks.end(), std::back_inserter(m_spareWeeks));
+    else
+        m_spareWeeks.clear();
     m_size = gridSize;
-    m_blocks = (gridSize + MapBlock - 1) / MapBlock;
+    m_blocks = blocks;
     m_weeks.clear();
     m_forgotten = 0;
     // The persons' pages stay for the next run on a grid of the same size.
@@ -243,11 +248,22 @@ void PopulationMap::start(int gridSize)
     m_personsWeek = -1;
 }
 
+std::vector<std::uint8_t> PopulationMap::takeWeek()
+{
+    const std::size_t bytes = static_cast<std::size_t>(m_blocks) * m_blocks * MapStateCount;
+    if (m_spareWeeks.empty())
+        return std::vector<std::uint8_t>(bytes);
+    std::vector<std::uint8_t> week = std::move(m_spareWeeks.back());
+    m_spareWeeks.pop_back();
+    week.resize(bytes);
+    return week;
+}
+
 void PopulationMap::recordWeek(std::span<const std::uint8_t> grid)
 {
     const auto stride = static_cast<std::size_t>(m_size) + 2;
     assert(grid.size() >= stride * stride);
-    std::vector<std::uint8_t> week(static_cast<std::size_t>(m_blocks) * m_blocks * MapStateCount);
+    std::vector<std::uint8_t> week = takeWeek();
     const int pairs = m_size / (2 * MapBlock);
     // Rows of blocks, the upper half on a second thread: the pass is bound
     // by reading the grid, and two cores read faster than one.
@@ -276,7 +292,7 @@ void PopulationMap::recordWeek(Population& population)
 {
     assert(population.gridSize() == m_size);
     const auto blocks = static_cast<std::size_t>(m_blocks);
-    std::vector<std::uint8_t> week(blocks * blocks * MapStateCount);
+    std::vector<std::uint8_t> week = takeWeek();
     population.refreshBlockCensus();
     static_assert(sizeof(TBlockCensus) == MapStateCount * sizeof(std::uint16_t) &&
                   offsetof(TBlockCensus, Vaccinated) == 2 &&
@@ -323,9 +339,10 @@ void PopulationMap::recordPersons(const Population::TGridView& view)
 void PopulationMap::recordLastWeek(const Population::TGridView& view, int weeks)
 {
     assert(weeks >= 1);
+    std::move(m_weeks.begin(), m_weeks.end(), std::back_inserter(m_spareWeeks));
     m_weeks.clear();
     m_forgotten = weeks - 1;
-    std::vector<std::uint8_t> week(static_cast<std::size_t>(m_blocks) * m_blocks * MapStateCount);
+    std::vector<std::uint8_t> week = takeWeek();
     packPersons(view, week.data());
     m_weeks.push_back(std::move(week));
     m_personsWeek = weeks - 1;
@@ -488,7 +505,9 @@ std::size_t PopulationMap::bytesHeld() const
 {
     std::size_t bytes = m_persons.size();
     for (const auto& week : m_weeks)
-        bytes += week.size();
+        bytes += week.capacity();
+    for (const auto& week : m_spareWeeks)
+        bytes += week.capacity();
     return bytes;
 }
 

@@ -124,6 +124,12 @@ private:
     // sum tells which one it was.
     std::vector<std::vector<std::uint8_t>> m_weeks;
     int m_forgotten = 0; // weeks before m_weeks.front()
+    // The previous run's weeks, kept for the weeks to come on a grid of the
+    // same size: each is 5 MB on the program's grid, whose fresh pages cost
+    // thousands of faults a run. Never more than the previous run held;
+    // every byte is written before a week is read.
+    std::vector<std::vector<std::uint8_t>> m_spareWeeks;
+    std::vector<std::uint8_t> takeWeek();
     // The persons at two bits each, m_packedStride bytes a row, in pages
     // mapped for them and kept from run to run (a grid of the same size
     // reuses them): 20 MB of fresh small pages cost thousands of faults at

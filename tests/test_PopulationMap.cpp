@@ -214,6 +214,37 @@ TEST(PopulationMap, PersonCopyRoundTripsEveryState)
     }
 }
 
+// A second run on the same map takes over the first one's weeks: what it
+// records reads as on a fresh map, and the map holds no more than the
+// longer of the two runs.
+TEST(PopulationMap, ASecondRunReusesTheWeeksOfTheFirst)
+{
+    const int n = 40;
+    PopulationMap reused;
+    reused.start(n);
+    for (std::uint32_t w = 0; w < 3; ++w)
+        reused.recordWeek(randomGrid(n, 30 + w));
+    const std::size_t threeWeeks = reused.bytesHeld();
+    reused.start(n);
+    PopulationMap fresh;
+    fresh.start(n);
+    for (std::uint32_t w = 0; w < 2; ++w) {
+        const std::vector<std::uint8_t> grid = randomGrid(n, 50 + w);
+        reused.recordWeek(grid);
+        fresh.recordWeek(grid);
+    }
+    EXPECT_EQ(reused.weekCount(), 2);
+    EXPECT_EQ(reused.bytesHeld(), threeWeeks);
+    for (int w = 0; w < 2; ++w)
+        for (int br = 0; br < reused.blocksPerSide(); ++br)
+            for (int bc = 0; bc < reused.blocksPerSide(); ++bc)
+                ASSERT_EQ(reused.blockCounts(w, br, bc), fresh.blockCounts(w, br, bc))
+                    << w << ": " << br << "/" << bc;
+    // Another grid size starts afresh.
+    reused.start(n + 16);
+    EXPECT_EQ(reused.bytesHeld(), 0u);
+}
+
 // A caller that has drawn the weeks so far lets them go: the map then holds
 // one week's counts however many weeks pass, and the kept week reads as before.
 TEST(PopulationMap, ForgettingEarlierWeeksHoldsOneWeek)
