@@ -4,6 +4,7 @@
 // "Anhalten" keeps the finished runs and a new start begins anew, and the
 // main window takes no run meanwhile.
 #include "app/ScenarioWindow.h"
+#include "inputs/MeasureText.h"
 
 #include "app/Desktop.h"
 #include "sweep/Experiment.h"
@@ -81,9 +82,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    std::unique_ptr<Program> open()
+    // With `measure`, the main window takes it as its schedule first, as
+    // "Maßnahmen…" gives it.
+    std::unique_ptr<Program> open(const QString& measure = {})
     {
         auto p = std::make_unique<Program>(formpos);
+        if (!measure.isEmpty()) {
+            const auto parsed = parseMeasure(measure);
+            EXPECT_TRUE(std::holds_alternative<TMeasure>(parsed));
+            const TMeasureList schedule{std::get<TMeasure>(parsed)};
+            p->window.setMeasuresEditor([schedule](const TMeasureList&) { return schedule; });
+            p->window.measuresAction()->trigger();
+        }
         p->window.show();
         QApplication::setActiveWindow(&p->window);
         // Strg+R from a field of the main window, which keeps Strg+E for itself.
@@ -300,6 +310,37 @@ TEST_F(ScenarioWindowTest, ASweepFromTheWindowGivesTheCommandLineRowsAndLocksThe
     EXPECT_EQ(p->runs, 1);
     ASSERT_TRUE(p->window.lastRun());
     EXPECT_EQ(QString::fromLatin1(kennungText(p->window.lastRun()->start)), kennung);
+}
+
+// A measure's strength varied in the form gives the command line's rows for
+// the same schedule: the window hands the main window's measures to every run.
+TEST_F(ScenarioWindowTest, AMeasuresValueVariedGivesTheCommandLineRows)
+{
+    auto p = open(QStringLiteral("beginn=3;rate=*0,5"));
+    ScenarioWindow& w = p->scenarios;
+    w.setRange(0, QStringLiteral("massnahme1.rate"), QStringLiteral("0,3"), QStringLiteral("0,7"),
+               QStringLiteral("0,2"));
+    w.useSecond(false);
+    w.runsField()->setValue(2);
+    w.clockSeed()->setChecked(false);
+    w.seedField()->setText(QStringLiteral("5"));
+    ASSERT_TRUE(w.problem().isEmpty()) << w.problem().toStdString();
+    QTest::mouseClick(w.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForEnd(*p, 1));
+    EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
+
+    const Headless cli = headless(
+        QStringList{QStringLiteral("--massnahme"), QStringLiteral("beginn=3;rate=*0,5"),
+                    QStringLiteral("--variiere"), QStringLiteral("massnahme1.rate=0,3:0,7:0,2"),
+                    QStringLiteral("--laeufe"), QStringLiteral("2"), QStringLiteral("--seed"),
+                    QStringLiteral("5")} +
+        fixedOptions({}));
+    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
+    const QStringList expected = runRows(cli.out);
+    ASSERT_EQ(expected.size(), 6);
+    EXPECT_EQ(tableRows(*w.table()), expected);
+    // The runs differ: the strength acts.
+    EXPECT_NE(expected[0].section(u'\t', 3), expected[4].section(u'\t', 3));
 }
 
 TEST_F(ScenarioWindowTest, StoppingKeepsTheFinishedRunsAndASecondStartBeginsAnew)
