@@ -218,6 +218,10 @@ public:
 
 private:
     static int defaultThreadCount();
+    // The small fields a saved week state holds beside the memory, from one
+    // side to the other (a population or a WeekState, either way round).
+    template <typename To, typename From>
+    static void copyWeekScalars(To& to, const From& from);
     // What restoring and taking a saved state both set besides the memory.
     void restoreWeekScalars(const WeekState& state);
     bool allocateBuffers();

@@ -36,6 +36,20 @@ void copyBytes(void* to, const void* from, std::size_t bytes, int threads)
 
 } // namespace
 
+template <typename To, typename From>
+void Population::copyWeekScalars(To& to, const From& from)
+{
+    to.m_census = from.m_census;
+    to.m_random = from.m_random;
+    to.m_orderLength = from.m_orderLength;
+    to.m_seeded = from.m_seeded;
+    to.m_infectiousAbove = from.m_infectiousAbove;
+    to.m_phaseTimes = from.m_phaseTimes;
+    to.m_onesPending = from.m_onesPending;
+    to.m_stale = from.m_stale;
+    to.m_tallyStale = from.m_tallyStale;
+}
+
 bool Population::saveWeekState(WeekState& state) const
 {
     waitForResetAhead();
@@ -48,30 +62,14 @@ bool Population::saveWeekState(WeekState& state) const
     std::memcpy(state.m_taken.data(), m_taken.data(), m_taken.size());
     state.m_active = m_active;
     state.m_blockTally = m_blockTally;
-    state.m_census = m_census;
-    state.m_random = m_random;
-    state.m_orderLength = m_orderLength;
-    state.m_seeded = m_seeded;
-    state.m_infectiousAbove = m_infectiousAbove;
-    state.m_phaseTimes = m_phaseTimes;
-    state.m_onesPending = m_onesPending;
-    state.m_stale = m_stale;
-    state.m_tallyStale = m_tallyStale;
+    copyWeekScalars(state, *this);
     state.m_saved = true;
     return true;
 }
 
 void Population::restoreWeekScalars(const WeekState& state)
 {
-    m_census = state.m_census;
-    m_random = state.m_random;
-    m_orderLength = state.m_orderLength;
-    m_seeded = state.m_seeded;
-    m_infectiousAbove = state.m_infectiousAbove;
-    m_phaseTimes = state.m_phaseTimes;
-    m_onesPending = state.m_onesPending;
-    m_stale = state.m_stale;
-    m_tallyStale = state.m_tallyStale;
+    copyWeekScalars(*this, state);
     m_gridClear = false;
 }
 
