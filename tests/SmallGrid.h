@@ -4,6 +4,8 @@
 // full grid say so and carry the ctest label full-grid.
 #pragma once
 
+#include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -38,4 +40,23 @@ inline QProcessEnvironment headlessEnvironment(bool smallGrid = true)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
+}
+
+// What a started program did: its exit code (-1 when it did not end
+// normally), its stdout and its stderr.
+struct ProgramOutput {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+inline ProgramOutput runProgram(const QString& program, const QStringList& args,
+                                const QProcessEnvironment& env = headlessEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
 }

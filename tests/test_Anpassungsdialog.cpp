@@ -57,20 +57,9 @@ struct Program {
 };
 
 // What a headless run of the program printed.
-struct Output {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Output runProgram(const QStringList& args)
+ProgramOutput runHeadless(const QStringList& args)
 {
-    QProcess process;
-    process.setProcessEnvironment(headlessEnvironment());
-    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
-    process.waitForFinished(-1);
-    return {process.exitCode(), process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
 }
 
 // A value of the fit's answer: the line "name\tvalue".
@@ -117,10 +106,11 @@ protected:
     // The new infections of one run of the program, as it prints its table.
     QString writeData(const QStringList& args)
     {
-        const Output made = runProgram(smallGridInputs() +
-                                       QStringList{QStringLiteral("--wochen"), QStringLiteral("12"),
-                                                   QStringLiteral("--quiet")} +
-                                       args);
+        const ProgramOutput made =
+            runHeadless(smallGridInputs() +
+                        QStringList{QStringLiteral("--wochen"), QStringLiteral("12"),
+                                    QStringLiteral("--quiet")} +
+                        args);
         EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
         const QString name = dir.filePath(QStringLiteral("daten.tsv"));
         QFile file(name);
@@ -181,7 +171,7 @@ TEST_F(FitWindowTest, FitsAsTheCommandLineAndFillsTheMainWindow)
     ASSERT_FALSE(fit->picture()->pixmap().isNull());
     EXPECT_GE(fit->picture()->pixmap().width(), 634);
 
-    const Output line = runProgram(
+    const ProgramOutput line = runHeadless(
         smallGridInputs() +
         QStringList{QStringLiteral("--wochen"), QStringLiteral("12"), QStringLiteral("--anpassen"),
                     data, QStringLiteral("--frei"), QStringLiteral("reproduktionsrate=2,6:6:5"),

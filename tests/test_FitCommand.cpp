@@ -17,11 +17,7 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Result = ProgramOutput;
 
 // The small grid's inputs, but for those the arguments set free.
 QStringList fixedInputs(const QStringList& args)
@@ -39,14 +35,10 @@ QStringList fixedInputs(const QStringList& args)
 
 Result run(const QStringList& args, bool smallGrid = true)
 {
-    QProcess process;
-    process.setProcessEnvironment(headlessEnvironment(smallGrid));
-    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} +
-                                                  (smallGrid ? fixedInputs(args) : QStringList()) +
-                                                  args);
-    process.waitForFinished(-1);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(VADARU_EXE),
+                      QStringList{QStringLiteral("--headless")} +
+                          (smallGrid ? fixedInputs(args) : QStringList()) + args,
+                      headlessEnvironment(smallGrid));
 }
 
 // A series as the program writes it: the table of a run on stdout.

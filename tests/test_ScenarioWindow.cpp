@@ -10,6 +10,7 @@
 #include "sweep/Experiment.h"
 #include "settings/Formpos.h"
 #include "tests/SettingsFiles.h"
+#include "tests/SmallGrid.h"
 #include "app/MainWindow.h"
 #include "simulation/Kennung.h"
 #include "simulation/Population.h"
@@ -111,28 +112,12 @@ protected:
 };
 
 // The program on the same grid: its exit code, stdout and stderr.
-struct Headless {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Headless headless(const QStringList& args)
+ProgramOutput headless(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = headlessEnvironment(false);
     env.insert(QStringLiteral("VADARU_TEST_GRID_SIZE"), QString::number(SmallGrid));
-    env.remove(QStringLiteral("LC_ALL"));
-    env.remove(QStringLiteral("LC_NUMERIC"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args);
-    if (!process.waitForFinished(120000))
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(VADARU_EXE), QStringList{QStringLiteral("--headless")} + args,
+                      env);
 }
 
 // The fixed inputs as options, without those varied.
@@ -245,8 +230,8 @@ TEST_F(ScenarioWindowTest, TheFormRefusesWhatTheCommandLineRefusesWithItsMessage
         args << QStringLiteral("--laeufe") << QString::number(w.runsField()->value());
         if (!c.seed.isEmpty())
             args << QStringLiteral("--seed") << c.seed;
-        const Headless refused = headless(args);
-        ASSERT_EQ(refused.code, 2) << refused.err.toStdString();
+        const ProgramOutput refused = headless(args);
+        ASSERT_EQ(refused.exitCode, 2) << refused.err.toStdString();
         const QString expected = refused.err.section(QStringLiteral(": "), 1, -1).trimmed();
         EXPECT_EQ(w.problem(), expected);
         EXPECT_FALSE(w.startButton()->isEnabled());
@@ -287,14 +272,14 @@ TEST_F(ScenarioWindowTest, ASweepFromTheWindowGivesTheCommandLineRowsAndLocksThe
     EXPECT_EQ(p->random.state(), before);
 
     const QStringList varied{QStringLiteral("impfungen"), QStringLiteral("reproduktionsrate")};
-    const Headless cli = headless(
+    const ProgramOutput cli = headless(
         QStringList{QStringLiteral("--variiere"), QStringLiteral("impfungen=0:100:50"),
                     QStringLiteral("--variiere"), QStringLiteral("reproduktionsrate=2:3:0,5"),
                     QStringLiteral("--laeufe"), QStringLiteral("2"), QStringLiteral("--seed"),
                     QStringLiteral("11")} +
         fixedOptions(varied));
-    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
-    const QStringList expected = runRows(cli.out);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    const QStringList expected = runRows(QString::fromUtf8(cli.out));
     ASSERT_EQ(expected.size(), 18);
     EXPECT_EQ(tableRows(*w.table()), expected);
     EXPECT_FALSE(w.overviewImage().isNull());
@@ -329,14 +314,14 @@ TEST_F(ScenarioWindowTest, AMeasuresValueVariedGivesTheCommandLineRows)
     ASSERT_TRUE(waitForEnd(*p, 1));
     EXPECT_TRUE(p->errors.isEmpty()) << p->errors.join(u'\n').toStdString();
 
-    const Headless cli = headless(
+    const ProgramOutput cli = headless(
         QStringList{QStringLiteral("--massnahme"), QStringLiteral("beginn=3;rate=*0,5"),
                     QStringLiteral("--variiere"), QStringLiteral("massnahme1.rate=0,3:0,7:0,2"),
                     QStringLiteral("--laeufe"), QStringLiteral("2"), QStringLiteral("--seed"),
                     QStringLiteral("5")} +
         fixedOptions({}));
-    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
-    const QStringList expected = runRows(cli.out);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    const QStringList expected = runRows(QString::fromUtf8(cli.out));
     ASSERT_EQ(expected.size(), 6);
     EXPECT_EQ(tableRows(*w.table()), expected);
     // The runs differ: the strength acts.
@@ -374,13 +359,13 @@ TEST_F(ScenarioWindowTest, StoppingKeepsTheFinishedRunsAndASecondStartBeginsAnew
     // The kept runs are the full sweep's rows of those runs, in sweep
     // order, and they spread over the space: both ends of each range.
     const QStringList varied{QStringLiteral("impfungen"), QStringLiteral("reproduktionsrate")};
-    const Headless cli = headless(
+    const ProgramOutput cli = headless(
         QStringList{QStringLiteral("--variiere"), QStringLiteral("impfungen=0:200:20"),
                     QStringLiteral("--variiere"), QStringLiteral("reproduktionsrate=2:4:0,2"),
                     QStringLiteral("--seed"), QStringLiteral("5")} +
         fixedOptions(varied));
-    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
-    const QStringList all = runRows(cli.out);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    const QStringList all = runRows(QString::fromUtf8(cli.out));
     ASSERT_EQ(all.size(), 121);
     QStringList expected;
     for (int r = 0; r < w.table()->rowCount(); ++r)
@@ -435,9 +420,10 @@ TEST_F(ScenarioWindowTest, AHypercubeSavedAsAnExperimentFileRunsToTheSameRowsAnd
         << sensitivity.text().toStdString();
 
     // The file runs on the command line to the window's rows.
-    const Headless cli = headless({QStringLiteral("--reihe"), base + QStringLiteral(".reihe")});
-    ASSERT_EQ(cli.code, 0) << cli.err.toStdString();
-    EXPECT_EQ(tableRows(*w.table()), runRows(cli.out));
+    const ProgramOutput cli =
+        headless({QStringLiteral("--reihe"), base + QStringLiteral(".reihe")});
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    EXPECT_EQ(tableRows(*w.table()), runRows(QString::fromUtf8(cli.out)));
 
     // Opened again after the form was changed, it gives the same experiment.
     QFile file(base + QStringLiteral(".reihe"));
@@ -457,8 +443,8 @@ TEST_F(ScenarioWindowTest, AHypercubeSavedAsAnExperimentFileRunsToTheSameRowsAnd
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("variiere = impfungen=0:100:10\nlaeufe = viele\n");
     bad.close();
-    const Headless refused = headless({QStringLiteral("--reihe"), wrong});
-    ASSERT_EQ(refused.code, 2);
+    const ProgramOutput refused = headless({QStringLiteral("--reihe"), wrong});
+    ASSERT_EQ(refused.exitCode, 2);
     w.openExperiment(wrong);
     ASSERT_EQ(p->errors.size(), 1);
     EXPECT_EQ(p->errors.front(), refused.err.section(QStringLiteral(": "), 1, -1).trimmed());

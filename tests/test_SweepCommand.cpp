@@ -19,21 +19,12 @@ namespace {
 
 // The runs of a sweep here are small-grid runs, except where a run must
 // take long enough to be interrupted (headlessEnvironment(false)).
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Result = ProgramOutput;
 
 Result run(const QStringList& args)
 {
-    QProcess process;
-    process.setProcessEnvironment(headlessEnvironment());
-    process.start(QStringLiteral(VADARU_EXE),
-                  QStringList{QStringLiteral("--headless")} + smallGridInputs() + args);
-    process.waitForFinished(-1);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(VADARU_EXE),
+                      QStringList{QStringLiteral("--headless")} + smallGridInputs() + args);
 }
 
 // Every row of a sweep, in either order and under either rules, is the run
