@@ -137,6 +137,11 @@ std::variant<ObservedSeries, QString> parseObservedSeries(const QByteArray& byte
             continue;
         const qsizetype lineNumber = i + 1;
         const QStringList cells = splitLine(line, separator);
+        // The table's exports end with the grid's empty row: quoted empty
+        // cells, no week.
+        if (std::all_of(cells.begin(), cells.end(),
+                        [](const QString& cell) { return cell.trimmed().isEmpty(); }))
+            continue;
         if (cells.size() <= std::max(weekColumn, countColumn))
             return lineMessage(shownName, lineNumber,
                                QStringLiteral("Es fehlen Spalten (%1 statt %2).")

@@ -59,11 +59,12 @@ TEST_P(FitDataForms, ReadsTheSameSeries)
 INSTANTIATE_TEST_SUITE_P(
     Forms, FitDataForms,
     ::testing::Values(
-        // The table window's CSV export in German: BOM, "1:" labels, groups, CR LF.
+        // The table window's CSV export in German: BOM, "1:" labels, groups, CR LF
+        // and the grid's empty last row.
         SeriesForm{"GermanCsv",
                    "\xEF\xBB\xBFWoche,Neuinfektionen,Infizierte,Geimpfte,Unbelastet,7 Tages "
                    "Inzidenz\r\n1:,12.000,2.414.000,0,79.585.136,102\r\n2:,1.234.567,1,2,3,"
-                   "\"1.053,8\"\r\n3:,0,1,2,3,0\r\n"},
+                   "\"1.053,8\"\r\n3:,0,1,2,3,0\r\n\"\",\"\",\"\",\"\",\"\",\"\"\r\n"},
         // The same in C conventions: grouped numbers are quoted.
         SeriesForm{"CCsv", "Woche,Neuinfektionen,Infizierte\n1:,\"12,000\",\"2,414,000\"\n2:,"
                            "\"1,234,567\",1\n3:,0,1\n"},

@@ -41,15 +41,14 @@ Result run(const QStringList& args, bool smallGrid = true)
                       headlessEnvironment(smallGrid));
 }
 
-// A series as the program writes it: the table of a run on stdout.
+// A series as the program writes it: a run's table exported as CSV, the
+// grid's empty last row included.
 QString writeSeries(const QTemporaryDir& dir, const QStringList& inputs, bool smallGrid = true)
 {
-    const Result made = run(inputs + QStringList{QStringLiteral("--quiet")}, smallGrid);
+    const QString file = dir.filePath(QStringLiteral("daten.csv"));
+    const Result made = run(
+        inputs + QStringList{QStringLiteral("--quiet"), QStringLiteral("--csv"), file}, smallGrid);
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
-    const QString file = dir.filePath(QStringLiteral("daten.tsv"));
-    QFile out(file);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(made.out);
     return file;
 }
 
