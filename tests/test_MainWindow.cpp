@@ -1202,8 +1202,10 @@ TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
     const QString page = help->toPlainText();
-    for (const char* part : {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt",
-                             "Die Karte", "Lauf wiederholen", "Tastatur", "Personen", "Wochen"})
+    for (const char* part :
+         {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt", "Die Karte",
+          "Lauf wiederholen", "Tastatur", "Personen", "Wochen", "3,5 im Mittel 3 Versuche",
+          "das Siebenfache der Neuinfektionen", "im Mittel genau R Versuche", "Die Maßnahmen"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
 
     const std::pair<NumericEdit*, const char*> tips[] = {{w.infizierteStart, "Personen"},
