@@ -231,7 +231,7 @@ std::optional<MeasureFault> measureFault(const QString& text)
 {
     auto read = readPairs(text);
     if (MeasureFault* wrong = std::get_if<MeasureFault>(&read)) {
-        wrong->reason = plainDisplayText(wrong->reason);
+        wrong->reason = plainDisplayText(wrong->reason) + u'.';
         return std::move(*wrong);
     }
     return std::nullopt;

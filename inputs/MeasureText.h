@@ -37,7 +37,7 @@ inline constexpr qint64 MaxMeasureFileBytes = 64 * 1024;
 std::variant<TMeasure, QString> parseMeasure(const QString& text);
 
 // What is wrong with one measure's text without the measure's own text (the
-// reason parseMeasure gives), and the keys it concerns: the key whose value
+// sentence parseMeasure's message ends in), and the keys it concerns: the key whose value
 // is wrong, the keys at odds with each other, or those of which one is
 // missing. Nothing when the text is a measure. For a table of measures that
 // marks the cells a fault lies in.

@@ -225,7 +225,7 @@ TEST(Measures, AFaultNamesTheKeysItConcerns)
         EXPECT_EQ(fault->keys, keys) << text;
         // The same reason parseMeasure gives, without the measure's text.
         EXPECT_EQ(std::get<QString>(parseMeasure(QString::fromUtf8(text))),
-                  QStringLiteral("Ungültige Maßnahme \"%1\": %2.")
+                  QStringLiteral("Ungültige Maßnahme \"%1\": %2")
                       .arg(QString::fromUtf8(text), fault->reason));
     }
     EXPECT_FALSE(measureFault(QStringLiteral("beginn=3;rate=*0,5")).has_value());
