@@ -184,6 +184,7 @@ void Massnahmendialog::removeCurrentRow()
 {
     if (m_table->currentRow() >= 0)
         m_table->removeRow(m_table->currentRow());
+    m_typed.reset(); // the rows below moved up: a text being typed is the cell's to report again
     check();
 }
 
