@@ -8,11 +8,16 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace vadaru {
 
@@ -22,14 +27,6 @@ constexpr std::array<const char*, 6> Keys{"beginn", "ende",      "dauer",
                                           "rate",   "impfungen", "wiederholen"};
 constexpr std::array<const char*, 6> Captions{"Beginn", "Ende",      "Dauer",
                                               "Rate",   "Impfungen", "Wiederholen"};
-
-// The reason of a refused measure without the measure's own text, which in a
-// cell's probe is not what the user typed.
-QString reasonOf(const QString& message)
-{
-    const qsizetype at = message.indexOf(QStringLiteral("\": "));
-    return at < 0 ? message : message.mid(at + 3);
-}
 
 // Whether one cell on its own can be what its column takes: the value in a
 // measure that is sound apart from it. The reason, or nothing.
@@ -43,11 +40,64 @@ std::optional<QString> cellProblem(const QString& key, const QString& value)
     pairs << key + u'=' + value;
     if (key != u"rate" && key != u"impfungen")
         pairs << QStringLiteral("rate=1");
-    auto read = parseMeasure(pairs.join(u';'));
-    if (const QString* message = std::get_if<QString>(&read))
-        return reasonOf(*message);
+    if (auto fault = measureFault(pairs.join(u';')))
+        return fault->reason;
     return std::nullopt;
 }
+
+// The column of a measure's key.
+int columnOf(const QString& key)
+{
+    const auto at = std::find_if(Keys.begin(), Keys.end(),
+                                 [&](const char* k) { return key == QLatin1String(k); });
+    return at == Keys.end() ? -1 : static_cast<int>(at - Keys.begin());
+}
+
+const QColor WrongCell(255, 200, 200);
+
+void markCell(QTableWidgetItem* item, const std::optional<QString>& problem)
+{
+    item->setBackground(problem ? QBrush(WrongCell) : QBrush());
+    item->setToolTip(problem ? *problem : QString());
+}
+
+// The cell's editor checks the text at every key, not only once the cell is
+// left: it turns red and the dialog says what is wrong while it is typed.
+class TypedCellCheck : public QStyledItemDelegate {
+public:
+    using Report = std::function<void(int row, int column, const QString& text)>;
+    TypedCellCheck(Report report, QObject* parent)
+        : QStyledItemDelegate(parent), m_report(std::move(report))
+    {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line)
+            return editor;
+        const QString key = QLatin1String(Keys[static_cast<std::size_t>(index.column())]);
+        const QPalette plain = line->palette();
+        QObject::connect(line, &QLineEdit::textEdited, line,
+                         [this, line, key, plain, row = index.row(),
+                          column = index.column()](const QString& text) {
+                             const QString value = text.trimmed();
+                             const auto problem =
+                                 value.isEmpty() ? std::nullopt : cellProblem(key, value);
+                             QPalette palette = plain;
+                             if (problem)
+                                 palette.setColor(QPalette::Base, WrongCell);
+                             line->setPalette(palette);
+                             line->setToolTip(problem ? *problem : QString());
+                             m_report(row, column, text);
+                         });
+        return editor;
+    }
+
+private:
+    Report m_report;
+};
 
 } // namespace
 
@@ -99,15 +149,23 @@ Massnahmendialog::Massnahmendialog(const TMeasureList& measures, QWidget* parent
         m_table->insertRow(row);
         for (const QString& pair : measureText(measure).split(u';')) {
             const qsizetype equals = pair.indexOf(u'=');
-            const auto column = std::find_if(Keys.begin(), Keys.end(), [&](const char* key) {
-                return pair.left(equals) == QLatin1String(key);
-            });
             // Shown with the decimal comma the window's fields use.
-            m_table->setItem(row, static_cast<int>(column - Keys.begin()),
+            m_table->setItem(row, columnOf(pair.left(equals)),
                              new QTableWidgetItem(pair.mid(equals + 1).replace(u'.', u',')));
         }
     }
     m_filling = false;
+    auto* typedCheck = new TypedCellCheck(
+        [this](int row, int column, const QString& text) {
+            m_typed = TypedText{row, column, text};
+            check();
+        },
+        m_table);
+    m_table->setItemDelegate(typedCheck);
+    connect(typedCheck, &QAbstractItemDelegate::closeEditor, this, [this] {
+        m_typed.reset();
+        check();
+    });
     connect(m_table, &QTableWidget::cellChanged, this, [this] {
         if (!m_filling)
             check();
@@ -126,17 +184,25 @@ void Massnahmendialog::removeCurrentRow()
 {
     if (m_table->currentRow() >= 0)
         m_table->removeRow(m_table->currentRow());
+    m_typed.reset(); // the rows below moved up: a text being typed is the cell's to report again
     check();
+}
+
+QString Massnahmendialog::cellText(int row, int column) const
+{
+    if (m_typed && m_typed->row == row && m_typed->column == column)
+        return m_typed->text.trimmed();
+    const QTableWidgetItem* item = m_table->item(row, column);
+    return item ? item->text().trimmed() : QString();
 }
 
 QString Massnahmendialog::rowText(int row) const
 {
     QStringList pairs;
     for (int c = 0; c < m_table->columnCount(); ++c) {
-        const QTableWidgetItem* item = m_table->item(row, c);
-        if (item && !item->text().trimmed().isEmpty())
-            pairs << QLatin1String(Keys[static_cast<std::size_t>(c)]) + u'=' +
-                         item->text().trimmed();
+        const QString text = cellText(row, c);
+        if (!text.isEmpty())
+            pairs << QLatin1String(Keys[static_cast<std::size_t>(c)]) + u'=' + text;
     }
     return pairs.join(u';');
 }
@@ -144,29 +210,42 @@ QString Massnahmendialog::rowText(int row) const
 void Massnahmendialog::check()
 {
     m_filling = true; // colouring a cell changes it
+    // The cell being typed in shows its state in its editor; its item is
+    // left alone while the editor is open.
+    const auto typedAt = [this](int row, int column) {
+        return m_typed && m_typed->row == row && m_typed->column == column;
+    };
     QString first;
     for (int row = 0; row < m_table->rowCount(); ++row) {
         QString rowProblem;
         for (int c = 0; c < m_table->columnCount(); ++c) {
-            QTableWidgetItem* item = m_table->item(row, c);
-            if (!item)
-                continue;
-            const QString text = item->text().trimmed();
+            const QString text = cellText(row, c);
             const auto problem =
                 text.isEmpty()
                     ? std::nullopt
                     : cellProblem(QLatin1String(Keys[static_cast<std::size_t>(c)]), text);
-            item->setBackground(problem ? QBrush(QColor(255, 200, 200)) : QBrush());
-            item->setToolTip(problem ? *problem : QString());
+            if (QTableWidgetItem* item = m_table->item(row, c); item && !typedAt(row, c))
+                markCell(item, problem);
             if (problem && rowProblem.isEmpty())
                 rowProblem = QStringLiteral("%1: %2").arg(
                     QString::fromUtf8(Captions[static_cast<std::size_t>(c)]), *problem);
         }
         const QString text = rowText(row);
         if (rowProblem.isEmpty() && !text.isEmpty()) {
-            auto read = parseMeasure(text);
-            if (const QString* message = std::get_if<QString>(&read))
-                rowProblem = reasonOf(*message);
+            // A fault of the row as a whole (an end before the start, a
+            // missing start, nothing set) marks the cells it concerns, empty
+            // ones too.
+            if (auto fault = measureFault(text)) {
+                rowProblem = fault->reason;
+                for (const QString& key : fault->keys) {
+                    const int column = columnOf(key);
+                    if (column < 0 || typedAt(row, column))
+                        continue;
+                    if (!m_table->item(row, column))
+                        m_table->setItem(row, column, new QTableWidgetItem);
+                    markCell(m_table->item(row, column), fault->reason);
+                }
+            }
         }
         if (!rowProblem.isEmpty() && first.isEmpty())
             first = QStringLiteral("Maßnahme %1: %2").arg(row + 1).arg(rowProblem);

@@ -107,7 +107,13 @@ std::variant<TMeasureSetting, QString> readSetting(const QString& key, const QSt
     return setting;
 }
 
-std::variant<TMeasure, QString> readPairs(const QString& text)
+// The reason a text is no measure, with the keys it concerns.
+MeasureFault fault(QString reason, QStringList keys = {})
+{
+    return MeasureFault{std::move(reason), std::move(keys)};
+}
+
+std::variant<TMeasure, MeasureFault> readPairs(const QString& text)
 {
     TMeasure measure;
     bool hasStart = false;
@@ -121,20 +127,21 @@ std::variant<TMeasure, QString> readPairs(const QString& text)
         const qsizetype equals = part.indexOf(u'=');
         const QString key = part.left(equals).trimmed();
         if (equals < 0)
-            return QStringLiteral("\"%1\" hat nicht die Form SCHLÜSSEL=WERT").arg(part);
+            return fault(QStringLiteral("\"%1\" hat nicht die Form SCHLÜSSEL=WERT").arg(part));
         const QString value = part.mid(equals + 1).trimmed();
         if (!std::any_of(Keys.begin(), Keys.end(),
                          [&](const char* k) { return key == QLatin1String(k); }))
-            return QStringLiteral("unbekanntes Ziel \"%1\"; möglich sind: %2").arg(key, keyList());
+            return fault(
+                QStringLiteral("unbekanntes Ziel \"%1\"; möglich sind: %2").arg(key, keyList()));
         if (seen.contains(key))
-            return QStringLiteral("%1 steht zweimal da").arg(key);
+            return fault(QStringLiteral("%1 steht zweimal da").arg(key), {key});
         seen << key;
 
         if (key == u"beginn" || key == u"ende") {
             const bool start = key == u"beginn";
             if (auto trigger = readTrigger(value)) {
                 if (const QString* reason = std::get_if<QString>(&*trigger))
-                    return *reason;
+                    return fault(*reason, {key});
                 if (start) {
                     measure.start.trigger = std::get<TMeasureTrigger>(*trigger);
                 } else {
@@ -144,8 +151,9 @@ std::variant<TMeasure, QString> readPairs(const QString& text)
             } else {
                 auto week = readWeek(key, value);
                 if (const QString* reason = std::get_if<QString>(&week))
-                    return *reason + QStringLiteral("; erlaubt sind eine Woche ab 1 oder ein "
-                                                    "Auslöser wie inzidenz>200");
+                    return fault(*reason + QStringLiteral("; erlaubt sind eine Woche ab 1 oder "
+                                                          "ein Auslöser wie inzidenz>200"),
+                                 {key});
                 if (start) {
                     measure.start.week = std::get<std::int32_t>(week);
                 } else {
@@ -157,40 +165,47 @@ std::variant<TMeasure, QString> readPairs(const QString& text)
         } else if (key == u"dauer") {
             auto weeks = readWeek(key, value);
             if (const QString* reason = std::get_if<QString>(&weeks))
-                return *reason;
+                return fault(*reason, {key});
             measure.end.kind = TMeasureEnd::Kind::Duration;
             measure.end.weeks = std::get<std::int32_t>(weeks);
             hasEnd = true;
         } else if (key == u"rate") {
             auto setting = readSetting(key, value, false, MaxMeasureRate, MaxRateFactor);
             if (const QString* reason = std::get_if<QString>(&setting))
-                return *reason;
+                return fault(*reason, {key});
             measure.rate = std::get<TMeasureSetting>(setting);
         } else if (key == u"impfungen") {
             auto setting =
                 readSetting(key, value, true, static_cast<double>(Int32Max), MaxVaccinationFactor);
             if (const QString* reason = std::get_if<QString>(&setting))
-                return *reason;
+                return fault(*reason, {key});
             measure.vaccinations = std::get<TMeasureSetting>(setting);
         } else {
             if (value != u"ja" && value != u"nein")
-                return QStringLiteral("wiederholen ist ja oder nein, nicht \"%1\"").arg(value);
+                return fault(
+                    QStringLiteral("wiederholen ist ja oder nein, nicht \"%1\"").arg(value), {key});
             measure.rearm = value == u"ja";
         }
     }
     if (!hasStart)
-        return QStringLiteral("es fehlt beginn=WOCHE oder ein Auslöser wie beginn=inzidenz>200");
+        return fault(
+            QStringLiteral("es fehlt beginn=WOCHE oder ein Auslöser wie beginn=inzidenz>200"),
+            {QStringLiteral("beginn")});
     if (seen.contains(QStringLiteral("dauer")) && seen.contains(QStringLiteral("ende")))
-        return QStringLiteral("dauer und ende schließen einander aus");
+        return fault(QStringLiteral("dauer und ende schließen einander aus"),
+                     {QStringLiteral("dauer"), QStringLiteral("ende")});
     if (!measure.rate && !measure.vaccinations)
-        return QStringLiteral("sie setzt nichts: es fehlt rate=... oder impfungen=...");
+        return fault(QStringLiteral("sie setzt nichts: es fehlt rate=... oder impfungen=..."),
+                     {QStringLiteral("rate"), QStringLiteral("impfungen")});
     if (!measure.start.trigger && measure.end.kind == TMeasureEnd::Kind::Week &&
         measure.end.week < measure.start.week)
-        return QStringLiteral("das Ende (Woche %1) liegt vor dem Beginn (Woche %2)")
-            .arg(measure.end.week)
-            .arg(measure.start.week);
+        return fault(QStringLiteral("das Ende (Woche %1) liegt vor dem Beginn (Woche %2)")
+                         .arg(measure.end.week)
+                         .arg(measure.start.week),
+                     {QStringLiteral("beginn"), QStringLiteral("ende")});
     if (measure.rearm && !measure.start.trigger)
-        return QStringLiteral("wiederholen=ja geht nur mit einem Auslöser als Beginn");
+        return fault(QStringLiteral("wiederholen=ja geht nur mit einem Auslöser als Beginn"),
+                     {QStringLiteral("wiederholen"), QStringLiteral("beginn")});
     (void)hasEnd;
     return measure;
 }
@@ -207,9 +222,19 @@ std::variant<TMeasure, QString> parseMeasure(const QString& text)
     if (text.trimmed().isEmpty())
         return QStringLiteral("Die Maßnahme ist leer (Form: beginn=10;dauer=6;rate=*0,5).");
     auto read = readPairs(text);
-    if (const QString* reason = std::get_if<QString>(&read))
-        return refused(text, plainDisplayText(*reason));
-    return read;
+    if (const MeasureFault* wrong = std::get_if<MeasureFault>(&read))
+        return refused(text, plainDisplayText(wrong->reason));
+    return std::get<TMeasure>(read);
+}
+
+std::optional<MeasureFault> measureFault(const QString& text)
+{
+    auto read = readPairs(text);
+    if (MeasureFault* wrong = std::get_if<MeasureFault>(&read)) {
+        wrong->reason = plainDisplayText(wrong->reason) + u'.';
+        return std::move(*wrong);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> checkMeasure(const TMeasure& measure)

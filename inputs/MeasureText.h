@@ -36,6 +36,17 @@ inline constexpr qint64 MaxMeasureFileBytes = 64 * 1024;
 // Reads one measure; the German message names the text and what is wrong.
 std::variant<TMeasure, QString> parseMeasure(const QString& text);
 
+// What is wrong with one measure's text without the measure's own text (the
+// sentence parseMeasure's message ends in), and the keys it concerns: the key whose value
+// is wrong, the keys at odds with each other, or those of which one is
+// missing. Nothing when the text is a measure. For a table of measures that
+// marks the cells a fault lies in.
+struct MeasureFault {
+    QString reason;
+    QStringList keys;
+};
+std::optional<MeasureFault> measureFault(const QString& text);
+
 // What is wrong with a measure built elsewhere (a dialog, a sweep's value),
 // in German, or nothing.
 std::optional<QString> checkMeasure(const TMeasure& measure);

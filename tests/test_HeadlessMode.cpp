@@ -323,7 +323,7 @@ TEST(HeadlessMode, RunsRepeatFromTheirKennungAndTheirPictures)
 
 // Without --regeln, or with the standard rules named, the table is the one
 // the program printed before the rules were a choice, byte for byte, and
-// the command that repeats the run does not name them.
+// neither the command that repeats the run nor its picture names them.
 TEST(HeadlessMode, TheStandardRulesPrintTheTableAsBefore)
 {
     const QString before = QStringLiteral(
@@ -338,13 +338,28 @@ TEST(HeadlessMode, TheStandardRulesPrintTheTableAsBefore)
         "15\t50\t3348\t38386\t23752\t534.06\n16\t34\t3389\t42921\t19192\t363.16\n"
         "17\t14\t3413\t47650\t14459\t149.54\n18\t8\t3426\t52561\t9541\t85.45\n"
         "19\t6\t3429\t57641\t4460\t64.09\n20\t0\t3435\t62101\t0\t0.00\n");
-    const Result plain = run(seeded);
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("diagramm.png"));
+    const Result plain = run(seeded + QStringList{"--png", chart});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     EXPECT_EQ(plain.out, before);
     EXPECT_FALSE(plain.err.contains(u"Regeln")) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains(u"Maßnahmen")) << plain.err.toStdString();
     EXPECT_FALSE(repeatArgumentsIn(plain.err).isEmpty());
     const Result named = run(seeded + QStringList{"--quiet", "--regeln", "standard"});
     EXPECT_EQ(named.out, before);
+
+    // The picture carries the texts it carried before rules and measures
+    // existed, and no more: their chunks and lines come only with them.
+    const QImage picture(chart);
+    QStringList keys = picture.textKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"Comment", "Creation Time", "Eingaben", "Impfreihenfolge",
+                                 "Kennung", "Software"}));
+    EXPECT_TRUE(picture.text(QStringLiteral("Eingaben")).endsWith(u"\nImpfreihenfolge: Standard"))
+        << picture.text(QStringLiteral("Eingaben")).toStdString();
+    EXPECT_FALSE(picture.text(QStringLiteral("Comment")).contains(u'\''))
+        << picture.text(QStringLiteral("Comment")).toStdString();
 }
 
 // --regeln epidemiologisch: the incidence column holds the week's new

@@ -42,6 +42,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -1202,8 +1203,10 @@ TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
     const QString page = help->toPlainText();
-    for (const char* part : {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt",
-                             "Die Karte", "Lauf wiederholen", "Tastatur", "Personen", "Wochen"})
+    for (const char* part :
+         {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt", "Die Karte",
+          "Lauf wiederholen", "Tastatur", "Personen", "Wochen", "3,5 im Mittel 3 Versuche",
+          "das Siebenfache der Neuinfektionen", "im Mittel genau R Versuche", "Die Maßnahmen"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
 
     const std::pair<NumericEdit*, const char*> tips[] = {{w.infizierteStart, "Personen"},
@@ -1552,6 +1555,17 @@ void typeInto(Massnahmendialog& d, int row, int column, const QString& text)
         item->setText(text);
 }
 
+// The cell is marked as wrong and its tooltip says why.
+void expectCellSays(const Massnahmendialog& d, int row, int column, const char* says)
+{
+    const QTableWidgetItem* cell = d.table()->item(row, column);
+    ASSERT_TRUE(cell) << "row " << row << " column " << column;
+    EXPECT_TRUE(cell->toolTip().contains(QString::fromUtf8(says)))
+        << "row " << row << " column " << column << ": " << cell->toolTip().toStdString();
+    EXPECT_EQ(cell->background().style(), Qt::SolidPattern)
+        << "row " << row << " column " << column;
+}
+
 } // namespace
 
 // The dialog shows the schedule cell by cell, checks each cell as it is
@@ -1572,13 +1586,19 @@ TEST(Massnahmendialog, ChecksEveryCellAsTypedAndGivesBackTheSchedule)
     const struct {
         int column;
         const char* typed;
-        const char* says;
+        const char* says; // below the table
+        const char* cellSays;
     } wrong[] = {
-        {3, "*0", "Maßnahme 1: Rate: der Faktor bei rate ist \"0\""},
-        {0, "-2", "Maßnahme 1: Beginn: beginn darf nicht negativ sein"},
-        {2, "zwei", "Maßnahme 1: Dauer: dauer ist \"zwei\", keine ganze Zahl"},
-        {0, "inzidenz>viel", "die Schwelle \"viel\" ist keine Zahl"},
-        {1, "5", "dauer und ende schließen einander aus"},
+        {3, "*0", "Maßnahme 1: Rate: der Faktor bei rate ist \"0\"",
+         "der Faktor bei rate ist \"0\""},
+        {0, "-2", "Maßnahme 1: Beginn: beginn darf nicht negativ sein",
+         "beginn darf nicht negativ sein"},
+        {2, "zwei", "Maßnahme 1: Dauer: dauer ist \"zwei\", keine ganze Zahl",
+         "dauer ist \"zwei\""},
+        {0, "inzidenz>viel", "die Schwelle \"viel\" ist keine Zahl", "die Schwelle \"viel\""},
+        // The row's fault: both cells at odds say so.
+        {1, "5", "Maßnahme 1: dauer und ende schließen einander aus",
+         "dauer und ende schließen einander aus"},
     };
     for (const auto& c : wrong) {
         const QString before =
@@ -1587,27 +1607,54 @@ TEST(Massnahmendialog, ChecksEveryCellAsTypedAndGivesBackTheSchedule)
         EXPECT_TRUE(d.problem().contains(QString::fromUtf8(c.says))) << d.problem().toStdString();
         EXPECT_FALSE(d.okButton()->isEnabled());
         EXPECT_EQ(d.measures(), std::nullopt);
-        const QTableWidgetItem* cell = d.table()->item(0, c.column);
-        if (c.column != 1) { // a cell wrong on its own says so itself
-            EXPECT_FALSE(cell->toolTip().isEmpty()) << c.typed;
-            EXPECT_NE(cell->background().color(), QColor(Qt::white));
-        }
+        expectCellSays(d, 0, c.column, c.cellSays);
         typeInto(d, 0, c.column, before);
         EXPECT_TRUE(d.problem().isEmpty()) << d.problem().toStdString();
         EXPECT_TRUE(d.okButton()->isEnabled());
     }
-    // An end before the start is the row's fault, named below the table.
+    // An end before the start is the row's fault, named below the table
+    // and in both cells it concerns.
     typeInto(d, 0, 2, QString());
     typeInto(d, 0, 1, QStringLiteral("4"));
-    EXPECT_TRUE(d.problem().contains(u"das Ende (Woche 4) liegt vor dem Beginn (Woche 10)"))
+    const char* endBeforeStart = "das Ende (Woche 4) liegt vor dem Beginn (Woche 10)";
+    EXPECT_TRUE(d.problem().contains(QString::fromUtf8(endBeforeStart)))
         << d.problem().toStdString();
+    expectCellSays(d, 0, 0, endBeforeStart);
+    expectCellSays(d, 0, 1, endBeforeStart);
+    EXPECT_TRUE(d.table()->item(0, 3)->toolTip().isEmpty()) << "the rate is not at fault";
     typeInto(d, 0, 1, QStringLiteral("16"));
+    EXPECT_TRUE(d.table()->item(0, 0)->toolTip().isEmpty());
+
+    // While a cell is typed in, before it is left, its editor turns red and
+    // the line below says why; leaving the cell with Escape drops the text.
+    d.show();
+    d.table()->editItem(d.table()->item(0, 3));
+    auto* editor = d.table()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("*0"));
+    EXPECT_TRUE(d.problem().contains(u"Maßnahme 1: Rate: der Faktor bei rate ist \"0\""))
+        << d.problem().toStdString();
+    EXPECT_FALSE(d.okButton()->isEnabled());
+    EXPECT_TRUE(editor->toolTip().contains(u"der Faktor bei rate"))
+        << editor->toolTip().toStdString();
+    EXPECT_EQ(d.table()->item(0, 3)->text(), QStringLiteral("*0,5")) << "not left yet";
+    QTest::keyClicks(editor, QStringLiteral(",4"));
+    EXPECT_TRUE(d.problem().isEmpty()) << d.problem().toStdString();
+    EXPECT_TRUE(editor->toolTip().isEmpty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(d.table()->item(0, 3)->text(), QStringLiteral("*0,5"));
+    EXPECT_TRUE(d.problem().isEmpty()) << d.problem().toStdString();
+    EXPECT_TRUE(d.okButton()->isEnabled());
 
     // An empty row is dropped; one begun must become a measure.
     d.addRow();
     EXPECT_TRUE(d.okButton()->isEnabled());
     typeInto(d, 2, 0, QStringLiteral("3"));
     EXPECT_TRUE(d.problem().contains(u"Maßnahme 3: sie setzt nichts")) << d.problem().toStdString();
+    // What is missing is marked in the empty cells that would hold it.
+    expectCellSays(d, 2, 3, "sie setzt nichts");
+    expectCellSays(d, 2, 4, "sie setzt nichts");
     typeInto(d, 2, 4, QStringLiteral("*2"));
     d.table()->setCurrentCell(1, 0);
     d.removeCurrentRow();

@@ -204,6 +204,33 @@ TEST(Measures, BadMeasuresAreRefusedWithAGermanReason)
     EXPECT_FALSE(std::get<QString>(control).contains(QChar(0x1b)));
 }
 
+// A fault names the keys it lies in, so that a table of measures can mark
+// the cells: the wrong value's key, the keys at odds, the keys missing.
+TEST(Measures, AFaultNamesTheKeysItConcerns)
+{
+    const std::pair<const char*, QStringList> cases[] = {
+        {"beginn=3;rate=*0", {"rate"}},
+        {"beginn=3;rate=1;rate=2", {"rate"}},
+        {"beginn=inzidenz>viel;rate=1", {"beginn"}},
+        {"beginn=10;ende=5;rate=1", {"beginn", "ende"}},
+        {"beginn=1;dauer=2;ende=3;rate=1", {"dauer", "ende"}},
+        {"beginn=1;rate=1;wiederholen=ja", {"wiederholen", "beginn"}},
+        {"dauer=2;rate=1", {"beginn"}},
+        {"beginn=1", {"rate", "impfungen"}},
+        {"beginn=3;ziel=2", {}},
+    };
+    for (const auto& [text, keys] : cases) {
+        const auto fault = measureFault(QString::fromUtf8(text));
+        ASSERT_TRUE(fault.has_value()) << text;
+        EXPECT_EQ(fault->keys, keys) << text;
+        // The same reason parseMeasure gives, without the measure's text.
+        EXPECT_EQ(std::get<QString>(parseMeasure(QString::fromUtf8(text))),
+                  QStringLiteral("Ungültige Maßnahme \"%1\": %2")
+                      .arg(QString::fromUtf8(text), fault->reason));
+    }
+    EXPECT_FALSE(measureFault(QStringLiteral("beginn=3;rate=*0,5")).has_value());
+}
+
 TEST(Measures, AMeasureBuiltElsewhereIsCheckedByTheSameRules)
 {
     TMeasure m = measureOf("beginn=2;dauer=3;rate=*0,5");
