@@ -1534,6 +1534,29 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
               weeksOf(p->table.model()));
 }
 
+// A stopped run's command, shown and copied by "Laufdaten…", computes the
+// weeks the run did, with the ramp over all the weeks it was asked for.
+TEST_F(MainWindowTest, AStoppedRunsCommandRepeatsItsWeeks)
+{
+    auto p = open();
+    atWeek(*p, 3, [&p] { postClick(p->window.Berechnenbutton); });
+    simulate(*p);
+    ASSERT_EQ(p->table.model().RowCount(), 3 + 2);
+    const QString command = p->table.runCommand();
+    EXPECT_TRUE(
+        command.endsWith(QStringLiteral(" --wochen 30 --impfreihenfolge standard --kennung ") +
+                         kennungOf(*p->window.lastRun()) + QStringLiteral(" --abbrechen-nach 3")))
+        << command.toStdString();
+    EXPECT_EQ(headlessWeeks(command.split(u' ').mid(2) + QStringList{QStringLiteral("--quiet")}),
+              weeksOf(p->table.model()));
+    QDialog* data = p->table.showRunData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->findChild<QPlainTextEdit*>()->toPlainText().contains(command));
+    data->findChild<QPushButton*>(QStringLiteral("Befehlkopieren"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    data->close();
+}
+
 } // namespace
 
 namespace {
