@@ -1202,8 +1202,9 @@ TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
     const QString page = help->toPlainText();
-    for (const char* part : {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt",
-                             "Die Karte", "Lauf wiederholen", "Tastatur", "Personen", "Wochen"})
+    for (const char* part :
+         {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt", "Die Karte",
+          "Lauf wiederholen", "Tastatur", "Personen", "Wochen", "Regeln epidemiologisch"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
 
     const std::pair<NumericEdit*, const char*> tips[] = {{w.infizierteStart, "Personen"},
