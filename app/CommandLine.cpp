@@ -152,6 +152,8 @@ std::optional<QString> applyOption(CommandLine& line, const OptionSpec& option, 
             line.fit.maxTrials = *n;
         } else if (arg == u"--zeitlimit") {
             line.fit.maxSeconds = *n;
+        } else if (arg == u"--abbrechen-nach") {
+            line.stopAfterWeeks = static_cast<std::int32_t>(*n);
         } else {
             line.fit.heldBack = static_cast<std::int32_t>(*n);
         }

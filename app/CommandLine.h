@@ -36,6 +36,9 @@ struct CommandLine {
     std::optional<QString> pngFile;   // as given; the written name ends in ".png"
     std::optional<QString> mapFile;   // the map of the last week
     std::optional<QString> mapFolder; // the map of every week
+    // --abbrechen-nach: the run ends after this many weeks, as one stopped
+    // in the window does; its ramp stays that of all its weeks.
+    std::optional<std::int32_t> stopAfterWeeks;
     // A sweep's own options; the plan's fixed inputs, seed, quiet and CSV
     // file are those above.
     SweepPlan sweep;

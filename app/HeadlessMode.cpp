@@ -50,7 +50,9 @@ void writeOut(const QString& text, std::FILE* stream)
 // the status texts, in the user's locale, on stderr.
 class PrintingSink : public TSimulationSink {
 public:
-    explicit PrintingSink(bool quiet) : m_quiet(quiet) {}
+    PrintingSink(bool quiet, std::optional<std::int32_t> stopAfterWeeks)
+        : m_quiet(quiet), m_stopAfterWeeks(stopAfterWeeks)
+    {}
 
     void ShowStatus(const QString& text) override
     {
@@ -67,6 +69,9 @@ public:
     {
         writeOut(headlessTableLine(row), stdout);
         m_rows.push_back(row);
+        // Stopped after the week as the window's "Abbrechen" stops a run.
+        if (m_stopAfterWeeks && std::ssize(m_rows) >= *m_stopAfterWeeks)
+            m_stop = true;
     }
     void WeekDone() override { std::fflush(stdout); }
     void EndTable(std::int32_t) override {}
@@ -83,6 +88,7 @@ public:
 
 private:
     bool m_quiet;
+    std::optional<std::int32_t> m_stopAfterWeeks;
     bool m_stop = false;
     TRunCurves m_curves;
     std::vector<TWeekResult> m_rows;
@@ -406,7 +412,7 @@ int runHeadless(const QStringList& arguments)
     const TRunIdentity identity{options.inputs, options.order, options.rules, random.state(),
                                 QDateTime::currentDateTime()};
     const TPngTexts pictureTexts = runPngTexts(identity);
-    PrintingSink sink(options.quiet);
+    PrintingSink sink(options.quiet, options.stopAfterWeeks);
     // The table as the table window holds it after the run, for the exports.
     ResultsGridModel tableModel;
     ResultsTable table(tableModel);

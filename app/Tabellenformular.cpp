@@ -271,25 +271,33 @@ void TTabellenform::setRunEnd(int weeksDone, bool stopped)
     m_stopped = stopped;
 }
 
+QString TTabellenform::runCommand() const
+{
+    if (!m_run)
+        return {};
+    // The vaccination ramp depends on the weeks asked for: a stopped run is
+    // repeated over all of them and ends where it was stopped.
+    return m_stopped
+               ? repeatCommand(*m_run) + QStringLiteral(" --abbrechen-nach %1").arg(m_weeksDone)
+               : repeatCommand(*m_run);
+}
+
 QString TTabellenform::runDataText() const
 {
     if (!m_run)
         return {};
-    // The vaccination ramp depends on the weeks asked for: a run of only the
-    // weeks done would be another run, so the command repeats the whole one.
     const QString stopped =
         m_stopped ? QStringLiteral("\n\nAbgebrochen nach %1 von %2 Wochen. Der Befehl rechnet "
-                                   "alle %2 Wochen; seine ersten %1 sind die dieses Laufs (mit "
-                                   "--wochen %1 wäre die Impframpe kürzer und der Lauf ein "
-                                   "anderer).")
+                                   "wie dieser Lauf die ersten %1 Wochen (--abbrechen-nach %1) "
+                                   "mit der Impframpe über alle %2 (mit --wochen %1 wäre sie "
+                                   "kürzer und der Lauf ein anderer).")
                         .arg(m_weeksDone)
                         .arg(m_run->inputs.Wochen)
                   : QString();
     return QStringLiteral("%1%6\n\nKennung: %2\nVersion: %3\nDatum: %4\n\nDer Befehl, der den "
                           "Lauf wiederholt:\n%5\n")
         .arg(inputLines(*m_run), kennungOf(*m_run), versionLine(QStringLiteral("vadaru")),
-             QLocale().toString(m_run->started, QLocale::LongFormat), repeatCommand(*m_run),
-             stopped);
+             QLocale().toString(m_run->started, QLocale::LongFormat), runCommand(), stopped);
 }
 
 QDialog* TTabellenform::showRunData()
@@ -310,7 +318,7 @@ QDialog* TTabellenform::showRunData()
         buttons->addButton(QStringLiteral("Befehl kopieren"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("Befehlkopieren"));
     connect(copy, &QPushButton::clicked, dialog,
-            [command = repeatCommand(*m_run)] { QGuiApplication::clipboard()->setText(command); });
+            [command = runCommand()] { QGuiApplication::clipboard()->setText(command); });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
     dialog->resize(560, 330);

@@ -96,6 +96,9 @@ public:
     void setRunEnd(int weeksDone, bool stopped);
     // The text "Laufdaten" shows; empty before the first run.
     QString runDataText() const;
+    // The command that repeats the run shown, a stopped run up to the week
+    // it was stopped after; empty before the first run.
+    QString runCommand() const;
     // The dialog of "Laufdaten…", non-modal; nothing before the first run.
     QDialog* showRunData();
     QAction* Laufdaten1;

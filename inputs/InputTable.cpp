@@ -75,7 +75,7 @@ const char* const MpiOnly = "gibt es nur für vadaru-mpi; hier steht die Tabelle
 
 // Every option in the order of --help. The inputs' help lines come from
 // the input table.
-const std::array<OptionSpec, 40> Options{{
+const std::array<OptionSpec, 41> Options{{
     {"--infizierte", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
     {"--neu-infizierte", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
     {"--impfungen", "N", nullptr, OptionValue::Input, AllModes, 0, 0, "", false, true},
@@ -117,6 +117,10 @@ const std::array<OptionSpec, 40> Options{{
      "den Lauf wiederholen, dessen Diagramm oder Karte BILD ist\n(Eingaben und Kennung aus dem "
      "Bild)",
      OptionValue::File, modeBits(Mode::Single), 0, 0, SingleRepeat},
+    {"--abbrechen-nach", "N",
+     "nach N Wochen enden, wie ein abgebrochener Lauf: die\nImpframpe bleibt die über alle "
+     "--wochen",
+     OptionValue::Count, modeBits(Mode::Single), 1, Int32Max, SingleOnly},
     {"--quiet", "", "keine Statuszeilen", OptionValue::None},
     {"--csv", "DATEI", "die Tabelle als CSV-Datei speichern (UTF-8)", OptionValue::File},
     {"--html", "DATEI", "die Tabelle als HTML-Datei speichern (UTF-8)", OptionValue::File,

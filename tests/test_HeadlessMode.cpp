@@ -138,6 +138,9 @@ TEST(HeadlessMode, BadInputExitsWithTwo)
         {QStringLiteral("--farbe"), QStringLiteral("rot")},
         {QStringLiteral("--seed")},
         {QStringLiteral("--wochen"), QStringLiteral("-1")},
+        {QStringLiteral("--abbrechen-nach"), QStringLiteral("0")},
+        {QStringLiteral("--variiere"), QStringLiteral("wochen=1:2:1"),
+         QStringLiteral("--abbrechen-nach"), QStringLiteral("2")},
     };
     for (const QStringList& args : bad) {
         const Result r =

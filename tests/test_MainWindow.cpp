@@ -1206,7 +1206,8 @@ TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
     for (const char* part :
          {"Dauer in Wochen", "Impframpe", "Bruchteil", "Gleichmäßig gemischt", "Die Karte",
           "Lauf wiederholen", "Tastatur", "Personen", "Wochen", "3,5 im Mittel 3 Versuche",
-          "das Siebenfache der Neuinfektionen", "im Mittel genau R Versuche", "Die Maßnahmen"})
+          "das Siebenfache der Neuinfektionen", "im Mittel genau R Versuche", "Die Maßnahmen",
+          "Regeln epidemiologisch"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
 
     const std::pair<NumericEdit*, const char*> tips[] = {{w.infizierteStart, "Personen"},
@@ -1535,6 +1536,29 @@ TEST_F(MainWindowTest, EveryRunOfASessionIsRepeatedFromItsPicture)
     EXPECT_TRUE(texts.texts->contains({QStringLiteral("Kennung"), kennungOf(*w.lastRun())}));
     EXPECT_EQ(headlessWeeks({QStringLiteral("--quiet"), QStringLiteral("--wiederhole"), mapFile}),
               weeksOf(p->table.model()));
+}
+
+// A stopped run's command, shown and copied by "Laufdaten…", computes the
+// weeks the run did, with the ramp over all the weeks it was asked for.
+TEST_F(MainWindowTest, AStoppedRunsCommandRepeatsItsWeeks)
+{
+    auto p = open();
+    atWeek(*p, 3, [&p] { postClick(p->window.Berechnenbutton); });
+    simulate(*p);
+    ASSERT_EQ(p->table.model().RowCount(), 3 + 2);
+    const QString command = p->table.runCommand();
+    EXPECT_TRUE(
+        command.endsWith(QStringLiteral(" --wochen 30 --impfreihenfolge standard --kennung ") +
+                         kennungOf(*p->window.lastRun()) + QStringLiteral(" --abbrechen-nach 3")))
+        << command.toStdString();
+    EXPECT_EQ(headlessWeeks(command.split(u' ').mid(2) + QStringList{QStringLiteral("--quiet")}),
+              weeksOf(p->table.model()));
+    QDialog* data = p->table.showRunData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->findChild<QPlainTextEdit*>()->toPlainText().contains(command));
+    data->findChild<QPushButton*>(QStringLiteral("Befehlkopieren"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    data->close();
 }
 
 } // namespace
