@@ -278,6 +278,9 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
 
 def test_help_speaks_python():
     text = vadaru.run.__doc__ + vadaru.sweep.__doc__
-    assert "3,5" not in text and "2.147.483.647" not in text
+    assert "3,5" not in text
+    # No C++ type's limit as a range, in whatever spelling.
+    digits = re.sub(r"(?<=\d)[.,](?=\d{3})", "", text)
+    assert not re.search(r"2147483647|2147483648|4294967295|9223372036854775807", digits)
     assert "sin(w / wochen * pi / 2)" in text and "1 - 1/(2f)" in text
     assert "82.011.136" in vadaru.run.__doc__
