@@ -334,6 +334,11 @@ void registerFit(py::module_& m)
                    " Fehler=" + std::to_string(a.fehler) + ">";
         });
 
+    // The first line of the doc is the signature inspect.signature reads
+    // ("name(...)\n--\n\n"), as for run and sweep, in place of pybind11's
+    // typed one, which it cannot read.
+    py::options options;
+    options.disable_function_signatures();
     m.def("anpassen", &anpassen, py::arg("daten"), py::kw_only(), py::arg("frei"),
           py::arg("laeufe") = py::none(), py::arg("seed") = py::none(),
           py::arg("fehlermass") = "log-quadrat", py::arg("versuche") = py::none(),
@@ -341,6 +346,10 @@ void registerFit(py::module_& m)
           py::arg("zurueckhalten") = py::none(), py::arg("impfreihenfolge") = py::none(),
           py::arg("regeln") = py::none(), py::arg("massnahmen") = py::none(),
           py::arg("fortschritt") = py::none(),
+          "anpassen(daten, *, frei, laeufe=None, seed=None, fehlermass='log-quadrat', "
+          "versuche=None, zeitlimit=None, datenwochen=None, zurueckhalten=None, "
+          "impfreihenfolge=None, regeln=None, massnahmen=None, fortschritt=None, **eingaben)"
+          "\n--\n\n"
           "Passt freie Eingaben an eine beobachtete Wochenreihe an und gibt ein "
           "vadaru.Anpassung zurück.\n\n"
           "daten: Dateiname (CSV oder Tabulatoren mit den Spalten Woche und Neuinfektionen, "

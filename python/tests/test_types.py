@@ -263,14 +263,25 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
     assert set(defaults) < set(sweep) and "viele_laeufe" in sweep
     assert inspect.signature(vadaru.freigeben).parameters == {}
 
-    # The stub shipped beside the module names the same keywords and defaults.
+    fit = inspect.signature(vadaru.anpassen).parameters
+    assert list(fit)[:2] == ["daten", "frei"] and fit["frei"].default is inspect.Parameter.empty
+    assert fit["fehlermass"].default == "log-quadrat"
+    assert fit["eingaben"].kind is inspect.Parameter.VAR_KEYWORD
+
+    # The stub shipped beside the module names every public name of the
+    # module, and the functions' keywords and defaults as they are.
     stub = ast.parse(open(os.path.join(os.path.dirname(vadaru.__file__), "__init__.pyi")).read())
     functions = {f.name: f for f in stub.body if isinstance(f, ast.FunctionDef)}
-    for name, live in (("run", run), ("sweep", sweep)):
+    named = set(functions) | {c.name for c in stub.body if isinstance(c, ast.ClassDef)} | {
+        a.target.id for a in stub.body if isinstance(a, ast.AnnAssign)}
+    assert {n for n in dir(vadaru) if not n.startswith("_")} - named == set()
+    for name, live in (("run", run), ("sweep", sweep), ("anpassen", fit)):
         args = functions[name].args
-        names = [a.arg for a in args.args + args.kwonlyargs]
+        names = [a.arg for a in args.args + args.kwonlyargs] + (
+            [args.kwarg.arg] if args.kwarg else [])
         assert names == list(live), name
-        stub_defaults = [ast.literal_eval(d) for d in args.kw_defaults]
+        stub_defaults = [inspect.Parameter.empty if d is None else ast.literal_eval(d)
+                         for d in args.kw_defaults]
         assert stub_defaults == [p.default for p in live.values()
                                  if p.kind is inspect.Parameter.KEYWORD_ONLY], name
     assert os.path.exists(os.path.join(os.path.dirname(vadaru.__file__), "py.typed"))
