@@ -283,7 +283,7 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
     answer->kennung = kennungText(result.bestRunStart);
     answer->befehl = utf8(fitRepeatCommand(plan, result));
     for (const QString& warning : result.warnings)
-        answer->warnungen.push_back(utf8(warning));
+        answer->warnungen.push_back(utf8(pythonMessage(warning)));
     answer->abgebrochen = result.stopped;
 
     // The best run as a Lauf, repeated from its Kennung by vadaru.run.

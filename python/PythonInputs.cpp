@@ -213,8 +213,10 @@ QString pythonMessage(const QString& message)
                                                 .arg(QRegularExpression::escape(name))),
                          QString::fromStdString(keywordOf(input)));
     }
-    // Python writes 3.5; the command line's comma is no help here.
-    return text.replace(QStringLiteral(", mit Punkt oder Komma"), QString());
+    // Python writes 3.5; the command line's comma is no help here, nor in
+    // the example of a measure's factor.
+    return text.replace(QStringLiteral(", mit Punkt oder Komma"), QString())
+        .replace(QStringLiteral("*0,5"), QStringLiteral("*0.5"));
 }
 
 std::string keywordOf(const InputSpec& input)

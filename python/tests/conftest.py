@@ -64,7 +64,7 @@ def python_message(message):
                      message)
     for name in HYPHENATED_INPUTS:
         message = re.sub(rf"(?<![\w-]){name}(?![\w-])", name.replace("-", "_"), message)
-    return message.replace(", mit Punkt oder Komma", "")
+    return message.replace(", mit Punkt oder Komma", "").replace("*0,5", "*0.5")
 
 
 def two_decimals(value):
