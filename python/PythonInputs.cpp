@@ -124,8 +124,8 @@ InputValue checkedInput(const InputSpec& input, const py::handle& value)
     return std::get<InputValue>(checked);
 }
 
-// A whole number of a keyword that takes only those (seed, laeufe): its
-// text, written out in full for the command line's parser.
+} // namespace
+
 QString wholeArgument(const py::handle& given, const char* name)
 {
     const py::object value = scalarOf(given);
@@ -133,6 +133,8 @@ QString wholeArgument(const py::handle& given, const char* name)
         notAWholeNumber(value, QLatin1String(name));
     return wholeText(value);
 }
+
+namespace {
 
 // The seed as the command line reads it, or InputError with its message.
 std::uint64_t checkedSeed(const py::handle& value)
@@ -175,8 +177,7 @@ QString exactText(InputValue value)
 // A number of a range or a list of variiere, as the command line writes it.
 QString sweepNumberText(const py::handle& value, const QString& name)
 {
-    const Number number = numberOf(value, QStringLiteral("variiere[\"%1\"]").arg(name));
-    return number.value ? exactText(*number.value) : number.text;
+    return numberArgument(value, QStringLiteral("variiere[\"%1\"]").arg(name));
 }
 
 // Python's name for an option: its keyword; the command line's switch that
@@ -191,6 +192,12 @@ QString pythonName(QStringView option)
 }
 
 } // namespace
+
+QString numberArgument(const py::handle& value, const QString& name)
+{
+    const Number number = numberOf(value, name);
+    return number.value ? exactText(*number.value) : number.text;
+}
 
 QString pythonMessage(const QString& message)
 {
@@ -266,8 +273,7 @@ TMeasureList readMeasures(const py::object& measures)
                 } else if (py::isinstance<py::str>(value)) {
                     valueText = pythonText(value);
                 } else {
-                    const Number number = numberOf(value, pythonText(key));
-                    valueText = number.value ? exactText(*number.value) : number.text;
+                    valueText = numberArgument(value, pythonText(key));
                 }
                 pairs << pythonText(key) + u'=' + valueText;
             }
