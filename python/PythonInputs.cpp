@@ -199,10 +199,13 @@ QString numberArgument(const py::handle& value, const QString& name)
     return number.value ? exactText(*number.value) : number.text;
 }
 
-QString pythonMessage(const QString& message)
+QString pythonMessage(const QString& original)
 {
     // Options by their Python names; only the table's options, so that a
-    // "--" in a file name or a value stays.
+    // "--" in a file name or a value stays. Python gives a schedule by one
+    // keyword where the command line has two options.
+    const QString message = QString(original).replace(QStringLiteral("(--massnahme, --massnahmen)"),
+                                                      QStringLiteral("(massnahmen)"));
     QString text;
     static const QRegularExpression optionWord(QStringLiteral("--[a-z][a-z-]*"));
     qsizetype done = 0;

@@ -133,7 +133,7 @@ def test_a_measures_factor_is_fitted_under_the_chosen_rules(small_grid):
 
 
 @pytest.mark.parametrize("massnahmen, fehler", [
-    (None, "Es gibt keine Maßnahmen"),
+    (None, r"Es gibt keine Maßnahmen \(massnahmen\)\.$"),
     (["beginn=5;impfungen=0"], "hat keinen Wert rate"),
 ])
 def test_a_measures_value_needs_that_measure(small_grid, massnahmen, fehler):
