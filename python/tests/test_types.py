@@ -275,6 +275,11 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
     named = set(functions) | {c.name for c in stub.body if isinstance(c, ast.ClassDef)} | {
         a.target.id for a in stub.body if isinstance(a, ast.AnnAssign)}
     assert {n for n in dir(vadaru) if not n.startswith("_")} - named == set()
+    for cls in (c for c in stub.body if isinstance(c, ast.ClassDef) and c.name != "Eingabefehler"):
+        members = {m.name for m in cls.body if isinstance(m, ast.FunctionDef)} | {
+            m.target.id for m in cls.body if isinstance(m, ast.AnnAssign)}
+        assert members == {n for n in dir(getattr(vadaru, cls.name)) if not n.startswith("_")}, \
+            cls.name
     for name, live in (("run", run), ("sweep", sweep), ("anpassen", fit)):
         args = functions[name].args
         names = [a.arg for a in args.args + args.kwonlyargs] + (
