@@ -203,9 +203,14 @@ QString pythonMessage(const QString& original)
 {
     // Options by their Python names; only the table's options, so that a
     // "--" in a file name or a value stays. Python gives a schedule by one
-    // keyword where the command line has two options.
-    const QString message = QString(original).replace(QStringLiteral("(--massnahme, --massnahmen)"),
-                                                      QStringLiteral("(massnahmen)"));
+    // keyword where the command line has two options, and a named choice as
+    // its keyword set to the name's text.
+    static const QRegularExpression choice(
+        QStringLiteral("--(regeln|impfreihenfolge) ([a-z]+)\\b"));
+    const QString message =
+        QString(original)
+            .replace(QStringLiteral("(--massnahme, --massnahmen)"), QStringLiteral("(massnahmen)"))
+            .replace(choice, QStringLiteral("\\1='\\2'"));
     QString text;
     static const QRegularExpression optionWord(QStringLiteral("--[a-z][a-z-]*"));
     qsizetype done = 0;

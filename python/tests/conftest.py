@@ -61,6 +61,7 @@ def python_message(message):
     keywords (a schedule's two options are the one keyword massnahmen), no
     decimal comma offered."""
     message = message.replace("(--massnahme, --massnahmen)", "(massnahmen)")
+    message = re.sub(r"--(regeln|impfreihenfolge) ([a-z]+)\b", r"\1='\2'", message)
     message = re.sub(r"--[a-z][a-z-]*",
                      lambda m: OPTION_NAMES.get(m.group(), m.group()[2:].replace("-", "_")),
                      message)

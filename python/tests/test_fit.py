@@ -31,7 +31,9 @@ def test_a_data_frame_fits_as_the_command_line_fits_its_file(small_grid, tmp_pat
     assert list(anpassung.verlauf["Woche"]) == list(range(1, 13))
     assert list(anpassung.verlauf["angepasst"]) == [True] * 10 + [False] * 2
     assert any("Standardregel" in w for w in anpassung.warnungen)
-    assert not any("--" in w for w in anpassung.warnungen)  # keywords, not options
+    # Keywords, not options.
+    assert any("Mit regeln='epidemiologisch' gibt es" in w for w in anpassung.warnungen)
+    assert not any("--" in w for w in anpassung.warnungen)
     # The best run as a Lauf is the run its Kennung names.
     assert anpassung.lauf.kennung == anpassung.kennung
     assert anpassung.lauf.eingaben["reproduktionsrate"] == anpassung.beste["reproduktionsrate"]
