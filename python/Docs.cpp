@@ -42,10 +42,10 @@ constexpr KeywordHelp InputHelp[] = {
      "  einem Drittel der Fälle 4. Ein Versuch bei einer Person, die nicht unbelastet\n"
      "  ist, geht ins Leere. So mit regeln='standard'; zu regeln='epidemiologisch' siehe\n"
      "  regeln."},
-    {"wochen", "Simulationsdauer in Wochen: 0 bis 2147483647. Sie legt auch die Länge der\n"
-               "  Impframpe fest: erst in der letzten Woche werden steigt_auf Personen geimpft;\n"
-               "  mit mehr Wochen steigt die Rampe langsamer. Der Lauf endet früher, sobald in\n"
-               "  einer Woche niemand neu infiziert wurde."},
+    {"wochen", "Simulationsdauer in Wochen: 0 oder mehr, ohne Obergrenze, die zählt: der Lauf\n"
+               "  endet früher, sobald in einer Woche niemand neu infiziert wurde. wochen legt\n"
+               "  auch die Länge der Impframpe fest: erst in der letzten Woche werden steigt_auf\n"
+               "  Personen geimpft; mit mehr Wochen steigt die Rampe langsamer."},
 };
 
 std::string inputHelp(const InputSpec& input)

@@ -11,7 +11,6 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,28 +40,19 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// A number or a text as the command line would be given it.
-QString argumentText(const py::handle& value)
+QString typeName(const py::handle& value)
 {
-    if (py::isinstance<py::bool_>(value))
-        throw py::type_error("Ein Wahrheitswert ist keine Zahl.");
-    if (py::isinstance<py::str>(value) || py::isinstance<py::int_>(value))
-        return QString::fromStdString(py::str(value).cast<std::string>());
-    if (py::isinstance<py::float_>(value)) {
-        const double d = value.cast<double>();
-        if (!std::isfinite(d))
-            return QString::number(d);
-        // Fixed notation: the command line reads no exponent.
-        QString text = QString::number(d, 'f', 12);
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-        return text;
-    }
-    throw py::type_error(
-        utf8(QStringLiteral("\"%1\" ist keine Zahl.")
-                 .arg(QString::fromStdString(py::str(value).cast<std::string>()))));
+    return QString::fromStdString(py::str(value.get_type().attr("__name__")).cast<std::string>());
+}
+
+// A sequence of numbers (not a text), or TypeError naming the argument.
+py::sequence numbersOf(const py::handle& value, const QString& name, const char* form)
+{
+    if (!PySequence_Check(value.ptr()) || py::isinstance<py::str>(value) ||
+        py::isinstance<py::bytes>(value) || py::isinstance<py::dict>(value))
+        throw py::type_error(utf8(QStringLiteral("%1 ist %2, nicht %3.")
+                                      .arg(name, QLatin1String(form), typeName(value))));
+    return py::reinterpret_borrow<py::sequence>(value);
 }
 
 QString optionName(const std::string& keyword)
@@ -79,8 +69,14 @@ ObservedSeries readSeries(const py::object& daten)
         const std::string text = daten.attr("to_csv")(py::arg("index") = false).cast<std::string>();
         read = parseObservedSeries(QByteArray::fromStdString(text), QStringLiteral("DataFrame"));
     } else {
-        const py::object path = py::module_::import("os").attr("fspath")(daten);
-        read = readObservedSeries(QString::fromStdString(path.cast<std::string>()));
+        const bool named = py::isinstance<py::str>(daten) || py::isinstance<py::bytes>(daten) ||
+                           py::hasattr(daten, "__fspath__");
+        if (!named)
+            throw py::type_error(
+                utf8(QStringLiteral("daten ist ein Dateiname (str oder pathlib.Path) oder ein "
+                                    "pandas.DataFrame, nicht %1.")
+                         .arg(typeName(daten))));
+        read = readObservedSeries(readFileName(daten, "daten"));
     }
     if (const QString* message = std::get_if<QString>(&read))
         throw InputError(*message);
@@ -92,9 +88,9 @@ py::object dataFrame(const py::dict& columns)
     return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
-std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& frei,
+std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::object& frei,
                                     const py::object& laeufe, const py::object& seed,
-                                    const std::string& fehlermass, const py::object& versuche,
+                                    const py::object& fehlermass, const py::object& versuche,
                                     const py::object& zeitlimit, const py::object& datenwochen,
                                     const py::object& zurueckhalten,
                                     const py::object& impfreihenfolge, const py::object& regeln,
@@ -103,19 +99,28 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
 {
     // The command line's own words, read by its own parser.
     QStringList arguments{QStringLiteral("--anpassen"), QStringLiteral("-")};
-    for (const auto& [key, value] : frei) {
+    if (!py::isinstance<py::dict>(frei))
+        throw py::type_error(
+            utf8(QStringLiteral("frei ist ein dict von Eingaben zu (VON, BIS), nicht %1.")
+                     .arg(typeName(frei))));
+    for (const auto& [key, value] : frei.cast<py::dict>()) {
+        if (!py::isinstance<py::str>(key))
+            throw py::type_error(
+                utf8(QStringLiteral("frei nennt Eingaben als Text, nicht %1.").arg(typeName(key))));
+        const QString keyword = QString::fromStdString(key.cast<std::string>());
+        const QString name = QStringLiteral("frei[\"%1\"]").arg(keyword);
         QString range;
         if (py::isinstance<py::str>(value)) {
             range = QString::fromStdString(value.cast<std::string>());
         } else {
             QStringList parts;
-            for (const py::handle part : value.cast<py::sequence>())
-                parts << argumentText(part);
+            for (const py::handle part :
+                 numbersOf(value, name, "(VON, BIS), (VON, BIS, START) oder \"VON:BIS:START\""))
+                parts << numberArgument(part, name);
             range = parts.join(u':');
         }
         arguments << QStringLiteral("--frei")
-                  << QString::fromStdString(key.cast<std::string>()).replace(u'_', u'-') + u'=' +
-                         range;
+                  << QString(keyword).replace(u'_', u'-') + u'=' + range;
     }
     for (const auto& [key, value] : eingaben) {
         if (value.is_none())
@@ -124,30 +129,40 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
         if (!findInput(optionName(keyword)))
             throw py::type_error(utf8(QStringLiteral("anpassen kennt die Eingabe \"%1\" nicht.")
                                           .arg(QString::fromStdString(keyword))));
-        arguments << optionName(keyword) << argumentText(value);
+        arguments << optionName(keyword) << numberArgument(value, QString::fromStdString(keyword));
     }
-    const auto option = [&](const char* name, const py::object& value) {
+    const auto whole = [&](const char* name, const py::object& value) {
         if (!value.is_none())
-            arguments << QString::fromLatin1(name) << argumentText(value);
+            arguments << optionName(name) << wholeArgument(value, name);
     };
-    option("--laeufe", laeufe);
-    option("--seed", seed);
-    option("--versuche", versuche);
-    option("--zeitlimit", zeitlimit);
-    option("--zurueckhalten", zurueckhalten);
-    option("--impfreihenfolge", impfreihenfolge);
+    whole("laeufe", laeufe);
+    whole("seed", seed);
+    whole("versuche", versuche);
+    whole("zurueckhalten", zurueckhalten);
+    if (!zeitlimit.is_none())
+        arguments << QStringLiteral("--zeitlimit")
+                  << numberArgument(zeitlimit, QStringLiteral("zeitlimit"));
+    if (!impfreihenfolge.is_none())
+        arguments << QStringLiteral("--impfreihenfolge")
+                  << impfreihenfolgeName(readOrder(impfreihenfolge));
     arguments << QStringLiteral("--regeln") << regelnName(readRules(regeln));
     arguments << measureArguments(readMeasures(massnahmen));
-    arguments << QStringLiteral("--fehlermass") << QString::fromStdString(fehlermass);
+    if (!py::isinstance<py::str>(fehlermass))
+        throw py::type_error(
+            utf8(QStringLiteral("fehlermass ist \"log-quadrat\" oder \"poisson\", nicht %1.")
+                     .arg(typeName(fehlermass))));
+    arguments << QStringLiteral("--fehlermass")
+              << QString::fromStdString(fehlermass.cast<std::string>());
     if (!datenwochen.is_none()) {
-        const auto ends = datenwochen.cast<py::sequence>();
+        const QString name = QStringLiteral("datenwochen");
+        const auto ends = numbersOf(datenwochen, name, "(VON, BIS)");
         if (ends.size() != 2)
             throw py::type_error("datenwochen ist (VON, BIS).");
         arguments << QStringLiteral("--datenwochen")
-                  << argumentText(ends[0]) + u':' + argumentText(ends[1]);
+                  << wholeArgument(ends[0], "datenwochen") + u':' +
+                         wholeArgument(ends[1], "datenwochen");
     }
-    if (!fortschritt.is_none() && !PyCallable_Check(fortschritt.ptr()))
-        throw py::type_error("fortschritt muss aufrufbar sein.");
+    checkCallable(fortschritt, "fortschritt");
 
     auto parsed = parseCommandLine(arguments, Mode::Fit);
     if (const QString* message = std::get_if<QString>(&parsed))
@@ -283,7 +298,7 @@ std::shared_ptr<Anpassung> anpassen(const py::object& daten, const py::dict& fre
     answer->kennung = kennungText(result.bestRunStart);
     answer->befehl = utf8(fitRepeatCommand(plan, result));
     for (const QString& warning : result.warnings)
-        answer->warnungen.push_back(utf8(warning));
+        answer->warnungen.push_back(utf8(pythonMessage(warning)));
     answer->abgebrochen = result.stopped;
 
     // The best run as a Lauf, repeated from its Kennung by vadaru.run.
@@ -334,13 +349,23 @@ void registerFit(py::module_& m)
                    " Fehler=" + std::to_string(a.fehler) + ">";
         });
 
-    m.def("anpassen", &anpassen, py::arg("daten"), py::kw_only(), py::arg("frei"),
+    // The first line of the doc is the signature inspect.signature reads
+    // ("name(...)\n--\n\n"), as for run and sweep, in place of pybind11's
+    // typed one, which it cannot read.
+    py::options options;
+    options.disable_function_signatures();
+    // frei is required; without it, its own TypeError says what it takes.
+    m.def("anpassen", &anpassen, py::arg("daten"), py::kw_only(), py::arg("frei") = py::none(),
           py::arg("laeufe") = py::none(), py::arg("seed") = py::none(),
           py::arg("fehlermass") = "log-quadrat", py::arg("versuche") = py::none(),
           py::arg("zeitlimit") = py::none(), py::arg("datenwochen") = py::none(),
           py::arg("zurueckhalten") = py::none(), py::arg("impfreihenfolge") = py::none(),
           py::arg("regeln") = py::none(), py::arg("massnahmen") = py::none(),
           py::arg("fortschritt") = py::none(),
+          "anpassen(daten, *, frei, laeufe=None, seed=None, fehlermass='log-quadrat', "
+          "versuche=None, zeitlimit=None, datenwochen=None, zurueckhalten=None, "
+          "impfreihenfolge=None, regeln=None, massnahmen=None, fortschritt=None, **eingaben)"
+          "\n--\n\n"
           "Passt freie Eingaben an eine beobachtete Wochenreihe an und gibt ein "
           "vadaru.Anpassung zurück.\n\n"
           "daten: Dateiname (CSV oder Tabulatoren mit den Spalten Woche und Neuinfektionen, "

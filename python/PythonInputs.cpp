@@ -124,8 +124,8 @@ InputValue checkedInput(const InputSpec& input, const py::handle& value)
     return std::get<InputValue>(checked);
 }
 
-// A whole number of a keyword that takes only those (seed, laeufe): its
-// text, written out in full for the command line's parser.
+} // namespace
+
 QString wholeArgument(const py::handle& given, const char* name)
 {
     const py::object value = scalarOf(given);
@@ -133,6 +133,8 @@ QString wholeArgument(const py::handle& given, const char* name)
         notAWholeNumber(value, QLatin1String(name));
     return wholeText(value);
 }
+
+namespace {
 
 // The seed as the command line reads it, or InputError with its message.
 std::uint64_t checkedSeed(const py::handle& value)
@@ -175,8 +177,7 @@ QString exactText(InputValue value)
 // A number of a range or a list of variiere, as the command line writes it.
 QString sweepNumberText(const py::handle& value, const QString& name)
 {
-    const Number number = numberOf(value, QStringLiteral("variiere[\"%1\"]").arg(name));
-    return number.value ? exactText(*number.value) : number.text;
+    return numberArgument(value, QStringLiteral("variiere[\"%1\"]").arg(name));
 }
 
 // Python's name for an option: its keyword; the command line's switch that
@@ -192,10 +193,24 @@ QString pythonName(QStringView option)
 
 } // namespace
 
-QString pythonMessage(const QString& message)
+QString numberArgument(const py::handle& value, const QString& name)
+{
+    const Number number = numberOf(value, name);
+    return number.value ? exactText(*number.value) : number.text;
+}
+
+QString pythonMessage(const QString& original)
 {
     // Options by their Python names; only the table's options, so that a
-    // "--" in a file name or a value stays.
+    // "--" in a file name or a value stays. Python gives a schedule by one
+    // keyword where the command line has two options, and a named choice as
+    // its keyword set to the name's text.
+    static const QRegularExpression choice(
+        QStringLiteral("--(regeln|impfreihenfolge) ([a-z]+)\\b"));
+    const QString message =
+        QString(original)
+            .replace(QStringLiteral("(--massnahme, --massnahmen)"), QStringLiteral("(massnahmen)"))
+            .replace(choice, QStringLiteral("\\1='\\2'"));
     QString text;
     static const QRegularExpression optionWord(QStringLiteral("--[a-z][a-z-]*"));
     qsizetype done = 0;
@@ -213,8 +228,10 @@ QString pythonMessage(const QString& message)
                                                 .arg(QRegularExpression::escape(name))),
                          QString::fromStdString(keywordOf(input)));
     }
-    // Python writes 3.5; the command line's comma is no help here.
-    return text.replace(QStringLiteral(", mit Punkt oder Komma"), QString());
+    // Python writes 3.5; the command line's comma is no help here, nor in
+    // the example of a measure's factor.
+    return text.replace(QStringLiteral(", mit Punkt oder Komma"), QString())
+        .replace(QStringLiteral("*0,5"), QStringLiteral("*0.5"));
 }
 
 std::string keywordOf(const InputSpec& input)
@@ -264,8 +281,7 @@ TMeasureList readMeasures(const py::object& measures)
                 } else if (py::isinstance<py::str>(value)) {
                     valueText = pythonText(value);
                 } else {
-                    const Number number = numberOf(value, pythonText(key));
-                    valueText = number.value ? exactText(*number.value) : number.text;
+                    valueText = numberArgument(value, pythonText(key));
                 }
                 pairs << pythonText(key) + u'=' + valueText;
             }

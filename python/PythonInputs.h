@@ -58,6 +58,11 @@ public:
 // bool too), a whole number (a bool is none), a file name (str, bytes or
 // os.PathLike), a callable or None.
 bool readSwitch(const py::object& value, const char* name);
+// A number of any real type (int, float, numbers.Real, numpy's scalars and
+// 0-d arrays; no bool) written so that the command line reads it back
+// exactly; a whole number (no bool) written out in full.
+QString numberArgument(const py::handle& value, const QString& name);
+QString wholeArgument(const py::handle& value, const char* name);
 std::int64_t readWholeNumber(const py::object& value, const char* name);
 QString readFileName(const py::object& value, const char* name);
 void checkCallable(const py::object& value, const char* name);

@@ -58,13 +58,16 @@ HYPHENATED_INPUTS = ("neu-infizierte", "steigt-auf")
 
 def python_message(message):
     """A message of the command line as the module says it: options by their
-    keywords, no decimal comma offered."""
+    keywords (a schedule's two options are the one keyword massnahmen), no
+    decimal comma offered."""
+    message = message.replace("(--massnahme, --massnahmen)", "(massnahmen)")
+    message = re.sub(r"--(regeln|impfreihenfolge) ([a-z]+)\b", r"\1='\2'", message)
     message = re.sub(r"--[a-z][a-z-]*",
                      lambda m: OPTION_NAMES.get(m.group(), m.group()[2:].replace("-", "_")),
                      message)
     for name in HYPHENATED_INPUTS:
         message = re.sub(rf"(?<![\w-]){name}(?![\w-])", name.replace("-", "_"), message)
-    return message.replace(", mit Punkt oder Komma", "")
+    return message.replace(", mit Punkt oder Komma", "").replace("*0,5", "*0.5")
 
 
 def two_decimals(value):

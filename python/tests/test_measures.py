@@ -1,6 +1,7 @@
 """Measures in vadaru.run and vadaru.sweep: the command line's schedule, checks and rows."""
 
 import pickle
+import re
 
 import pytest
 
@@ -43,6 +44,7 @@ BAD = {
     "threshold-no-number": ({"beginn": "inzidenz>viel", "rate": 1},
                             "beginn=inzidenz>viel;rate=1"),
     "sets-nothing": ({"beginn": 1}, "beginn=1"),
+    "rate-no-number": ({"beginn": 1, "rate": "viel"}, "beginn=1;rate=viel"),
 }
 
 
@@ -54,6 +56,8 @@ def test_bad_measures_are_the_command_lines_message_before_any_work(case):
         with pytest.raises(vadaru.Eingabefehler) as raised:
             vadaru.run(massnahmen=[given], fortschritt=lambda *a: called.append(a))
         assert str(raised.value) == python_message(command_line_message("--massnahme", text))
+        # An example in the message is written as Python writes numbers.
+        assert not re.search(r"\d,\d", str(raised.value))
         with pytest.raises(vadaru.Eingabefehler) as raised:
             vadaru.sweep({"wochen": (1, 2, 1)}, massnahmen=[given])
         assert str(raised.value) == python_message(

@@ -189,8 +189,12 @@ def test_plots_with_matplotlib_and_a_german_word_without_it(lauf, reihe, monkeyp
     assert list(lines[0].get_ydata()) == list(medians[2.5])
     with pytest.raises(vadaru.Eingabefehler, match="groesse ist eine Ergebnisspalte"):
         vadaru.zeichne(reihe, groesse="Seed")
-    with pytest.raises(TypeError, match="ergebnis muss ein vadaru.Lauf"):
-        vadaru.zeichne(lauf.tabelle)
+    for wrong, message in ((dict(ergebnis=lauf.tabelle), "ergebnis muss ein vadaru.Lauf"),
+                           (dict(ergebnis=lauf, ax=5), "ax sind die Achsen .matplotlib Axes."),
+                           (dict(ergebnis=reihe, groesse=["Infizierte am Ende"]),
+                            "groesse ist der Name einer Spalte, nicht list")):
+        with pytest.raises(TypeError, match=message):
+            vadaru.zeichne(**wrong)
     monkeypatch.setitem(sys.modules, "matplotlib.pyplot", None)
     with pytest.raises(ImportError, match="sudo apt-get install python3-matplotlib"):
         vadaru.zeichne(lauf)

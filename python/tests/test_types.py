@@ -263,14 +263,30 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
     assert set(defaults) < set(sweep) and "viele_laeufe" in sweep
     assert inspect.signature(vadaru.freigeben).parameters == {}
 
-    # The stub shipped beside the module names the same keywords and defaults.
+    fit = inspect.signature(vadaru.anpassen).parameters
+    assert list(fit)[:2] == ["daten", "frei"] and fit["frei"].default is inspect.Parameter.empty
+    assert fit["fehlermass"].default == "log-quadrat"
+    assert fit["eingaben"].kind is inspect.Parameter.VAR_KEYWORD
+
+    # The stub shipped beside the module names every public name of the
+    # module, and the functions' keywords and defaults as they are.
     stub = ast.parse(open(os.path.join(os.path.dirname(vadaru.__file__), "__init__.pyi")).read())
     functions = {f.name: f for f in stub.body if isinstance(f, ast.FunctionDef)}
-    for name, live in (("run", run), ("sweep", sweep)):
+    named = set(functions) | {c.name for c in stub.body if isinstance(c, ast.ClassDef)} | {
+        a.target.id for a in stub.body if isinstance(a, ast.AnnAssign)}
+    assert {n for n in dir(vadaru) if not n.startswith("_")} - named == set()
+    for cls in (c for c in stub.body if isinstance(c, ast.ClassDef) and c.name != "Eingabefehler"):
+        members = {m.name for m in cls.body if isinstance(m, ast.FunctionDef)} | {
+            m.target.id for m in cls.body if isinstance(m, ast.AnnAssign)}
+        assert members == {n for n in dir(getattr(vadaru, cls.name)) if not n.startswith("_")}, \
+            cls.name
+    for name, live in (("run", run), ("sweep", sweep), ("anpassen", fit)):
         args = functions[name].args
-        names = [a.arg for a in args.args + args.kwonlyargs]
+        names = [a.arg for a in args.args + args.kwonlyargs] + (
+            [args.kwarg.arg] if args.kwarg else [])
         assert names == list(live), name
-        stub_defaults = [ast.literal_eval(d) for d in args.kw_defaults]
+        stub_defaults = [inspect.Parameter.empty if d is None else ast.literal_eval(d)
+                         for d in args.kw_defaults]
         assert stub_defaults == [p.default for p in live.values()
                                  if p.kind is inspect.Parameter.KEYWORD_ONLY], name
     assert os.path.exists(os.path.join(os.path.dirname(vadaru.__file__), "py.typed"))
@@ -278,6 +294,9 @@ def test_the_signature_is_the_table_of_inputs_and_the_stub_agrees():
 
 def test_help_speaks_python():
     text = vadaru.run.__doc__ + vadaru.sweep.__doc__
-    assert "3,5" not in text and "2.147.483.647" not in text
+    assert "3,5" not in text
+    # No C++ type's limit as a range, in whatever spelling.
+    digits = re.sub(r"(?<=\d)[.,](?=\d{3})", "", text)
+    assert not re.search(r"2147483647|2147483648|4294967295|9223372036854775807", digits)
     assert "sin(w / wochen * pi / 2)" in text and "1 - 1/(2f)" in text
     assert "82.011.136" in vadaru.run.__doc__

@@ -86,6 +86,36 @@ def sweep(
     wochen: Optional[Zahl] = 30,
 ) -> Reihe: ...
 
+class Anpassung:
+    beste: dict[str, Union[int, float]]
+    fehler: float
+    fehler_zurueckgehalten: Optional[float]
+    versuche: pd.DataFrame
+    verlauf: pd.DataFrame
+    lauf: Lauf
+    kennung: str
+    befehl: str
+    warnungen: list[str]
+    abgebrochen: bool
+
+def anpassen(
+    daten: Union[Datei, pd.DataFrame],
+    *,
+    frei: dict[str, Union[tuple[Zahl, Zahl], tuple[Zahl, Zahl, Zahl], str]],
+    laeufe: Optional[int] = None,
+    seed: Optional[int] = None,
+    fehlermass: str = "log-quadrat",
+    versuche: Optional[int] = None,
+    zeitlimit: Optional[Zahl] = None,
+    datenwochen: Optional[tuple[int, int]] = None,
+    zurueckhalten: Optional[int] = None,
+    impfreihenfolge: Optional[str] = None,
+    regeln: Optional[str] = None,
+    massnahmen: Optional[Sequence[Union[str, dict[str, Union[Zahl, str, bool]]]]] = None,
+    fortschritt: Optional[Callable[[int, int, float], Any]] = None,
+    **eingaben: Optional[Zahl],
+) -> Anpassung: ...
+
 def freigeben() -> None: ...
 def kurze_namen(tabelle: pd.DataFrame) -> pd.DataFrame: ...
 def laden(datei: Datei) -> Union[Lauf, Reihe]: ...

@@ -227,9 +227,14 @@ def zeichne(ergebnis, ax=None, groesse="Neuinfektionen in der Spitzenwoche"):
     if not isinstance(ergebnis, (_vadaru.Lauf, _vadaru.Reihe)):
         raise TypeError(f"ergebnis muss ein vadaru.Lauf oder eine vadaru.Reihe sein, nicht "
                         f"{type(ergebnis).__name__}.")
+    if not isinstance(groesse, str):
+        raise TypeError(f"groesse ist der Name einer Spalte, nicht {type(groesse).__name__}.")
     plt = _pyplot()
     if ax is None:
         _, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    elif not isinstance(ax, plt.Axes):
+        raise TypeError(f"ax sind die Achsen (matplotlib Axes), in die gezeichnet wird, nicht "
+                        f"{type(ax).__name__}.")
     if isinstance(ergebnis, _vadaru.Lauf):
         tabelle = ergebnis.tabelle
         for spalte, farbe in (("Infizierte", "#FF0000"), ("Neuinfektionen", "#800000"),
