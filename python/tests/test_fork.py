@@ -81,7 +81,8 @@ def test_a_forked_child_ends_with_its_exit_code(tmp_path):
     assert (tmp_path / "kind.png").stat().st_size > 0
 
 
-def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path):
+@pytest.mark.parametrize("speichern", ["karte_speichern", "diagramm"])
+def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path, speichern):
     grid(256)
     lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
     fifo = tmp_path / "rohr"
@@ -98,7 +99,7 @@ def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_
     ticker.start()
     try:
         with pytest.raises(OSError, match="liest niemand"):
-            lauf.karte_speichern(str(fifo))
+            getattr(lauf, speichern)(str(fifo))
     finally:
         stop.set()
         ticker.join()
