@@ -521,7 +521,8 @@ QString headlessHelpText()
                "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
                "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
                "(geschlossen, Datenträger voll); die Simulation hält dann an, und es werden keine\n"
-               "weiteren Dateien geschrieben.\n"
+               "weiteren Dateien geschrieben. Strg+C hält nach der laufenden Woche an (130); mit\n"
+               "--karten bleiben die Karten der fertigen Wochen, andere Dateien entstehen nicht.\n"
                "\n"
                "Reihen von Läufen (Szenarien):\n") +
            optionHelpLines(Mode::Sweep, true) +
