@@ -366,6 +366,8 @@ int runHeadless(const QStringList& arguments)
     const std::vector<NamedOutput> outputs = singleRunOutputs(options);
     if (auto error = sameFileMessage(outputs))
         return fail(*error);
+    if (auto error = overReadFileMessage(outputs, options.readFiles))
+        return fail(*error);
 
     const bool drawsMaps = options.mapFile || options.mapFolder;
     if (drawsMaps && options.inputs.Wochen == 0)

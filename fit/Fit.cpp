@@ -3,7 +3,6 @@
 #include "table/GridExport.h"
 #include "common/NumberText.h"
 #include "simulation/RunIdentity.h"
-#include "common/SameFile.h"
 #include "common/SaveFile.h"
 #include "sweep/Sweep.h"
 #include "chart/XYGrafikUnit.h"
@@ -669,6 +668,8 @@ std::variant<FitWeeks, QString> checkFitPlan(const FitPlan& plan)
     if (plan.pngFile)
         outputs.push_back({QStringLiteral("--png"), pngFileName(*plan.pngFile)});
     if (auto error = sameFileMessage(outputs))
+        return *error;
+    if (auto error = overReadFileMessage(outputs, plan.readFiles))
         return *error;
     return weeks;
 }

@@ -296,6 +296,21 @@ const ProgramCase programCases[] = {
      FIT " --png \"$D/p\" --versuchstabelle \"$D/p.png\"", 2,
      "--versuchstabelle und --png nennen dieselbe Datei",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("p.png")), "fehlt"); }},
+    // Nor may an output replace a file the run is made from.
+    {"FitTableOverItsDataFile", FIT " --csv \"$D/d.csv\"", 2, "--csv nennt die Datei \u201E",
+     [](const QDir& d) { EXPECT_TRUE(bytesOf(d.filePath("d.csv")).startsWith("Woche;")); }},
+    {"SweepWeeksOverItsExperimentFile",
+     "cd \"$D\" && printf 'variiere = wochen=1:2:1\\n' > e.txt && \"$V\" --headless --quiet "
+     "--seed 1 --reihe e.txt " SMALL_GRID_INPUTS " --wochen-csv ./e.txt",
+     2, "--wochen-csv nennt die Datei",
+     [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("e.txt")), "variiere = wochen=1:2:1\n"); }},
+    {"MapOverThePictureItRepeats",
+     RUN " --png \"$D/b\" > /dev/null && cp \"$D/b.png\" \"$D/vorher.png\" && \"$V\" --headless "
+         "--quiet --wiederhole \"$D/b.png\" --karte \"$D/./b.png\"",
+     2, "die --wiederhole liest",
+     [](const QDir& d) {
+         EXPECT_EQ(bytesOf(d.filePath("b.png")), bytesOf(d.filePath("vorher.png")));
+     }},
     {"DevicesMayTakeSeveralOutputs",
      RUN " --csv /dev/null --html /dev/null --png /dev/null --karte /dev/null", 0, ""},
     // A device or FIFO takes a picture under the name it has.
