@@ -80,7 +80,10 @@ ObservedSeries readSeries(const py::object& daten)
         read = parseObservedSeries(QByteArray::fromStdString(text), QStringLiteral("DataFrame"));
     } else {
         const py::object path = py::module_::import("os").attr("fspath")(daten);
-        read = readObservedSeries(QString::fromStdString(path.cast<std::string>()));
+        const QString name = QString::fromStdString(path.cast<std::string>());
+        // Other Python threads go on while a FIFO waits for its writer.
+        py::gil_scoped_release release;
+        read = readObservedSeries(name);
     }
     if (const QString* message = std::get_if<QString>(&read))
         throw InputError(*message);

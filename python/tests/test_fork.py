@@ -1,5 +1,6 @@
 """The module in processes made by fork(), as multiprocessing makes its workers on Linux:
-the drawing thread the parent reserved is not there in a child, and must be made again."""
+the drawing thread the parent reserved is not there in a child, and must be made again.
+And the module's waits for a FIFO, during which other Python threads go on."""
 
 import multiprocessing
 import os
@@ -78,12 +79,8 @@ def test_a_forked_child_ends_with_its_exit_code(tmp_path):
     assert (tmp_path / "kind.png").stat().st_size > 0
 
 
-@pytest.mark.parametrize("speichern", ["karte_speichern", "diagramm"])
-def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path, speichern):
-    grid(256)
-    lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
-    fifo = tmp_path / "rohr"
-    os.mkfifo(fifo)
+def ticks_while(call):
+    """How often another Python thread ticked (every 0.05 s) while call() ran."""
     ticks = []
     stop = threading.Event()
 
@@ -95,10 +92,39 @@ def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
-        with pytest.raises(OSError, match="liest niemand"):
-            getattr(lauf, speichern)(str(fifo))
+        call()
     finally:
         stop.set()
         ticker.join()
+    return len(ticks)
+
+
+@pytest.mark.parametrize("speichern", ["karte_speichern", "diagramm"])
+def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path, speichern):
+    grid(256)
+    lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
+    fifo = tmp_path / "rohr"
+    os.mkfifo(fifo)
+
+    def save():
+        with pytest.raises(OSError, match="liest niemand"):
+            getattr(lauf, speichern)(str(fifo))
+
     # The save waits five seconds for a reader; the other thread ticked all along.
-    assert len(ticks) > 40
+    assert ticks_while(save) > 40
+
+
+@pytest.mark.parametrize("lesen", [
+    lambda datei: vadaru.sweep(datei=datei),
+    lambda datei: vadaru.anpassen(datei, frei={"reproduktionsrate": (2, 4)}),
+], ids=["sweep", "anpassen"])
+def test_reading_a_fifo_nobody_writes_leaves_other_threads_running(grid, tmp_path, lesen):
+    grid(256)
+    fifo = tmp_path / "rohr"
+    os.mkfifo(fifo)
+
+    def read():
+        with pytest.raises(vadaru.Eingabefehler, match="schreibt niemand"):
+            lesen(str(fifo))
+
+    assert ticks_while(read) > 40
