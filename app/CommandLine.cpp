@@ -371,7 +371,19 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& original,
         return QStringLiteral("--groesse wählt die Größe der Übersicht oder der Empfindlichkeit "
                               "und geht nur zusammen mit --uebersicht oder --empfindlichkeit.");
 
+    // An experiment file is replaced by its settings, a schedule file among them.
+    for (qsizetype i = 0; i + 1 < original.size(); ++i) {
+        if (original[i] == u"--reihe")
+            line.readFiles.push_back({original[i], original[i + 1]});
+    }
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--massnahmen" || arguments[i] == u"--wiederhole" ||
+            arguments[i] == u"--anpassen")
+            line.readFiles.push_back({arguments[i], arguments[i + 1]});
+    }
+
     SweepPlan& plan = line.sweep;
+    plan.readFiles = line.readFiles;
     plan.fixed = line.inputs;
     plan.quiet = line.quiet;
     plan.seedGiven = line.seed.has_value();
@@ -384,6 +396,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& original,
         return *error;
 
     FitPlan& fit = line.fit;
+    fit.readFiles = line.readFiles;
     fit.fixed = line.inputs;
     fit.quiet = line.quiet;
     fit.seedGiven = line.seed.has_value();
@@ -523,7 +536,8 @@ QString headlessHelpText()
                "Rückgabewert: 0 bei Erfolg, 2 bei ungültiger Eingabe oder wenn eine Datei nicht\n"
                "geschrieben werden kann, 3 wenn die Ausgabe auf der Standardausgabe verloren ging\n"
                "(geschlossen, Datenträger voll); die Simulation hält dann an, und es werden keine\n"
-               "weiteren Dateien geschrieben.\n"
+               "weiteren Dateien geschrieben. Strg+C hält nach der laufenden Woche an (130); mit\n"
+               "--karten bleiben die Karten der fertigen Wochen, andere Dateien entstehen nicht.\n"
                "\n"
                "Reihen von Läufen (Szenarien):\n") +
            optionHelpLines(Mode::Sweep, true) +

@@ -46,6 +46,9 @@ struct CommandLine {
     // PNG file are those above. The series is read by readFitData.
     FitPlan fit;
     std::optional<QString> fitDataFile; // --anpassen: the observed series
+    // The files the run reads (--wiederhole, --massnahmen, --reihe,
+    // --anpassen): no output may replace one.
+    std::vector<NamedOutput> readFiles;
     int gridSize = GridSize;
 };
 

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -79,7 +80,8 @@ public:
     // A table that no longer reaches stdout is lost: the run ends there.
     bool StopRequested() const override
     {
-        return m_stop || std::fflush(stdout) != 0 || std::ferror(stdout);
+        return m_stop || SweepInterrupt::stopped().load() || std::fflush(stdout) != 0 ||
+               std::ferror(stdout);
     }
 
     void requestStop() { m_stop = true; }
@@ -370,6 +372,8 @@ int runHeadless(const QStringList& arguments)
     const std::vector<NamedOutput> outputs = singleRunOutputs(options);
     if (auto error = sameFileMessage(outputs))
         return fail(*error);
+    if (auto error = overReadFileMessage(outputs, options.readFiles))
+        return fail(*error);
 
     const bool drawsMaps = options.mapFile || options.mapFolder;
     if (drawsMaps && options.inputs.Wochen == 0)
@@ -401,6 +405,11 @@ int runHeadless(const QStringList& arguments)
                                                                      "werden")));
 
     MapFolder madeFolder;
+    // Ctrl-C or SIGTERM ends the run after the week in progress: a map
+    // picture being drawn is finished, no half-written file or empty new
+    // folder stays, and no other file is written. A second Ctrl-C ends the
+    // program at once.
+    const SweepInterrupt interrupt({SIGINT, SIGTERM});
 
     Random random(options.seed.value_or(
         static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())));
@@ -456,6 +465,19 @@ int runHeadless(const QStringList& arguments)
         if (pictures.written() == 0)
             madeFolder.removeIfEmpty();
         return lostStdout();
+    }
+    if (SweepInterrupt::stopped().load()) {
+        if (pictures.written() == 0)
+            madeFolder.removeIfEmpty();
+        const int weeks = static_cast<int>(sink.rows().size());
+        return finishStdout(
+            fail((weeks == 0 ? QStringLiteral("Abgebrochen vor der ersten Woche")
+                             : QStringLiteral("Abgebrochen nach Woche %1").arg(weeks)) +
+                     (pictures.written() == 0
+                          ? QStringLiteral("; Dateien wurden nicht geschrieben.")
+                          : QStringLiteral("; geschrieben sind nur die Karten bis %1.")
+                                .arg(mapFileName(pictures.written() - 1, options.inputs.Wochen))),
+                 ExitInterrupted));
     }
     madeFolder.keep();
     if (!options.quiet)

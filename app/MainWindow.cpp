@@ -265,7 +265,7 @@ MainWindow::MainWindow(XYGrafikUnit& chart, Formpos& formpos, Random& random,
         showPlainError(this, ApplicationTitle, message);
     };
     m_inform = [this](const QString& message) {
-        QMessageBox::information(this, ApplicationTitle, message);
+        showPlainInformation(this, ApplicationTitle, message);
     };
     m_askPicture = [this]() -> std::optional<QString> {
         // Where pictures were last saved or picked.

@@ -73,6 +73,22 @@ std::optional<QString> sameFileMessage(const std::vector<NamedOutput>& outputs)
     return std::nullopt;
 }
 
+std::optional<QString> overReadFileMessage(const std::vector<NamedOutput>& outputs,
+                                           const std::vector<NamedOutput>& read)
+{
+    for (const NamedOutput& input : read) {
+        if (isWrittenInPlace(input.path))
+            continue;
+        const QString identity = identityOf(input.path);
+        for (const NamedOutput& output : outputs) {
+            if (identityOf(output.path) == identity)
+                return QStringLiteral("%1 nennt die Datei %2, die %3 liest: sie würde ersetzt.")
+                    .arg(output.option, quotedFileName(output.path), input.option);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> intoFolderMessage(const std::vector<NamedOutput>& outputs,
                                          const NamedOutput& folder,
                                          const std::function<bool(const QString&)>& taken)

@@ -25,6 +25,12 @@ struct NamedOutput {
 // write goes after the other and neither replaces the other.
 std::optional<QString> sameFileMessage(const std::vector<NamedOutput>& outputs);
 
+// Nothing unless an output resolves to a file the run reads (its data, its
+// schedule, its experiment file, the picture it repeats): the output would
+// replace what the run was made from. A FIFO or device read is no file kept.
+std::optional<QString> overReadFileMessage(const std::vector<NamedOutput>& outputs,
+                                           const std::vector<NamedOutput>& read);
+
 // The same for a folder the run writes many files into (the map of every
 // week): nothing unless one of the outputs resolves to a file in the folder
 // whose name `taken` says the run writes there.

@@ -658,6 +658,19 @@ std::variant<FitWeeks, QString> checkFitPlan(const FitPlan& plan)
         if (auto error = checkOutputTarget(pngFileName(*plan.pngFile)))
             return *error;
     }
+    // Names that differ as text may still be one file: the later save would
+    // replace the earlier.
+    std::vector<NamedOutput> outputs;
+    if (plan.trialsFile)
+        outputs.push_back({QStringLiteral("--versuchstabelle"), *plan.trialsFile});
+    if (plan.csvFile)
+        outputs.push_back({QStringLiteral("--csv"), *plan.csvFile});
+    if (plan.pngFile)
+        outputs.push_back({QStringLiteral("--png"), pngFileName(*plan.pngFile)});
+    if (auto error = sameFileMessage(outputs))
+        return *error;
+    if (auto error = overReadFileMessage(outputs, plan.readFiles))
+        return *error;
     return weeks;
 }
 

@@ -10,6 +10,7 @@
 // (unless a time budget ends the search). No windows.
 #pragma once
 
+#include "common/SameFile.h"
 #include "fit/FitData.h"
 #include "inputs/InputTable.h"
 #include "simulation/Kennung.h"
@@ -93,6 +94,8 @@ struct FitPlan {
     std::optional<QString> trialsFile; // every trial as CSV
     std::optional<QString> csvFile;    // the best run's table
     std::optional<QString> pngFile;    // the data over the best runs
+    // The data file and a schedule: no output may replace one.
+    std::vector<NamedOutput> readFiles;
 };
 
 // The free values put into the fixed inputs (a measure's value into its

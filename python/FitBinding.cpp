@@ -76,7 +76,10 @@ ObservedSeries readSeries(const py::object& daten)
                 utf8(QStringLiteral("daten ist ein Dateiname (str oder pathlib.Path) oder ein "
                                     "pandas.DataFrame, nicht %1.")
                          .arg(typeName(daten))));
-        read = readObservedSeries(readFileName(daten, "daten"));
+        const QString name = readFileName(daten, "daten");
+        // Other Python threads go on while a FIFO waits for its writer.
+        py::gil_scoped_release release;
+        read = readObservedSeries(name);
     }
     if (const QString* message = std::get_if<QString>(&read))
         throw InputError(*message);

@@ -500,7 +500,13 @@ SweepPlan readSweepPlan(const SweepKeywords& keywords, const py::dict& fixed,
     if (keywords.confirmed)
         arguments << QStringLiteral("--ja");
 
-    auto parsed = parseCommandLine(arguments, Mode::Sweep);
+    // The experiment file is read here: other Python threads go on while a
+    // FIFO waits for its writer.
+    std::variant<CommandLine, QString> parsed;
+    {
+        py::gil_scoped_release release;
+        parsed = parseCommandLine(arguments, Mode::Sweep);
+    }
     if (const QString* message = std::get_if<QString>(&parsed))
         throw InputError(*message);
     SweepPlan plan = std::get<CommandLine>(std::move(parsed)).sweep;

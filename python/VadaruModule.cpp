@@ -301,14 +301,21 @@ std::string saveChart(const Lauf& lauf, const py::object& datei)
         throw InputError(QStringLiteral("Dieser Lauf hat keine Woche simuliert; es gibt kein "
                                         "Diagramm."));
     ensureGuiApplication();
-    // The curves as the run hands them to the chart: the counts in millions.
-    TRunCurves curves;
-    for (const TWeekResult& row : lauf.rows)
-        appendWeekToCurves(curves, row.Week, row.Census);
-    XYGrafikUnit chart;
-    drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight, nullptr, false,
-                        measureBands(lauf.identity.inputs.Massnahmen, lauf.rows));
-    if (auto error = chart.SaveGraphAsPng(target, runPngTexts(lauf.identity)))
+    // Drawn and saved without the interpreter's lock, as the map is: a FIFO
+    // without a reader is waited for while other threads go on.
+    std::optional<QString> error;
+    {
+        py::gil_scoped_release release;
+        // The curves as the run hands them to the chart: the counts in millions.
+        TRunCurves curves;
+        for (const TWeekResult& row : lauf.rows)
+            appendWeekToCurves(curves, row.Week, row.Census);
+        XYGrafikUnit chart;
+        drawSimulationChart(chart, curves, ChartAreaWidth, ChartAreaHeight, nullptr, false,
+                            measureBands(lauf.identity.inputs.Massnahmen, lauf.rows));
+        error = chart.SaveGraphAsPng(target, runPngTexts(lauf.identity));
+    }
+    if (error)
         raiseOsError(*error);
     return utf8(target);
 }

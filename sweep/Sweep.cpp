@@ -202,7 +202,9 @@ std::optional<QString> checkSweepPlan(const SweepPlan& plan)
         outputs.push_back({QStringLiteral("--wochen-csv"), *plan.weeksFile});
     if (plan.sensitivityFile)
         outputs.push_back({QStringLiteral("--empfindlichkeit"), *plan.sensitivityFile});
-    return sameFileMessage(outputs);
+    if (auto error = sameFileMessage(outputs))
+        return error;
+    return overReadFileMessage(outputs, plan.readFiles);
 }
 
 QString SweepPlan::kennungOf(std::int64_t run) const

@@ -6,6 +6,7 @@
 // output does not depend on who ran a run. No windows, no MPI.
 #pragma once
 
+#include "common/SameFile.h"
 #include "inputs/InputTable.h"
 #include "inputs/MeasureText.h"
 #include "simulation/Kennung.h"
@@ -141,6 +142,9 @@ struct SweepPlan {
     // --empfindlichkeit: the partial rank correlations of the varied
     // inputs with `measure` as a CSV file.
     std::optional<QString> sensitivityFile;
+    // The files the sweep is made from (an experiment file, a schedule): no
+    // output may replace one.
+    std::vector<NamedOutput> readFiles;
     SweepMeasure measure = SweepMeasure::PeakNewInfections;
     int gridSize = GridSize;                           // the program's grid; tests run small ones
     Impfreihenfolge order = Impfreihenfolge::Standard; // the same for every run

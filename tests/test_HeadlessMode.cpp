@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -592,6 +593,73 @@ TEST(HeadlessMode, MapsOfEveryWeekAndOfTheLast)
     EXPECT_NE(lastWeek.copy(body), first.copy(body));
     EXPECT_NE(lastWeek.copy(0, 0, third.width(), belowTitle),
               third.copy(0, 0, third.width(), belowTitle));
+}
+
+// Ctrl-C during a run with --karten: the week in progress ends with its
+// picture whole, no temporary file stays beside them, and no other file is
+// written. Without a handler the program died wherever it stood, between
+// making the folder and its first picture among others.
+TEST(HeadlessMode, CtrlCEndsAMapRunWithWholePicturesOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("neu/karten"));
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    runOnSmallGrid(env);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    // Without vaccinations the epidemic takes hundreds of weeks on the small grid.
+    process.start(QStringLiteral(VADARU_EXE), {"--headless",
+                                               "--quiet",
+                                               "--seed",
+                                               "1",
+                                               "--infizierte",
+                                               "2000",
+                                               "--neu-infizierte",
+                                               "20",
+                                               "--impfungen",
+                                               "0",
+                                               "--steigt-auf",
+                                               "0",
+                                               "--reproduktionsrate",
+                                               "2",
+                                               "--wochen",
+                                               "2000",
+                                               "--karten",
+                                               folder,
+                                               "--csv",
+                                               csv});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    for (int wait = 0; wait < 60 && out.count('\n') < 2 && process.state() == QProcess::Running;
+         ++wait) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_GE(out.count('\n'), 2) << "the header and a week before Ctrl-C";
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains(u"Abgebrochen nach Woche")) << err.toStdString();
+    const qsizetype weeks = out.count('\n') - 1;
+    EXPECT_LT(weeks, 2000);
+    // Each week printed has its picture, each picture is whole, nothing else is there.
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(entries.size(), weeks) << entries.join(u' ').toStdString();
+    for (const QString& name : entries) {
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^woche-\\d{4}\\.png$")).match(name).hasMatch())
+            << name.toStdString();
+        EXPECT_FALSE(QImage(QDir(folder).filePath(name)).isNull()) << name.toStdString();
+    }
+    EXPECT_TRUE(err.contains(entries.back())) << "names the last picture: " << err.toStdString();
+    EXPECT_FALSE(QFile::exists(csv));
 }
 
 // Names that cannot work are refused before the run (nothing on stdout),

@@ -1,6 +1,7 @@
 // Files from outside, as a hostile or careless user hands them to the
 // program: one table of them, given to every reader the program has (the
-// picture a run is repeated from, without a window and in the main window).
+// picture a run is repeated from, without a window and in the main window;
+// the schedule, the experiment file and the fit's data series).
 // Each must be refused at once, in German, with a message that is plain,
 // printable and short, and without a file written.
 #include "app/MainWindow.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -335,6 +337,96 @@ TEST_P(HostilePicture, IsRefusedQuicklyInTheWindowAsPlainText)
 
 INSTANTIATE_TEST_SUITE_P(Reader, HostilePicture, ::testing::ValuesIn(hostilePictures),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The other files a run reads from outside go through the same reader: a
+// schedule, an experiment file and a fit's data series, each handed the
+// same hostile files. The message starts with the option that read it.
+struct OutsideReader {
+    const char* option;
+    const char* rest; // what else the command line needs, blank-separated
+};
+void PrintTo(const OutsideReader& r, std::ostream* os)
+{
+    *os << r.option;
+}
+
+const OutsideReader outsideReaders[] = {
+    {"--massnahmen", ""},
+    {"--reihe", ""},
+    {"--anpassen", "--frei reproduktionsrate=2:4"},
+};
+
+const HostileFile hostileTexts[] = {
+    {"Zeros", [](const QDir&) { return QStringLiteral("/dev/zero"); }, "ein Gerät"},
+    {"SparseFiveGigabytes",
+     [](const QDir& d) {
+         const QString path = d.filePath("duenn.txt");
+         QFile f(path);
+         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(5) << 30));
+         return path;
+     },
+     "zu groß"},
+    {"FifoWithoutWriter",
+     [](const QDir& d) {
+         const QString path = d.filePath("rohr.txt");
+         EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         return path;
+     },
+     "schreibt niemand"},
+    {"EscapeSequencesAndMarkup",
+     [](const QDir& d) {
+         const QString path = d.filePath("escape.txt");
+         writeFile(path, "beginn;dauer\x1b]2;gekapert\x07\x1b[2J<b>fett</b>\n1;2\n");
+         return path;
+     },
+     ""},
+};
+
+class HostileOutsideFile : public ::testing::TestWithParam<std::tuple<OutsideReader, HostileFile>> {
+};
+
+TEST_P(HostileOutsideFile, IsRefusedQuicklyWithItsOptionNamed)
+{
+    const auto& [reader, file] = GetParam();
+    QTemporaryDir dir;
+    const QString input = file.make(QDir(dir.path()));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    runOnSmallGrid(env);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    QStringList arguments{QStringLiteral("--headless"), QString::fromLatin1(reader.option), input,
+                          QStringLiteral("--csv"), dir.filePath(QStringLiteral("aus.csv"))};
+    arguments += QString::fromLatin1(reader.rest).split(u' ', Qt::SkipEmptyParts);
+    const double cpu = childCpuSeconds();
+    program.start(QStringLiteral(VADARU_EXE), arguments);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const double spent = childCpuSeconds() - cpu;
+    const QByteArray err = program.readAllStandardError();
+    const QString message = QString::fromUtf8(err);
+
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("vadaru: %1").arg(reader.option)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(file.says))) << message.toStdString();
+    EXPECT_TRUE(printable(message)) << message.toStdString();
+    EXPECT_FALSE(err.contains('\x1b'));
+    EXPECT_LT(err.size(), 1000) << message.toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_LT(spent, RefusalCpuSeconds);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before)
+        << "no file written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, HostileOutsideFile,
+                         ::testing::Combine(::testing::ValuesIn(outsideReaders),
+                                            ::testing::ValuesIn(hostileTexts)),
+                         [](const auto& param) {
+                             std::string option = std::get<0>(param.param).option + 2;
+                             return option + "_" + std::get<1>(param.param).name;
+                         });
 
 // The other side of the rule: a picture that claims an enormous size but
 // carries a run's texts repeats that run, since its pixels are never looked

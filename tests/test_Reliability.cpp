@@ -100,6 +100,11 @@ void PrintTo(const ProgramCase& c, std::ostream* os)
 #define RUN "\"$V\" --headless --quiet --seed 1 --wochen 1 " SMALL_GRID_INPUTS
 #define RUN3 "\"$V\" --headless --quiet --seed 1 --wochen 3 " SMALL_GRID_INPUTS
 #define SWEEP "\"$V\" --headless --quiet --seed 1 --variiere wochen=1:2:1 " SMALL_GRID_INPUTS
+// A fit of two trials to a data file it writes itself.
+#define FIT                                                                                        \
+    "printf 'Woche;Neuinfektionen\\n1;30\\n2;40\\n' > \"$D/d.csv\" && \"$V\" --headless --quiet "  \
+    "--seed 1 --wochen 2 --anpassen \"$D/d.csv\" --frei reproduktionsrate=2:4 --versuche 2 "       \
+    "--laeufe 1 " SMALL_GRID_INPUTS
 
 const ProgramCase programCases[] = {
     // Special files as targets: written in place or refused, never replaced.
@@ -283,6 +288,29 @@ const ProgramCase programCases[] = {
     {"SweepCsvAndOverviewOneFile", "cd \"$D\" && " SWEEP " --csv ./r.png --uebersicht r", 2,
      "--csv und --uebersicht nennen dieselbe Datei",
      [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("r.png")), "fehlt"); }},
+    {"FitTableAndTrialsOneFileByTwoNames",
+     "cd \"$D\" && " FIT " --csv f.csv --versuchstabelle ./f.csv", 2,
+     "--versuchstabelle und --csv nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("f.csv")), "fehlt"); }},
+    {"FitChartAndTrialsOneFileByTheExtensionRule",
+     FIT " --png \"$D/p\" --versuchstabelle \"$D/p.png\"", 2,
+     "--versuchstabelle und --png nennen dieselbe Datei",
+     [](const QDir& d) { EXPECT_EQ(kindOf(d.filePath("p.png")), "fehlt"); }},
+    // Nor may an output replace a file the run is made from.
+    {"FitTableOverItsDataFile", FIT " --csv \"$D/d.csv\"", 2, "--csv nennt die Datei \u201E",
+     [](const QDir& d) { EXPECT_TRUE(bytesOf(d.filePath("d.csv")).startsWith("Woche;")); }},
+    {"SweepWeeksOverItsExperimentFile",
+     "cd \"$D\" && printf 'variiere = wochen=1:2:1\\n' > e.txt && \"$V\" --headless --quiet "
+     "--seed 1 --reihe e.txt " SMALL_GRID_INPUTS " --wochen-csv ./e.txt",
+     2, "--wochen-csv nennt die Datei",
+     [](const QDir& d) { EXPECT_EQ(bytesOf(d.filePath("e.txt")), "variiere = wochen=1:2:1\n"); }},
+    {"MapOverThePictureItRepeats",
+     RUN " --png \"$D/b\" > /dev/null && cp \"$D/b.png\" \"$D/vorher.png\" && \"$V\" --headless "
+         "--quiet --wiederhole \"$D/b.png\" --karte \"$D/./b.png\"",
+     2, "die --wiederhole liest",
+     [](const QDir& d) {
+         EXPECT_EQ(bytesOf(d.filePath("b.png")), bytesOf(d.filePath("vorher.png")));
+     }},
     {"DevicesMayTakeSeveralOutputs",
      RUN " --csv /dev/null --html /dev/null --png /dev/null --karte /dev/null", 0, ""},
     // A device or FIFO takes a picture under the name it has.
@@ -311,6 +339,7 @@ const ProgramCase programCases[] = {
 #undef RUN
 #undef RUN3
 #undef SWEEP
+#undef FIT
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 

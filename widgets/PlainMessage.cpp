@@ -30,6 +30,11 @@ void showPlainError(QWidget* parent, const QString& title, const QString& messag
     plainErrorBox(parent, title, message)->exec();
 }
 
+void showPlainInformation(QWidget* parent, const QString& title, const QString& message)
+{
+    plainBox(QMessageBox::Information, parent, title, message, QMessageBox::Ok)->exec();
+}
+
 bool askPlainQuestion(QWidget* parent, const QString& title, const QString& question)
 {
     const auto box = plainBox(QMessageBox::Question, parent, title, question,

@@ -20,6 +20,9 @@ std::unique_ptr<QMessageBox> plainErrorBox(QWidget* parent, const QString& title
 // Shows the error modally.
 void showPlainError(QWidget* parent, const QString& title, const QString& message);
 
+// Shows a note modally.
+void showPlainInformation(QWidget* parent, const QString& title, const QString& message);
+
 // Asks a yes/no question, "No" the default; true for "Yes".
 bool askPlainQuestion(QWidget* parent, const QString& title, const QString& question);
 

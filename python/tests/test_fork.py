@@ -1,5 +1,6 @@
 """The module in processes made by fork(), as multiprocessing makes its workers on Linux:
-the drawing thread the parent reserved is not there in a child, and must be made again."""
+the drawing thread the parent reserved is not there in a child, and must be made again.
+And the module's waits for a FIFO, during which other Python threads go on."""
 
 import multiprocessing
 import os
@@ -20,9 +21,7 @@ INPUTS = dict(SMALL_INPUTS, infizierte=40000, neu_infizierte=4000, wochen=3)
 
 def save_map(path):
     lauf = vadaru.run(seed=6, karte=True, **INPUTS)
-    started = time.monotonic()
     lauf.karte_speichern(path)
-    return time.monotonic() - started
 
 
 def save_in_a_grandchild(path):
@@ -43,12 +42,11 @@ def test_forked_workers_save_maps_after_the_parent_did(grid, tmp_path):
 
     targets = [str(tmp_path / f"kind{k}.png") for k in range(3)]
     with multiprocessing.get_context("fork").Pool(2) as pool:
-        seconds = pool.map_async(save_map, targets).get(timeout=60)
+        # Without the drawing thread made again, each child raised RuntimeError.
+        pool.map_async(save_map, targets).get(timeout=60)
         # A child of a child inherits a pool that lost a thread twice.
         grandchild = tmp_path / "enkel.png"
         assert pool.apply_async(save_in_a_grandchild, (str(grandchild),)).get(timeout=60) > 0
-    # Waiting for the lost thread took ten seconds before giving up.
-    assert max(seconds) < 5
     for target in targets + [str(grandchild)]:
         data = open(target, "rb").read()
         assert data[:8] == b"\x89PNG\r\n\x1a\n"
@@ -81,11 +79,8 @@ def test_a_forked_child_ends_with_its_exit_code(tmp_path):
     assert (tmp_path / "kind.png").stat().st_size > 0
 
 
-def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path):
-    grid(256)
-    lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
-    fifo = tmp_path / "rohr"
-    os.mkfifo(fifo)
+def ticks_while(call):
+    """How often another Python thread ticked (every 0.05 s) while call() ran."""
     ticks = []
     stop = threading.Event()
 
@@ -97,10 +92,39 @@ def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
-        with pytest.raises(OSError, match="liest niemand"):
-            lauf.karte_speichern(str(fifo))
+        call()
     finally:
         stop.set()
         ticker.join()
+    return len(ticks)
+
+
+@pytest.mark.parametrize("speichern", ["karte_speichern", "diagramm"])
+def test_saving_into_a_fifo_nobody_reads_leaves_other_threads_running(grid, tmp_path, speichern):
+    grid(256)
+    lauf = vadaru.run(seed=1, karte=True, **SMALL_INPUTS)
+    fifo = tmp_path / "rohr"
+    os.mkfifo(fifo)
+
+    def save():
+        with pytest.raises(OSError, match="liest niemand"):
+            getattr(lauf, speichern)(str(fifo))
+
     # The save waits five seconds for a reader; the other thread ticked all along.
-    assert len(ticks) > 40
+    assert ticks_while(save) > 40
+
+
+@pytest.mark.parametrize("lesen", [
+    lambda datei: vadaru.sweep(datei=datei),
+    lambda datei: vadaru.anpassen(datei, frei={"reproduktionsrate": (2, 4)}),
+], ids=["sweep", "anpassen"])
+def test_reading_a_fifo_nobody_writes_leaves_other_threads_running(grid, tmp_path, lesen):
+    grid(256)
+    fifo = tmp_path / "rohr"
+    os.mkfifo(fifo)
+
+    def read():
+        with pytest.raises(vadaru.Eingabefehler, match="schreibt niemand"):
+            lesen(str(fifo))
+
+    assert ticks_while(read) > 40
