@@ -44,9 +44,9 @@ QString escaped(const QString& text)
 
 QString inputToolTip(const InputSpec& input)
 {
-    return QStringLiteral("%1 (%2)\n%3\nErlaubt: %4")
+    return QStringLiteral("%1 (%2)\n%3\nSinnvoll: %4\nErlaubt: %5")
         .arg(QString::fromUtf8(input.help), QString::fromUtf8(input.unit), effectOf(input),
-             rangeText(input));
+             sensibleRangeText(input), rangeText(input));
 }
 
 QString aboutText()
@@ -64,7 +64,9 @@ QString helpHtml()
                       .arg(escaped(QString::fromUtf8(input.caption)),
                            escaped(QString::fromUtf8(input.help)) + QStringLiteral(". ") +
                                escaped(effectOf(input)),
-                           escaped(QString::fromUtf8(input.unit)), escaped(rangeText(input)));
+                           escaped(QString::fromUtf8(input.unit)),
+                           escaped(sensibleRangeText(input)) + QStringLiteral("<br><small>(") +
+                               escaped(rangeText(input)) + QStringLiteral(")</small>"));
     QString colours;
     for (const MapState state : MapLegendOrder)
         colours += QStringLiteral("<li><span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;"
@@ -82,7 +84,7 @@ QString helpHtml()
                "<h3>Die Eingaben</h3>"
                "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">"
                "<tr><th>Feld</th><th>Bedeutung und Wirkung</th><th>Einheit</th>"
-               "<th>Erlaubt</th></tr>%1</table>"
+               "<th>Sinnvoll (erlaubt)</th></tr>%1</table>"
                "<h3>Die Impframpe und die Dauer in Wochen</h3>"
                "<p>In Woche w von N („Dauer in Wochen“) werden "
                "I + (S − I) · sin(w / N · 90°) Personen geimpft, mit I = "

@@ -1,5 +1,7 @@
 #include "inputs/InputTable.h"
 
+#include "simulation/Population.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -31,32 +33,32 @@ const std::array<InputSpec, 6> Inputs{{
      [](TSimulationInputs& in, InputValue v) {
          in.infizierteStart = static_cast<std::int32_t>(wholeOf(v));
      },
-     "Personen", "infizierteStart", Int32Min},
+     "Personen", "infizierteStart", Int32Min, "0 bis zur Bevölkerung (%1)"},
     {"neu-infizierte", "Neu Infizierte", "davon neu infiziert", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Neuinfizierte}; },
      [](TSimulationInputs& in, InputValue v) {
          in.Neuinfizierte = static_cast<std::int32_t>(wholeOf(v));
      },
-     "Personen", "Neuinfizierte", Int32Min},
+     "Personen", "Neuinfizierte", Int32Min, "0 bis zu den Infizierten zu Beginn"},
     {"impfungen", "Impfungen/Woche", "Impfungen pro Woche zu Beginn", InputKind::Whole, Int32Min,
      Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Impfen}; },
      [](TSimulationInputs& in, InputValue v) { in.Impfen = static_cast<std::int32_t>(wholeOf(v)); },
-     "Impfungen je Woche", "Impfen", Int32Min},
+     "Impfungen je Woche", "Impfen", Int32Min, "0 bis %1"},
     {"steigt-auf", "steigt auf", "Impfungen pro Woche am Ende", InputKind::Whole, Int64Min,
      Int64Max, 0.0, [](const TSimulationInputs& in) -> InputValue { return in.steigerung; },
      [](TSimulationInputs& in, InputValue v) { in.steigerung = wholeOf(v); }, "Impfungen je Woche",
-     "steigerung", Int64Min},
+     "steigerung", Int64Min, "0 bis %1"},
     {"reproduktionsrate", "Reproduktionsrate", "Reproduktionsrate, 3.5 oder 3,5", InputKind::Real,
      0, 0, MaxReproductionRate,
      [](const TSimulationInputs& in) -> InputValue { return in.Infektionsrate; },
      [](TSimulationInputs& in, InputValue v) { in.Infektionsrate = std::get<double>(v); },
-     "Ansteckungsversuche je ansteckender Person und Woche", "Infektionsrate", 0},
+     "Ansteckungsversuche je ansteckender Person und Woche", "Infektionsrate", 0, "0 bis 100"},
     {"wochen", "Dauer in Wochen", "Simulationsdauer in Wochen", InputKind::Whole, 0, Int32Max, 0.0,
      [](const TSimulationInputs& in) -> InputValue { return std::int64_t{in.Wochen}; },
      [](TSimulationInputs& in, InputValue v) { in.Wochen = static_cast<std::int32_t>(wholeOf(v)); },
-     "Wochen", "Wochen", Int32Min},
+     "Wochen", "Wochen", Int32Min, "0 oder mehr"},
 }};
 
 // Runs per scenario: as many as a whole sweep may have; more than
@@ -253,6 +255,12 @@ QString rangeText(const InputSpec& input)
     if (input.kind == InputKind::Whole)
         return wholeRange(input.lowest, input.highest);
     return QStringLiteral("Zahlen bis höchstens %1").arg(QLocale().toString(input.realHighest));
+}
+
+QString sensibleRangeText(const InputSpec& input)
+{
+    const QString text = QString::fromUtf8(input.sensible);
+    return text.contains(u"%1") ? text.arg(QLocale().toString(PopulationSize)) : text;
 }
 
 QString acceptedText(const InputSpec& input)

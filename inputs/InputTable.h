@@ -45,6 +45,11 @@ struct InputSpec {
     // a negative week count (only a stored value brings one into the field)
     // goes on to the run, which refuses it after heading its table.
     std::int64_t fieldLowest;
+    // The values that make sense in the model, for the windows' help: the
+    // field takes the whole range of its type, but a negative count or more
+    // persons than the population simulate nothing more. "%1" stands for
+    // the population.
+    const char* sensible;
 };
 
 // The six inputs in the order of TSimulationInputs.
@@ -59,6 +64,9 @@ const InputSpec* findInput(QStringView name);
 // 2.147.483.647", "Zahlen bis höchstens 100"; acceptedText adds how the
 // command line writes a real (", mit Punkt oder Komma").
 QString rangeText(const InputSpec& input);
+// The values that make sense, as the windows' help says them: "0 bis
+// 82.011.136", "0 oder mehr".
+QString sensibleRangeText(const InputSpec& input);
 QString acceptedText(const InputSpec& input);
 // The message for a value the input refuses: names the option, the value
 // as given and what the input takes.

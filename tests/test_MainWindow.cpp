@@ -1224,6 +1224,10 @@ TEST_F(MainWindowTest, HelpIsAtHandInTheWindow)
     }
     EXPECT_TRUE(w.Wochen->toolTip().contains(QStringLiteral("von 0 bis 2.147.483.647")))
         << w.Wochen->toolTip().toStdString();
+    // The field takes its type's whole range; the tip says first what makes sense.
+    EXPECT_TRUE(w.infizierteStart->toolTip().contains(QStringLiteral("Sinnvoll: 0 bis zur "
+                                                                     "Bevölkerung (82.011.136)")))
+        << w.infizierteStart->toolTip().toStdString();
     EXPECT_TRUE(aboutText().contains(sourceRevision()));
     EXPECT_TRUE(aboutText().contains(programVersion()));
 }
