@@ -481,7 +481,9 @@ int runHeadless(const QStringList& arguments)
     }
     madeFolder.keep();
     if (!options.quiet)
-        writeOut(QStringLiteral("Wiederholen: %1\n").arg(repeatCommand(identity)), stderr);
+        writeOut(QStringLiteral("Wiederholen: %1\n")
+                     .arg(repeatCommand(identity, options.stopAfterWeeks)),
+                 stderr);
     // The grid's memory goes back before the exports and the chart are made.
     mapRecorder.reset();
     population.reset();

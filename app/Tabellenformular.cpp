@@ -275,11 +275,8 @@ QString TTabellenform::runCommand() const
 {
     if (!m_run)
         return {};
-    // The vaccination ramp depends on the weeks asked for: a stopped run is
-    // repeated over all of them and ends where it was stopped.
-    return m_stopped
-               ? repeatCommand(*m_run) + QStringLiteral(" --abbrechen-nach %1").arg(m_weeksDone)
-               : repeatCommand(*m_run);
+    return repeatCommand(*m_run,
+                         m_stopped ? std::optional<std::int32_t>(m_weeksDone) : std::nullopt);
 }
 
 QString TTabellenform::runDataText() const

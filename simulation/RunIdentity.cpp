@@ -118,6 +118,13 @@ QString repeatCommand(const TRunIdentity& run)
     return QStringLiteral("vadaru ") + shellCommand(repeatArguments(run));
 }
 
+QString repeatCommand(const TRunIdentity& run, std::optional<std::int32_t> stoppedAfterWeeks)
+{
+    return stoppedAfterWeeks
+               ? repeatCommand(run) + QStringLiteral(" --abbrechen-nach %1").arg(*stoppedAfterWeeks)
+               : repeatCommand(run);
+}
+
 QString inputLines(const TRunIdentity& run)
 {
     const TSimulationInputs& in = run.inputs;

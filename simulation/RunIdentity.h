@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace vadaru {
@@ -41,6 +43,10 @@ QString kennungOf(const TRunIdentity& run);
 QStringList repeatArguments(const TRunIdentity& run);
 // The same as one line, starting with "vadaru", quoted for a shell.
 QString repeatCommand(const TRunIdentity& run);
+// The command of a run that was stopped after some weeks: the vaccination
+// ramp depends on the weeks asked for, so it asks for all of them and ends
+// where the run was stopped.
+QString repeatCommand(const TRunIdentity& run, std::optional<std::int32_t> stoppedAfterWeeks);
 // Words joined into a command line, each quoted where a shell needs it.
 QString shellCommand(const QStringList& words);
 // "--massnahme TEXT" for each measure of a schedule; none without one.

@@ -265,6 +265,20 @@ QStringList repeatArgumentsIn(const QString& err)
     return line.split(u' ');
 }
 
+// A run stopped after some weeks prints a command that stops there too: the
+// same rows, not the whole run's.
+TEST(HeadlessMode, AStoppedRunsCommandStopsWhereItStopped)
+{
+    const Result first =
+        run(QStringList{"--headless", "--abbrechen-nach", "2"} + smallGridInputs());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out.count('\n'), 3) << first.out.toStdString();
+    const QStringList repeat = repeatArgumentsIn(first.err);
+    ASSERT_EQ(repeat.mid(repeat.size() - 2), (QStringList{"--abbrechen-nach", "2"}))
+        << first.err.toStdString();
+    EXPECT_EQ(run(repeat).out, first.out);
+}
+
 // A run, seeded or not, in either order, is repeated to the identical table
 // from the command it prints, from its Kennung and from its pictures.
 TEST(HeadlessMode, RunsRepeatFromTheirKennungAndTheirPictures)
