@@ -126,6 +126,17 @@ void PrintTo(const HostileFile& f, std::ostream* os)
 
 const TGeneratorState someStart{1, 2, 3, 4};
 
+// A file of 5 GB that takes no room: a reader must refuse it by its size.
+std::function<QString(const QDir&)> sparseFiveGigabytes(const char* name)
+{
+    return [name](const QDir& d) {
+        const QString path = d.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(5) << 30));
+        return path;
+    };
+}
+
 const HostileFile hostilePictures[] = {
     {"HugeDeclaredSize",
      [](const QDir& d) {
@@ -138,14 +149,7 @@ const HostileFile hostilePictures[] = {
      },
      "keine Laufdaten"},
     {"Zeros", [](const QDir&) { return QStringLiteral("/dev/zero"); }, "ein Gerät"},
-    {"SparseFiveGigabytes",
-     [](const QDir& d) {
-         const QString path = d.filePath("duenn.png");
-         QFile f(path);
-         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(5) << 30));
-         return path;
-     },
-     "zu groß"},
+    {"SparseFiveGigabytes", sparseFiveGigabytes("duenn.png"), "zu groß"},
     {"HundredMegabyteTextChunk",
      [](const QDir& d) {
          // The chunk's header claims 100 MB, and the file holds them (sparse).
@@ -263,10 +267,13 @@ double childCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-TEST_P(HostilePicture, IsRefusedQuicklyWithoutAWindow)
+// Runs the headless program on a small grid in German with the arguments
+// and checks what every refusal of a hostile file shares: exit code 2, a
+// short printable message saying `says`, nothing on stdout, little CPU and
+// no file written into the folder. The message, for further checks.
+QString expectQuickPlainRefusal(const QTemporaryDir& dir, const QStringList& arguments,
+                                const char* says)
 {
-    QTemporaryDir dir;
-    const QString input = GetParam().make(QDir(dir.path()));
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
@@ -275,17 +282,15 @@ TEST_P(HostilePicture, IsRefusedQuicklyWithoutAWindow)
     program.setProcessEnvironment(env);
     const double cpu = childCpuSeconds();
     program.start(QStringLiteral(VADARU_EXE),
-                  {QStringLiteral("--headless"), QStringLiteral("--wiederhole"), input,
-                   QStringLiteral("--csv"), dir.filePath(QStringLiteral("aus.csv")),
-                   QStringLiteral("--png"), dir.filePath(QStringLiteral("aus.png"))});
-    ASSERT_TRUE(program.waitForFinished(60000));
+                  QStringList{QStringLiteral("--headless")} + arguments);
+    EXPECT_TRUE(program.waitForFinished(60000));
     const double spent = childCpuSeconds() - cpu;
     const QByteArray err = program.readAllStandardError();
     const QString message = QString::fromUtf8(err);
 
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 2) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().says))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(says))) << message.toStdString();
     EXPECT_TRUE(printable(message)) << message.toStdString();
     EXPECT_FALSE(err.contains('\x1b'));
     EXPECT_LT(err.size(), 1000) << message.toStdString();
@@ -293,6 +298,18 @@ TEST_P(HostilePicture, IsRefusedQuicklyWithoutAWindow)
     EXPECT_LT(spent, RefusalCpuSeconds);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before)
         << "no file written";
+    return message;
+}
+
+TEST_P(HostilePicture, IsRefusedQuicklyWithoutAWindow)
+{
+    QTemporaryDir dir;
+    const QString input = GetParam().make(QDir(dir.path()));
+    expectQuickPlainRefusal(dir,
+                            {QStringLiteral("--wiederhole"), input, QStringLiteral("--csv"),
+                             dir.filePath(QStringLiteral("aus.csv")), QStringLiteral("--png"),
+                             dir.filePath(QStringLiteral("aus.png"))},
+                            GetParam().says);
 }
 
 // The main window, as "Lauf wiederholen…" hands it the picture.
@@ -358,14 +375,7 @@ const OutsideReader outsideReaders[] = {
 
 const HostileFile hostileTexts[] = {
     {"Zeros", [](const QDir&) { return QStringLiteral("/dev/zero"); }, "ein Gerät"},
-    {"SparseFiveGigabytes",
-     [](const QDir& d) {
-         const QString path = d.filePath("duenn.txt");
-         QFile f(path);
-         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(5) << 30));
-         return path;
-     },
-     "zu groß"},
+    {"SparseFiveGigabytes", sparseFiveGigabytes("duenn.txt"), "zu groß"},
     {"FifoWithoutWriter",
      [](const QDir& d) {
          const QString path = d.filePath("rohr.txt");
@@ -390,34 +400,12 @@ TEST_P(HostileOutsideFile, IsRefusedQuicklyWithItsOptionNamed)
     const auto& [reader, file] = GetParam();
     QTemporaryDir dir;
     const QString input = file.make(QDir(dir.path()));
-    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    runOnSmallGrid(env);
-    QProcess program;
-    program.setProcessEnvironment(env);
-    QStringList arguments{QStringLiteral("--headless"), QString::fromLatin1(reader.option), input,
-                          QStringLiteral("--csv"), dir.filePath(QStringLiteral("aus.csv"))};
+    QStringList arguments{QString::fromLatin1(reader.option), input, QStringLiteral("--csv"),
+                          dir.filePath(QStringLiteral("aus.csv"))};
     arguments += QString::fromLatin1(reader.rest).split(u' ', Qt::SkipEmptyParts);
-    const double cpu = childCpuSeconds();
-    program.start(QStringLiteral(VADARU_EXE), arguments);
-    ASSERT_TRUE(program.waitForFinished(60000));
-    const double spent = childCpuSeconds() - cpu;
-    const QByteArray err = program.readAllStandardError();
-    const QString message = QString::fromUtf8(err);
-
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 2) << message.toStdString();
+    const QString message = expectQuickPlainRefusal(dir, arguments, file.says);
     EXPECT_TRUE(message.startsWith(QStringLiteral("vadaru: %1").arg(reader.option)))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromUtf8(file.says))) << message.toStdString();
-    EXPECT_TRUE(printable(message)) << message.toStdString();
-    EXPECT_FALSE(err.contains('\x1b'));
-    EXPECT_LT(err.size(), 1000) << message.toStdString();
-    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
-    EXPECT_LT(spent, RefusalCpuSeconds);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before)
-        << "no file written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, HostileOutsideFile,
