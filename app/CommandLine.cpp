@@ -371,16 +371,19 @@ std::variant<CommandLine, QString> parseCommandLine(const QStringList& original,
         return QStringLiteral("--groesse wählt die Größe der Übersicht oder der Empfindlichkeit "
                               "und geht nur zusammen mit --uebersicht oder --empfindlichkeit.");
 
-    // An experiment file is replaced by its settings, a schedule file among them.
-    for (qsizetype i = 0; i + 1 < original.size(); ++i) {
-        if (original[i] == u"--reihe")
-            line.readFiles.push_back({original[i], original[i + 1]});
-    }
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--massnahmen" || arguments[i] == u"--wiederhole" ||
-            arguments[i] == u"--anpassen")
-            line.readFiles.push_back({arguments[i], arguments[i + 1]});
-    }
+    // The files the run reads. An experiment file stands only in the
+    // original arguments, which hold its settings in its place; a schedule
+    // file it names is among those settings.
+    const auto readFilesOf = [&](const QStringList& list, bool experiments) {
+        for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+            const OptionSpec* option = findOption(list[i]);
+            if (option && option->reads() &&
+                experiments == (option->value == OptionValue::Experiment))
+                line.readFiles.push_back({list[i], list[i + 1]});
+        }
+    };
+    readFilesOf(original, true);
+    readFilesOf(arguments, false);
 
     SweepPlan& plan = line.sweep;
     plan.readFiles = line.readFiles;

@@ -118,7 +118,7 @@ const std::array<OptionSpec, 41> Options{{
     {"--wiederhole", "BILD",
      "den Lauf wiederholen, dessen Diagramm oder Karte BILD ist\n(Eingaben und Kennung aus dem "
      "Bild)",
-     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleRepeat},
+     OptionValue::File, modeBits(Mode::Single), 0, 0, SingleRepeat, false, false, true},
     {"--abbrechen-nach", "N",
      "nach N Wochen enden, wie ein abgebrochener Lauf: die\nImpframpe bleibt die über alle "
      "--wochen",
@@ -180,7 +180,7 @@ const std::array<OptionSpec, 41> Options{{
     {"--anpassen", "DATEN",
      "freie Eingaben an eine Wochenreihe anpassen: CSV oder\nTabulatoren mit den Spalten Woche "
      "und Neuinfektionen\n(auch die Tabellen des Programms)",
-     OptionValue::File, FitMode, 0, 0, FitOnly},
+     OptionValue::File, FitMode, 0, 0, FitOnly, false, false, true},
     {"--frei", "NAME=VON:BIS[:START]",
      "eine Eingabe zwischen VON und BIS frei geben (mehrmals),\nz. B. reproduktionsrate=1:6:3",
      OptionValue::Free, FitMode, 0, 0, FitOnly},

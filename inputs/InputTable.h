@@ -152,8 +152,16 @@ struct OptionSpec {
     // A key of the experiment file (without "--"): what defines a sweep,
     // not where its results go.
     bool inExperiment = false;
+    // Names a file the run reads (its data, the picture it repeats): no
+    // output of the run may replace it. Schedule and experiment files are
+    // read by their kinds.
+    bool readsFile = false;
 
     bool takes(Mode mode) const { return (modes & modeBits(mode)) != 0; }
+    bool reads() const
+    {
+        return readsFile || value == OptionValue::ScheduleFile || value == OptionValue::Experiment;
+    }
     bool sweepOnly() const { return !takes(Mode::Single); }
 };
 
